@@ -1,0 +1,112 @@
+#!/usr/bin/env node
+'use strict';
+// Configures and builds the native code with CMake. `npm install` runs it with no
+// arguments and gets the addon build/morvex_node.node; the test and benchmark
+// scripts call it with --tests or --bench and reuse the same build folder, so a
+// second call only rebuilds what changed.
+//
+//   node scripts/build.js [--dir <folder>] [--tests] [--bench] [--target <name>]...
+//                         [--type Release|Debug|RelWithDebInfo] [--sanitize]
+//
+// Every third-party source comes from npm packages found with require.resolve:
+// the Node-API headers, the tree-sitter runtime and the eight grammars.
+
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const ROOT = path.resolve(__dirname, '..');
+
+// Where each grammar keeps its parser.c, inside its npm package.
+const GRAMMARS = {
+  GO: ['tree-sitter-go', 'src'],
+  JAVA: ['tree-sitter-java', 'src'],
+  JAVASCRIPT: ['tree-sitter-javascript', 'src'],
+  PHP: ['tree-sitter-php', 'php/src'],
+  PYTHON: ['tree-sitter-python', 'src'],
+  RUBY: ['tree-sitter-ruby', 'src'],
+  RUST: ['tree-sitter-rust', 'src'],
+  TYPESCRIPT: ['tree-sitter-typescript', 'typescript/src'],
+};
+
+function packageDir(name) {
+  try {
+    return path.dirname(require.resolve(`${name}/package.json`, { paths: [ROOT] }));
+  } catch {
+    // Packages whose "exports" hide package.json: walk up from the entry point.
+    let dir = path.dirname(require.resolve(name, { paths: [ROOT] }));
+    while (!fs.existsSync(path.join(dir, 'package.json'))) {
+      const parent = path.dirname(dir);
+      if (parent === dir) throw new Error(`cannot locate the npm package ${name}`);
+      dir = parent;
+    }
+    return dir;
+  }
+}
+
+function parseArgs(argv) {
+  const opts = { dir: 'build', tests: false, bench: false, targets: [], type: 'Release', sanitize: false };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (a === '--dir') opts.dir = argv[++i];
+    else if (a === '--tests') opts.tests = true;
+    else if (a === '--bench') opts.bench = true;
+    else if (a === '--target') opts.targets.push(argv[++i]);
+    else if (a === '--type') opts.type = argv[++i];
+    else if (a === '--sanitize') opts.sanitize = true;
+    else throw new Error(`unknown argument: ${a}`);
+  }
+  return opts;
+}
+
+function run(cmd, args) {
+  const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: ROOT });
+  if (r.error) throw new Error(`${cmd}: ${r.error.message}`);
+  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} exited with ${r.status}`);
+}
+
+function has(cmd) {
+  return spawnSync(cmd, ['--version'], { stdio: 'ignore' }).status === 0;
+}
+
+function configureArgs(opts) {
+  const buildDir = path.resolve(ROOT, opts.dir);
+  const args = ['-S', ROOT, '-B', buildDir, `-DCMAKE_BUILD_TYPE=${opts.type}`];
+  const cache = path.join(buildDir, 'CMakeCache.txt');
+  // The generator of an existing build folder cannot change; only pick one for a new folder.
+  if (!fs.existsSync(cache) && has('ninja')) args.push('-G', 'Ninja');
+  if (has('ccache')) {
+    args.push('-DCMAKE_C_COMPILER_LAUNCHER=ccache', '-DCMAKE_CXX_COMPILER_LAUNCHER=ccache');
+  }
+  args.push(`-DMORVEX_NODE_API_HEADERS=${path.join(packageDir('node-api-headers'), 'include')}`);
+  args.push(`-DMORVEX_TREE_SITTER_DIR=${path.join(packageDir('tree-sitter'), 'vendor/tree-sitter/lib')}`);
+  for (const [lang, [pkg, sub]] of Object.entries(GRAMMARS)) {
+    args.push(`-DMORVEX_GRAMMAR_${lang}=${path.join(packageDir(pkg), sub)}`);
+  }
+  args.push(`-DMORVEX_TESTS=${opts.tests ? 'ON' : 'OFF'}`);
+  args.push(`-DMORVEX_BENCH=${opts.bench ? 'ON' : 'OFF'}`);
+  args.push(`-DMORVEX_SANITIZE=${opts.sanitize ? 'ON' : 'OFF'}`);
+  args.push(`-DMORVEX_WERROR=${process.env.CI ? 'ON' : 'OFF'}`);
+  return args;
+}
+
+function build(opts) {
+  run('cmake', configureArgs(opts));
+  const targets = opts.targets.length > 0 ? opts.targets : opts.tests || opts.bench ? ['all'] : ['morvex_node'];
+  const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
+  const buildArgs = ['--build', path.resolve(ROOT, opts.dir), '--parallel', jobs];
+  for (const t of targets) buildArgs.push('--target', t);
+  run('cmake', buildArgs);
+}
+
+module.exports = { build, packageDir, ROOT };
+
+if (require.main === module) {
+  try {
+    build(parseArgs(process.argv.slice(2)));
+  } catch (err) {
+    console.error(`morvex build failed: ${err.message}`);
+    process.exit(1);
+  }
+}
