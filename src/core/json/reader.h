@@ -42,6 +42,8 @@ class Reader {
   Status read_u32(std::uint32_t& out);
   // A string or null; `present` tells which.
   Status read_optional_string(std::string& out, bool& present);
+  // An array whose elements `read_element` reads one by one, in order.
+  Status read_array(const std::function<Status()>& read_element, std::string_view expected = "a sequence");
   // An array of strings.
   Status read_string_array(std::vector<std::string>& out);
   // Any well-formed value, discarded. Nesting depth is bounded only by memory.
@@ -75,14 +77,19 @@ class Reader {
   static std::string unknown_variant_message(std::string_view value, std::span<const std::string_view> variants);
 
  private:
-  Status parse_string_body(std::string& out);
-  Status parse_string_raw(std::string* out);
-  Status skip_number();
+  // The string at the cursor (opening quote included), unescaped into `out`
+  // when it is not null.
+  Status parse_string(std::string* out);
+  // The extent of the number at the cursor; `integer` is false when it has a
+  // fraction or an exponent.
+  Status scan_number(std::size_t& end, bool& integer) const;
   Status skip_literal(std::string_view literal);
-  std::string describe_value_at_cursor();
+  // What the value at the cursor is, in the words of an "invalid type" error.
+  Result<std::string> describe_value();
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::string key_;  // scratch space for member names
 };
 
 }  // namespace morvex::core::json

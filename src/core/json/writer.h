@@ -41,6 +41,7 @@ class Writer {
 
  private:
   void before_value();
+  void close(char bracket);
   void newline_indent(std::size_t depth);
 
   std::string& out_;
