@@ -1,0 +1,72 @@
+// A data-parallel pool of worker threads with an order-preserving parallel map.
+// One process-wide pool (default_pool) is created on first use, with one worker
+// per logical processor, and is shared by every scan of every thread. A map hands
+// its indices out one at a time, so uneven work items balance across workers;
+// the calling thread takes part in its own map and returns when every index is
+// done. Results sit at their input index, so they never depend on scheduling.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace morvex::core::thread_pool {
+
+class ThreadPool {
+ public:
+  // Starts `workers` threads (at least one).
+  explicit ThreadPool(std::size_t workers);
+  // Stops and joins the workers. No map may be running on the pool.
+  ~ThreadPool();
+
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  std::size_t worker_count() const { return workers_.size(); }
+
+  // Calls task(i) once for every i in [0, count), on the workers and on the
+  // calling thread, and returns when all calls have returned. Any number of
+  // threads may run maps on one pool at once; a map may also be started from
+  // inside a task. If a task throws, the remaining indices still run and the
+  // first exception is rethrown here.
+  void for_each_index(std::size_t count, const std::function<void(std::size_t)>& task);
+
+ private:
+  struct Job;
+
+  void worker_loop();
+  // Claims and runs indices of `job` until none is left.
+  static void run_job(Job& job);
+  void retire(const std::shared_ptr<Job>& job);
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::deque<std::shared_ptr<Job>> jobs_;  // maps with indices left to hand out
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// The process-wide pool: created on the first call with one worker per logical
+// processor, and never destroyed, so that no thread is joined during static
+// destruction while another may still be scanning.
+ThreadPool& default_pool();
+
+// out[i] = fn(i) for i in [0, count), computed on `pool`; out is in index order.
+template <typename T, typename Fn>
+std::vector<T> parallel_map(ThreadPool& pool, std::size_t count, Fn&& fn) {
+  std::vector<std::optional<T>> slots(count);
+  pool.for_each_index(count, [&](std::size_t i) { slots[i].emplace(fn(i)); });
+  std::vector<T> out;
+  out.reserve(count);
+  for (auto& slot : slots) out.push_back(std::move(*slot));
+  return out;
+}
+
+}  // namespace morvex::core::thread_pool
