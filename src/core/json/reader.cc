@@ -189,6 +189,7 @@ Status Reader::scan_number(std::size_t& end, bool& integer) const {
   if (i >= text_.size()) return error_at(text_.size(), "EOF while parsing a value");
   if (text_[i] == '0') {
     ++i;
+    if (i < text_.size() && is_digit(text_[i])) return error_at(i, "invalid number");
   } else if (is_digit(text_[i])) {
     while (i < text_.size() && is_digit(text_[i])) ++i;
   } else {
@@ -228,9 +229,16 @@ Result<std::string> Reader::describe_value() {
   switch (c) {
     case '{': return std::string("map");
     case '[': return std::string("sequence");
-    case 'n': return std::string("null");
-    case 't': return std::string("boolean `true`");
-    case 'f': return std::string("boolean `false`");
+    case 'n':
+    case 't':
+    case 'f': {
+      const std::string_view literal = c == 'n' ? "null" : c == 't' ? "true" : "false";
+      const std::size_t start = pos_;
+      Status s = skip_literal(literal);
+      pos_ = start;
+      if (!s.ok()) return s.error();
+      return c == 'n' ? std::string("null") : "boolean `" + std::string(literal) + "`";
+    }
     case '"': {
       const std::size_t start = pos_;
       std::string value;
