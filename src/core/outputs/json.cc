@@ -1,1 +1,32 @@
-// placeholder until this unit lands
+// The JSON report: the status counts of the list, then the results themselves,
+// pretty-printed.
+#include "core/aggregator.h"
+#include "core/json/writer.h"
+#include "core/outputs/outputs.h"
+#include "core/outputs/report_parts.h"
+
+namespace morvex::core::outputs {
+
+std::string render_json(const std::vector<AnalysisResult>& results) {
+  const auto stats = aggregator::AggregationStats::of(results);
+  std::string out;
+  out.reserve(estimated_size(results, 160, 256));
+  json::Writer writer(out, json::Writer::Style::Pretty);
+  writer.begin_object();
+  writer.key("stats");
+  writer.begin_object();
+  writer.member("total", stats.total);
+  writer.member("succeeded", stats.succeeded);
+  writer.member("errored", stats.errored);
+  writer.member("canceled", stats.canceled);
+  writer.member("expired", stats.expired);
+  writer.end_object();
+  writer.key("results");
+  writer.begin_array();
+  for (const AnalysisResult& r : results) write_result(writer, r);
+  writer.end_array();
+  writer.end_object();
+  return out;
+}
+
+}  // namespace morvex::core::outputs

@@ -1,1 +1,21 @@
-// placeholder until this unit lands
+// JSON Lines: one compact result object per line, every line ended by a line
+// feed; an empty list gives an empty text.
+#include "core/json/writer.h"
+#include "core/outputs/outputs.h"
+#include "core/outputs/report_parts.h"
+
+namespace morvex::core::outputs {
+
+std::string render_jsonl(const std::vector<AnalysisResult>& results) {
+  std::string out;
+  out.reserve(estimated_size(results, 96, 0));
+  // Top-level values need no separator, so one writer serves every line.
+  json::Writer writer(out, json::Writer::Style::Compact);
+  for (const AnalysisResult& r : results) {
+    write_result(writer, r);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+}  // namespace morvex::core::outputs

@@ -1,1 +1,60 @@
-// placeholder until this unit lands
+// The Markdown report: a title, a summary table of the status counts, then the
+// results grouped by file. Paths, names and analysis texts are copied as they
+// are, with no Markdown escaping.
+#include "core/aggregator.h"
+#include "core/outputs/outputs.h"
+#include "core/outputs/report_parts.h"
+
+namespace morvex::core::outputs {
+namespace {
+
+std::string_view status_marker(ResultStatus status) {
+  switch (status) {
+    case ResultStatus::Succeeded: return "";
+    case ResultStatus::Errored: return " [ERROR]";
+    case ResultStatus::Canceled: return " [CANCELED]";
+    case ResultStatus::Expired: return " [EXPIRED]";
+  }
+  return "";
+}
+
+void append_summary_row(std::string& out, std::string_view label, std::uint64_t count) {
+  out.append("| ").append(label).append(" | ");
+  append_decimal(out, count);
+  out.append(" |\n");
+}
+
+}  // namespace
+
+std::string render_markdown(const std::vector<AnalysisResult>& results) {
+  const auto stats = aggregator::AggregationStats::of(results);
+  std::string out;
+  out.reserve(estimated_size(results, 64, 256));
+  out.append(
+      "# Morvex Analysis Report\n\n"
+      "## Summary\n\n"
+      "| Metric | Value |\n"
+      "|--------|-------|\n");
+  append_summary_row(out, "Total chunks", stats.total);
+  append_summary_row(out, "Succeeded", stats.succeeded);
+  append_summary_row(out, "Errored", stats.errored);
+  append_summary_row(out, "Canceled", stats.canceled);
+  append_summary_row(out, "Expired", stats.expired);
+  out.append("\n## Results by File\n\n");
+
+  const std::string* file = nullptr;
+  for (const AnalysisResult* r : ordered_by_file(results)) {
+    if (file == nullptr || *file != r->file_path) {
+      file = &r->file_path;
+      out.append("### `").append(*file).append("`\n\n");
+    }
+    out.append("#### `").append(r->name ? std::string_view(*r->name) : "(unnamed)").append("`");
+    out.append(status_marker(r->status)).append("\n\n");
+    out.append("**Type:** ").append(display_name(r->chunk_type)).append("\n\n");
+    out.append(r->analysis);
+    out.append("\n\n---\n\n");
+  }
+  return out;
+}
+
+}  // namespace morvex::core::outputs

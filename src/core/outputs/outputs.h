@@ -12,9 +12,16 @@
 
 namespace morvex::core::outputs {
 
-// Fails with "Unsupported output format: <format>" for a name it does not know.
+// Renders `results` in the format named by `format`, matched byte for byte
+// against "json", "jsonl", "csv", "md", "markdown", "html", "sarif", "vector"
+// and "vector-json". Fails with "Unsupported output format: <format>" for any
+// other name, the empty one included; no renderer runs then.
 Result<std::string> render(const std::vector<AnalysisResult>& results, std::string_view format);
 
+// The renderers. Each keeps the input order of the list except Markdown and
+// HTML, which group the results by file path (bytewise order, input order
+// within a file). JSON, SARIF and vector text is pretty-printed with two-space
+// indentation and ends with "}" and no line feed.
 std::string render_json(const std::vector<AnalysisResult>& results);
 std::string render_jsonl(const std::vector<AnalysisResult>& results);
 std::string render_csv(const std::vector<AnalysisResult>& results);
@@ -22,5 +29,10 @@ std::string render_markdown(const std::vector<AnalysisResult>& results);
 std::string render_html(const std::vector<AnalysisResult>& results);
 std::string render_sarif(const std::vector<AnalysisResult>& results);
 std::string render_vector(const std::vector<AnalysisResult>& results);
+
+// `text` with "&", "<", ">" and '"' replaced by "&amp;", "&lt;", "&gt;" and
+// "&quot;"; an ampersand already in the text is escaped too ("&lt;" becomes
+// "&amp;lt;"), the apostrophe and everything else are kept.
+std::string html_escape(std::string_view text);
 
 }  // namespace morvex::core::outputs

@@ -1,1 +1,119 @@
-// placeholder until this unit lands
+// The SARIF 2.1.0 log: one run of the tool "morvex" with one rule per chunk
+// type that occurs (in order of first occurrence) and one result per analysis
+// result, in input order, pointing at its file. The level follows the status.
+#include <array>
+
+#include "core/json/writer.h"
+#include "core/outputs/outputs.h"
+#include "core/outputs/report_parts.h"
+
+namespace morvex::core::outputs {
+namespace {
+
+// The schema as the OASIS SARIF technical committee publishes it in its
+// specification repository.
+constexpr std::string_view kSchema =
+    "https://raw.githubusercontent.com/oasis-tcs/sarif-spec/main/sarif-2.1/schema/sarif-schema-2.1.0.json";
+// The package's homepage.
+constexpr std::string_view kInformationUri = "https://github.com/morvex/morvex#readme";
+
+struct Rule {
+  std::string_view id;
+  std::string_view description;
+};
+
+constexpr std::array<Rule, 4> kRules = {{
+    {"morvex/function-review", "Analysis of a function chunk"},
+    {"morvex/class-review", "Analysis of a class chunk"},
+    {"morvex/module-review", "Analysis of a module chunk"},
+    {"morvex/block-review", "Analysis of a code block chunk"},
+}};
+
+const Rule& rule_of(ChunkType type) { return kRules[static_cast<std::size_t>(type)]; }
+
+std::string_view level_of(ResultStatus status) {
+  switch (status) {
+    case ResultStatus::Succeeded: return "note";
+    case ResultStatus::Errored: return "error";
+    case ResultStatus::Canceled: return "warning";
+    case ResultStatus::Expired: return "warning";
+  }
+  return "warning";
+}
+
+void write_rules(json::Writer& writer, const std::vector<AnalysisResult>& results) {
+  std::array<bool, kRules.size()> seen{};
+  writer.begin_array();
+  for (const AnalysisResult& r : results) {
+    const auto index = static_cast<std::size_t>(r.chunk_type);
+    if (seen[index]) continue;
+    seen[index] = true;
+    writer.begin_object();
+    writer.member("id", kRules[index].id);
+    writer.key("shortDescription");
+    writer.begin_object();
+    writer.member("text", kRules[index].description);
+    writer.end_object();
+    writer.end_object();
+  }
+  writer.end_array();
+}
+
+void write_sarif_result(json::Writer& writer, const AnalysisResult& r) {
+  writer.begin_object();
+  writer.member("ruleId", rule_of(r.chunk_type).id);
+  writer.key("message");
+  writer.begin_object();
+  writer.member("text", r.analysis);
+  writer.end_object();
+  writer.member("level", level_of(r.status));
+  writer.key("locations");
+  writer.begin_array();
+  writer.begin_object();
+  writer.key("physicalLocation");
+  writer.begin_object();
+  writer.key("artifactLocation");
+  writer.begin_object();
+  // The path exactly as the result holds it: no scheme, no percent-encoding.
+  writer.member("uri", r.file_path);
+  writer.end_object();
+  writer.end_object();
+  writer.end_object();
+  writer.end_array();
+  writer.end_object();
+}
+
+}  // namespace
+
+std::string render_sarif(const std::vector<AnalysisResult>& results) {
+  std::string out;
+  out.reserve(estimated_size(results, 400, 1024));
+  json::Writer writer(out, json::Writer::Style::Pretty);
+  writer.begin_object();
+  writer.member("$schema", kSchema);
+  writer.member("version", "2.1.0");
+  writer.key("runs");
+  writer.begin_array();
+  writer.begin_object();
+  writer.key("tool");
+  writer.begin_object();
+  writer.key("driver");
+  writer.begin_object();
+  writer.member("name", "morvex");
+  writer.member("version", "0.1.0");
+  writer.member("informationUri", kInformationUri);
+  writer.key("rules");
+  write_rules(writer, results);
+  writer.end_object();
+  writer.end_object();
+  writer.key("results");
+  writer.begin_array();
+  for (const AnalysisResult& r : results) write_sarif_result(writer, r);
+  writer.end_array();
+  writer.end_object();
+  writer.end_array();
+  writer.end_object();
+  return out;
+}
+
+}  // namespace morvex::core::outputs

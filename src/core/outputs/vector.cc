@@ -1,1 +1,62 @@
-// placeholder until this unit lands
+// Vector documents: one document per result, in input order, each with the
+// chunk identifier, the analysis text and flat metadata about its source.
+#include <optional>
+#include <string_view>
+
+#include "core/json/writer.h"
+#include "core/outputs/outputs.h"
+#include "core/outputs/report_parts.h"
+
+namespace morvex::core::outputs {
+namespace {
+
+// One document as the vector store receives it. It views the result's texts
+// rather than copying them: the result list outlives the rendering.
+struct VectorDocument {
+  explicit VectorDocument(const AnalysisResult& r)
+      : id(r.chunk_id),
+        text(r.analysis),
+        file_path(r.file_path),
+        chunk_type(json_name(r.chunk_type)),
+        name(r.name ? std::optional<std::string_view>(*r.name) : std::nullopt),
+        status(json_name(r.status)) {}
+
+  std::string_view id;
+  std::string_view text;
+  // metadata
+  std::string_view file_path;
+  std::string_view chunk_type;
+  std::optional<std::string_view> name;  // left out of the metadata when absent, never null
+  std::string_view status;
+};
+
+void write_document(json::Writer& writer, const VectorDocument& doc) {
+  writer.begin_object();
+  writer.member("id", doc.id);
+  writer.member("text", doc.text);
+  writer.key("metadata");
+  writer.begin_object();
+  writer.member("file_path", doc.file_path);
+  writer.member("chunk_type", doc.chunk_type);
+  if (doc.name) writer.member("name", *doc.name);
+  writer.member("status", doc.status);
+  writer.end_object();
+  writer.end_object();
+}
+
+}  // namespace
+
+std::string render_vector(const std::vector<AnalysisResult>& results) {
+  std::string out;
+  out.reserve(estimated_size(results, 160, 64));
+  json::Writer writer(out, json::Writer::Style::Pretty);
+  writer.begin_object();
+  writer.key("documents");
+  writer.begin_array();
+  for (const AnalysisResult& r : results) write_document(writer, VectorDocument(r));
+  writer.end_array();
+  writer.end_object();
+  return out;
+}
+
+}  // namespace morvex::core::outputs
