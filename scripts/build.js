@@ -87,6 +87,8 @@ function configureArgs(opts) {
   args.push(`-DMORVEX_TESTS=${opts.tests ? 'ON' : 'OFF'}`);
   args.push(`-DMORVEX_BENCH=${opts.bench ? 'ON' : 'OFF'}`);
   args.push(`-DMORVEX_SANITIZE=${opts.sanitize ? 'ON' : 'OFF'}`);
+  // A sanitized addon cannot load into an uninstrumented node; sanitize builds are C++-only.
+  args.push(`-DMORVEX_NODE=${opts.sanitize ? 'OFF' : 'ON'}`);
   args.push(`-DMORVEX_WERROR=${process.env.CI ? 'ON' : 'OFF'}`);
   return args;
 }

@@ -1,1 +1,30 @@
-// placeholder until this unit lands
+#include "core/analyser.h"
+
+#include "core/aggregator.h"
+#include "core/chunker.h"
+#include "core/outputs/outputs.h"
+#include "core/walker.h"
+
+namespace morvex::core {
+
+Result<std::vector<CodeChunk>> CoreAnalyser::scan(std::string_view repo_path) const {
+  Result<std::vector<walker::FileEntry>> files = walker::walk_repo(repo_path, config_);
+  if (!files.ok()) return files.error();
+  return chunker::chunk_files(*files, config_, repo_path);
+}
+
+std::vector<batch_builder::BatchRequest> CoreAnalyser::build_requests(const std::vector<CodeChunk>& chunks) const {
+  return batch_builder::build_requests(chunks, config_);
+}
+
+Result<std::vector<AnalysisResult>> CoreAnalyser::aggregate_results(std::string_view results_jsonl,
+                                                                    const std::vector<CodeChunk>& chunks) const {
+  return aggregator::aggregate(results_jsonl, chunks);
+}
+
+Result<std::string> CoreAnalyser::render_output(const std::vector<AnalysisResult>& results,
+                                                std::string_view format) const {
+  return outputs::render(results, format);
+}
+
+}  // namespace morvex::core

@@ -1,1 +1,175 @@
-// placeholder until this unit lands
+#include "napi_frame.h"
+
+#include <array>
+
+namespace morvex::node {
+namespace {
+
+constexpr std::array<const char*, 23> kStatusNames = {
+    "Ok",
+    "InvalidArg",
+    "ObjectExpected",
+    "StringExpected",
+    "NameExpected",
+    "FunctionExpected",
+    "NumberExpected",
+    "BooleanExpected",
+    "ArrayExpected",
+    "GenericFailure",
+    "PendingException",
+    "Cancelled",
+    "EscapeCalledTwice",
+    "HandleScopeMismatch",
+    "CallbackScopeMismatch",
+    "QueueFull",
+    "Closing",
+    "BigintExpected",
+    "DateExpected",
+    "ArrayBufferExpected",
+    "DetachableArraybufferExpected",
+    "WouldDeadlock",
+    "NoExternalBuffersAllowed",
+};
+
+const char* type_name(napi_valuetype type) {
+  switch (type) {
+    case napi_undefined: return "Undefined";
+    case napi_null: return "Null";
+    case napi_boolean: return "Boolean";
+    case napi_number: return "Number";
+    case napi_string: return "String";
+    case napi_symbol: return "Symbol";
+    case napi_object: return "Object";
+    case napi_function: return "Function";
+    case napi_external: return "External";
+    case napi_bigint: return "BigInt";
+  }
+  return "Unknown";
+}
+
+// Reads any string value; false when it is not one.
+bool string_of(napi_env env, napi_value value, std::string& out) {
+  std::size_t length = 0;
+  if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) return false;
+  out.resize(length);
+  return napi_get_value_string_utf8(env, value, out.data(), length + 1, &length) == napi_ok;
+}
+
+// Describing a value may run script (JSON.stringify, getters): any exception it
+// throws is cleared, and the description falls back to the type name.
+void clear_exception(napi_env env) {
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+    napi_value ignored;
+    napi_get_and_clear_last_exception(env, &ignored);
+  }
+}
+
+bool json_text(napi_env env, napi_value value, std::string& out) {
+  napi_value global, json, stringify, result;
+  if (napi_get_global(env, &global) != napi_ok ||
+      napi_get_named_property(env, global, "JSON", &json) != napi_ok ||
+      napi_get_named_property(env, json, "stringify", &stringify) != napi_ok ||
+      napi_call_function(env, json, stringify, 1, &value, &result) != napi_ok) {
+    clear_exception(env);
+    return false;
+  }
+  return string_of(env, result, out);
+}
+
+}  // namespace
+
+const char* status_name(napi_status status) {
+  const auto index = static_cast<std::size_t>(status);
+  return index < kStatusNames.size() ? kStatusNames[index] : "Unknown";
+}
+
+void throw_error(napi_env env, std::string_view code, std::string_view message) {
+  bool pending = false;
+  napi_is_exception_pending(env, &pending);
+  if (pending) {
+    napi_value exception;
+    napi_get_and_clear_last_exception(env, &exception);
+    napi_throw(env, exception);
+    return;
+  }
+  napi_value code_value, message_value, error;
+  if (napi_create_string_utf8(env, code.data(), code.size(), &code_value) != napi_ok ||
+      napi_create_string_utf8(env, message.data(), message.size(), &message_value) != napi_ok ||
+      napi_create_error(env, code_value, message_value, &error) != napi_ok) {
+    // A message too long for the engine still becomes an error the caller sees.
+    napi_throw_error(env, std::string(code).c_str(), "error message too long to be shown");
+    return;
+  }
+  napi_throw(env, error);
+}
+
+bool read_call(napi_env env, napi_callback_info info, std::size_t declared, CallFrame& frame) {
+  std::size_t argc = declared;
+  const napi_status status = napi_get_cb_info(env, info, &argc, frame.args, &frame.receiver, nullptr);
+  if (status != napi_ok) {
+    throw_error(env, status_name(status), "Failed to initialize napi function call.");
+    return false;
+  }
+  // Node-API fills arguments the caller left out with undefined.
+  return true;
+}
+
+std::string describe_value(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok) return "Unknown";
+  std::string text;
+  switch (type) {
+    case napi_object:
+      if (json_text(env, value, text)) return "Object " + text;
+      return "Object";
+    case napi_function: {
+      napi_value name;
+      std::string function_name;
+      if (napi_get_named_property(env, value, "name", &name) != napi_ok || !string_of(env, name, function_name)) {
+        clear_exception(env);
+      }
+      if (function_name.empty()) function_name = "anonymous";
+      return "function " + function_name + "(..) ";
+    }
+    case napi_number:
+    case napi_bigint:
+    case napi_boolean: {
+      napi_value coerced;
+      if (napi_coerce_to_string(env, value, &coerced) == napi_ok && string_of(env, coerced, text)) {
+        return std::string(type_name(type)) + " " + text;
+      }
+      clear_exception(env);
+      return type_name(type);
+    }
+    default: return type_name(type);
+  }
+}
+
+bool read_string(napi_env env, napi_value value, std::string& out) {
+  std::size_t length = 0;
+  napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+  if (status == napi_ok) {
+    out.resize(length);
+    status = napi_get_value_string_utf8(env, value, out.data(), length + 1, &length);
+  }
+  if (status != napi_ok) {
+    throw_error(env, status_name(status),
+                "Failed to convert JavaScript value `" + describe_value(env, value) + "` into a string");
+    return false;
+  }
+  return true;
+}
+
+napi_value make_string(napi_env env, std::string_view text) {
+  napi_value result = nullptr;
+  const napi_status status = napi_create_string_utf8(env, text.data(), text.size(), &result);
+  if (status != napi_ok) {
+    throw_error(env, status_name(status),
+                "Failed to create a JavaScript string of " + std::to_string(text.size()) + " bytes");
+    return nullptr;
+  }
+  return result;
+}
+
+}  // namespace morvex::node

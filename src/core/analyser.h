@@ -1,0 +1,41 @@
+// CoreAnalyser, the facade of the core: it owns one Config and offers the four
+// stages of an analysis, each composing the subsystems and returning their
+// results or errors unchanged. It keeps nothing from one call to the next.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/batch_builder.h"
+#include "core/config.h"
+#include "core/error.h"
+#include "core/records.h"
+
+namespace morvex::core {
+
+class CoreAnalyser {
+ public:
+  explicit CoreAnalyser(Config config) : config_(std::move(config)) {}
+
+  const Config& config() const { return config_; }
+
+  // Walks `repo_path` and chunks every kept file. Fails only when the walk fails;
+  // files that cannot be chunked give warnings on standard error.
+  Result<std::vector<CodeChunk>> scan(std::string_view repo_path) const;
+
+  // One request per chunk, in chunk order. Never fails.
+  std::vector<batch_builder::BatchRequest> build_requests(const std::vector<CodeChunk>& chunks) const;
+
+  // Joins the results text (JSON Lines) to the chunks.
+  Result<std::vector<AnalysisResult>> aggregate_results(std::string_view results_jsonl,
+                                                        const std::vector<CodeChunk>& chunks) const;
+
+  // Renders the results in the named format; the configuration plays no part.
+  Result<std::string> render_output(const std::vector<AnalysisResult>& results, std::string_view format) const;
+
+ private:
+  Config config_;
+};
+
+}  // namespace morvex::core

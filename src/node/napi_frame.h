@@ -1,0 +1,58 @@
+// The calling frame every member of the Analyser class runs: reading the
+// receiver and the string arguments, describing a bad argument, and throwing
+// errors whose `code` is a Node-API status name. Small RAII helpers keep
+// handle scopes balanced.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace morvex::node {
+
+// "Ok", "InvalidArg", ... "NoExternalBuffersAllowed"; "Unknown" for any other number.
+const char* status_name(napi_status status);
+
+// Throws an Error with `message` and `code`. When an exception is already
+// pending, that exception is thrown again unchanged and this error is dropped.
+void throw_error(napi_env env, std::string_view code, std::string_view message);
+
+// The receiver and up to two arguments of a call; missing ones read as undefined.
+struct CallFrame {
+  napi_value receiver = nullptr;
+  napi_value args[2] = {nullptr, nullptr};
+};
+
+// Reads the call's receiver and `declared` arguments (extra ones are ignored).
+// On failure throws "Failed to initialize napi function call." and returns false.
+bool read_call(napi_env env, napi_callback_info info, std::size_t declared, CallFrame& frame);
+
+// Reads a string argument as UTF-8 without coercion. On failure throws with the
+// status name as code ("StringExpected") and a message naming the value.
+bool read_string(napi_env env, napi_value value, std::string& out);
+
+// How a bad argument is named in a message: "Object {...}", "function f(..) ",
+// "Number 5", "BigInt 9", "Boolean true", or the type name for anything else.
+std::string describe_value(napi_env env, napi_value value);
+
+// Creates a string from UTF-8 bytes; throws on failure (for instance a text
+// longer than the engine's largest string) and returns nullptr.
+napi_value make_string(napi_env env, std::string_view text);
+
+class HandleScope {
+ public:
+  explicit HandleScope(napi_env env) : env_(env) { napi_open_handle_scope(env_, &scope_); }
+  ~HandleScope() {
+    if (scope_ != nullptr) napi_close_handle_scope(env_, scope_);
+  }
+  HandleScope(const HandleScope&) = delete;
+  HandleScope& operator=(const HandleScope&) = delete;
+
+ private:
+  napi_env env_;
+  napi_handle_scope scope_ = nullptr;
+};
+
+}  // namespace morvex::node
