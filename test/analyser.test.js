@@ -1,0 +1,227 @@
+'use strict';
+// The JavaScript surface of the module: the class, the calling frame (receiver,
+// string arguments, error codes), and the four methods end to end on small
+// repositories written by the test.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const morvex = require('..');
+const { Analyser } = morvex;
+
+function makeRepo(files) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-repo-'));
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+    fs.writeFileSync(path.join(root, name), text);
+  }
+  return root;
+}
+
+function thrown(fn) {
+  try {
+    fn();
+  } catch (err) {
+    return err;
+  }
+  assert.fail('expected a throw');
+}
+
+test('the module exports only the Analyser class, also as an ES module', async () => {
+  assert.deepEqual(Object.keys(morvex), ['Analyser']);
+  assert.equal(typeof Analyser, 'function');
+  for (const name of ['scan', 'buildRequests', 'aggregateResults', 'renderOutput']) {
+    const d = Object.getOwnPropertyDescriptor(Analyser.prototype, name);
+    assert.equal(typeof d.value, 'function', name);
+    assert.ok(d.writable && d.enumerable && d.configurable, name);
+  }
+  const esm = await import('morvex');
+  assert.equal(esm.Analyser, Analyser);
+});
+
+test('the constructor parses the configuration or throws with its reader message', () => {
+  assert.ok(new Analyser('{}') instanceof Analyser);
+  assert.ok(new Analyser('[]') instanceof Analyser);
+  const cases = [
+    ['', 'Invalid config JSON: EOF while parsing a value at line 1 column 0'],
+    ['{"model":"a","model":"a"}', 'Invalid config JSON: duplicate field `model` at line 1 column 22'],
+    ['{"max_tokens":-1}', 'Invalid config JSON: invalid value: integer `-1`, expected u32 at line 1 column 15'],
+  ];
+  for (const [text, message] of cases) {
+    const err = thrown(() => new Analyser(text));
+    assert.ok(err instanceof Error);
+    assert.equal(err.code, 'GenericFailure');
+    assert.equal(err.message, message);
+  }
+});
+
+test('arguments must be strings: no coercion, the value is named, extra ones ignored', () => {
+  const a = new Analyser('{}');
+  function named() {}
+  const cases = [
+    [() => new Analyser(42), 'Number 42'],
+    [() => new Analyser(), 'Undefined'],
+    [() => a.scan({ a: [1, 'x'] }), 'Object {"a":[1,"x"]}'],
+    [() => a.scan(named), 'function named(..) '],
+    [() => a.scan(() => {}), 'function anonymous(..) '],
+    [() => a.scan(12n), 'BigInt 12'],
+    [() => a.scan(true), 'Boolean true'],
+    [() => a.scan(null), 'Null'],
+    [() => a.scan(Symbol('s')), 'Symbol'],
+    [() => a.renderOutput('[]'), 'Undefined'],
+  ];
+  for (const [call, named] of cases) {
+    const err = thrown(call);
+    assert.equal(err.code, 'StringExpected');
+    assert.ok(err.message.includes(named), `${err.message} should name ${named}`);
+  }
+  // An object whose JSON text cannot be made is still named, and nothing leaks.
+  const loop = {};
+  loop.self = loop;
+  assert.equal(thrown(() => a.scan(loop)).code, 'StringExpected');
+  // Extra arguments change nothing.
+  assert.equal(a.renderOutput('[]', 'jsonl', 1, {}), '');
+});
+
+test('a wrong receiver is reported before any argument is read', () => {
+  for (const receiver of [{}, Object.create(Analyser.prototype), null]) {
+    const err = thrown(() => Analyser.prototype.scan.call(receiver, 5));
+    assert.equal(err.message, 'Failed to unwrap exclusive reference of `Analyser` type from napi value');
+    assert.equal(typeof err.code, 'string');
+    assert.notEqual(err.code, 'StringExpected');
+  }
+});
+
+test('an exception pending while describing an argument does not replace the error', () => {
+  const a = new Analyser('{}');
+  const hostile = { toJSON() { throw new Error('boom'); } };
+  const err = thrown(() => a.scan(hostile));
+  assert.equal(err.code, 'StringExpected');
+});
+
+test('scan returns chunk objects with properties in order and no name property when unnamed', () => {
+  const repo = makeRepo({
+    'src/util.py': 'import os\n\ndef load(path):\n    return open(path).read()\n',
+    'app.js': 'const add = (a, b) => a + b;\n',
+    'empty.go': '',
+    'README.md': '# not source\n',
+  });
+  const chunks = new Analyser(JSON.stringify({ chunk_by: 'all' })).scan(repo);
+  assert.deepEqual(chunks.map((c) => c.filePath), ['app.js', 'empty.go', 'src/util.py']);
+
+  const arrow = chunks[0];
+  assert.deepEqual(Object.keys(arrow), [
+    'id', 'filePath', 'language', 'chunkType', 'content', 'startLine', 'endLine', 'imports',
+  ]);
+  assert.equal('name' in arrow, false);
+  assert.equal(arrow.chunkType, 'function');
+  assert.equal(arrow.content, '(a, b) => a + b');
+
+  const whole = chunks[1];
+  assert.deepEqual(Object.keys(whole), [
+    'id', 'filePath', 'language', 'chunkType', 'name', 'content', 'startLine', 'endLine', 'imports',
+  ]);
+  assert.deepEqual(
+    { ...whole },
+    {
+      id: crypto.createHash('sha256').update('empty.go0').digest('hex'),
+      filePath: 'empty.go',
+      language: 'go',
+      chunkType: 'module',
+      name: 'empty',
+      content: '',
+      startLine: 1,
+      endLine: 0,
+      imports: [],
+    },
+  );
+
+  const load = chunks[2];
+  assert.equal(load.name, 'load');
+  assert.equal(load.startLine, 3);
+  assert.equal(load.endLine, 4);
+  // Identifiers agree with node's own SHA-256 over path and first line.
+  for (const c of chunks) {
+    const line = c.chunkType === 'module' ? 0 : c.startLine;
+    assert.equal(c.id, crypto.createHash('sha256').update(`${c.filePath}${line}`).digest('hex'));
+  }
+});
+
+test('scan failures name the stage and leave the instance usable', () => {
+  const a = new Analyser('{}');
+  const missing = path.join(os.tmpdir(), 'morvex-no-such-dir-' + process.pid);
+  const err = thrown(() => a.scan(missing));
+  assert.equal(err.code, 'GenericFailure');
+  assert.equal(err.message, `Scan failed: Repository path does not exist or is not a directory: ${missing}`);
+  const file = path.join(makeRepo({ 'a.py': 'x = 1\n' }), 'a.py');
+  assert.match(thrown(() => a.buildRequests(file)).message, /^Scan failed: Repository path does not exist/);
+  assert.match(thrown(() => a.aggregateResults(file, '')).message, /^Scan failed: /);
+  assert.deepEqual(a.scan(makeRepo({ 'notes.txt': 'hi' })), []);
+});
+
+test('buildRequests returns compact JSON, one request per chunk', () => {
+  const repo = makeRepo({ 'm.py': 'class A:\n    def f(self):\n        return "é\t"\n' });
+  const a = new Analyser(JSON.stringify({ model: 'm1', max_tokens: 7, analysis_mode: { custom: '' } }));
+  const text = a.buildRequests(repo);
+  assert.ok(!/\n|": /.test(text), 'compact');
+  const requests = JSON.parse(text);
+  const chunks = a.scan(repo);
+  assert.equal(requests.length, chunks.length);
+  requests.forEach((r, i) => {
+    assert.deepEqual(Object.keys(r), ['custom_id', 'params']);
+    assert.deepEqual(Object.keys(r.params), ['model', 'max_tokens', 'system', 'messages']);
+    assert.equal(r.custom_id, chunks[i].id);
+    assert.equal(r.params.model, 'm1');
+    assert.equal(r.params.max_tokens, 7);
+    assert.equal(r.params.system, '');
+    assert.equal(r.params.messages.length, 1);
+    assert.equal(r.params.messages[0].role, 'user');
+  });
+  assert.ok(text.includes('\\t') && text.includes('é'));
+  assert.equal(a.buildRequests(makeRepo({})), '[]');
+});
+
+test('aggregateResults joins results to chunks and renderOutput renders them', () => {
+  const repo = makeRepo({ 'lib.rs': 'fn main() {}\n' });
+  const a = new Analyser('{}');
+  const [chunk] = a.scan(repo);
+  const lines = [
+    JSON.stringify({ custom_id: chunk.id, result: { type: 'succeeded', message: { content: [{ type: 'text', text: 'Entry point.' }] } } }),
+    '',
+    JSON.stringify({ custom_id: 'abc', result: { type: 'expired' } }) + '\r',
+  ].join('\n');
+  const text = a.aggregateResults(repo, lines);
+  assert.ok(!text.includes('\n'));
+  assert.deepEqual(JSON.parse(text), [
+    { chunk_id: chunk.id, file_path: 'lib.rs', chunk_type: 'function', name: 'main', analysis: 'Entry point.', status: 'succeeded' },
+    { chunk_id: 'abc', file_path: 'unknown:abc', chunk_type: 'block', name: null, analysis: 'Request expired', status: 'expired' },
+  ]);
+  const err = thrown(() => a.aggregateResults(repo, '{"custom_id":"x"}'));
+  assert.equal(err.code, 'GenericFailure');
+  assert.match(err.message, /^Aggregation failed: Failed to parse JSONL line: missing field `result` at line 1 column \d+ — line: \{"custom_id":"x"\}$/);
+
+  const report = JSON.parse(a.renderOutput(text, 'json'));
+  assert.equal(report.results.length, 2);
+});
+
+test('renderOutput reports bad results and unknown formats with their stage', () => {
+  const a = new Analyser('{}');
+  const cases = [
+    [['not json', 'json'], 'Invalid results JSON: expected ident at line 1 column 2'],
+    [['[]', 'xml'], 'Render failed: Unsupported output format: xml'],
+    [['[]', 'JSON'], 'Render failed: Unsupported output format: JSON'],
+    [
+      ['[{"chunk_id":"c","file_path":"f","chunk_type":"Function","name":null,"analysis":"a","status":"succeeded"}]', 'json'],
+      'Invalid results JSON: unknown variant `Function`, expected one of `function`, `class`, `module`, `block` at line 1 column 58',
+    ],
+  ];
+  for (const [args, message] of cases) {
+    const err = thrown(() => a.renderOutput(...args));
+    assert.equal(err.code, 'GenericFailure');
+    assert.equal(err.message, message);
+  }
+  assert.equal(a.renderOutput('[]', 'jsonl'), '');
+});
