@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/error.h"
 #include "core/records.h"
+#include "core/thread_pool.h"
 #include "core/walker.h"
 
 namespace morvex::core::chunker {
@@ -20,6 +21,10 @@ namespace morvex::core::chunker {
 // Never fails.
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
                                    std::string_view root);
+
+// The same on a given pool; the result does not depend on the pool's size.
+std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
+                                   std::string_view root, thread_pool::ThreadPool& pool);
 
 // Reads one file by its raw path and chunks it. Fails when the file is not a
 // regular file, cannot be read or is not UTF-8, or cannot be parsed.

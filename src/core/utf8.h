@@ -1,0 +1,21 @@
+// UTF-8 checks for source texts: a validator fast on mostly-ASCII text, a lossy
+// conversion that replaces each invalid sequence by U+FFFD, and trimming of
+// Unicode white space. Validity is that of the Unicode standard: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morvex::core::utf8 {
+
+bool is_valid(std::string_view text);
+
+// `text` with every maximal invalid subsequence replaced by U+FFFD.
+std::string to_valid_lossy(std::string_view text);
+
+// `text` without Unicode white space (White_Space property) at either end.
+// Bytes that are not valid UTF-8 are never trimmed.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace morvex::core::utf8
