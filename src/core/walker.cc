@@ -1,1 +1,434 @@
-// placeholder until this unit lands
+#include "core/walker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "core/glob.h"
+#include "core/ignore.h"
+#include "core/records.h"
+
+namespace morvex::core::walker {
+namespace {
+
+std::string os_error_text(int error) { return std::system_category().message(error); }
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+// The range the next continuation byte must lie in after lead byte `b`, and how
+// many continuation bytes follow; need 0 means `b` cannot start a sequence.
+struct Lead {
+  int need;
+  unsigned char low, high;
+};
+Lead classify_lead(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
+  if (b == 0xE0) return {2, 0xA0, 0xBF};
+  if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return {2, 0x80, 0xBF};
+  if (b == 0xED) return {2, 0x80, 0x9F};  // no surrogates
+  if (b == 0xF0) return {3, 0x90, 0xBF};  // no overlong forms
+  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
+  if (b == 0xF4) return {3, 0x80, 0x8F};  // nothing above U+10FFFF
+  return {0, 0, 0};
+}
+
+// `bytes` as text: every maximal invalid subsequence becomes U+FFFD.
+std::string to_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    const Lead lead = classify_lead(b);
+    std::size_t j = i + 1;
+    bool complete = lead.need > 0;
+    for (int k = 0; complete && k < lead.need; ++k, ++j) {
+      const unsigned char low = k == 0 ? lead.low : 0x80;
+      const unsigned char high = k == 0 ? lead.high : 0xBF;
+      if (j >= bytes.size() || static_cast<unsigned char>(bytes[j]) < low ||
+          static_cast<unsigned char>(bytes[j]) > high) {
+        complete = false;
+        break;
+      }
+    }
+    if (complete) {
+      out.append(bytes.substr(i, j - i));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i = j;
+  }
+  return out;
+}
+
+// Checks UTF-8 a block at a time, carrying a sequence across block ends.
+class Utf8Stream {
+ public:
+  // False once anything fed so far is not UTF-8.
+  bool feed(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+      if (need_ == 0) {
+        // Runs of ASCII eight bytes at a time.
+        while (i + 8 <= n) {
+          std::uint64_t word;
+          std::memcpy(&word, p + i, 8);
+          if (word & 0x8080808080808080ULL) break;
+          i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char b = p[i++];
+        if (b < 0x80) continue;
+        const Lead lead = classify_lead(b);
+        if (lead.need == 0) return false;
+        need_ = lead.need;
+        low_ = lead.low;
+        high_ = lead.high;
+      } else {
+        const unsigned char b = p[i++];
+        if (b < low_ || b > high_) return false;
+        --need_;
+        low_ = 0x80;
+        high_ = 0xBF;
+      }
+    }
+    return true;
+  }
+  bool complete() const { return need_ == 0; }
+
+ private:
+  int need_ = 0;
+  unsigned char low_ = 0x80, high_ = 0xBF;
+};
+
+// ---------------------------------------------------------------------------
+// Output and paths
+
+// One whole warning line, written with a single call so that lines of
+// concurrent writers never interleave.
+void warn(std::string_view message) {
+  std::string line = "Warning: skipping entry: ";
+  line.append(to_text(message));
+  line.push_back('\n');
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+std::string join(std::string_view dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+// The next component of `path` from `*pos`: "/" for a leading root, then the
+// names between separators; "." is dropped except as the very first component.
+std::optional<std::string_view> next_component(std::string_view path, std::size_t* pos) {
+  if (*pos == 0 && !path.empty() && path[0] == '/') {
+    *pos = 1;
+    return path.substr(0, 1);
+  }
+  for (;;) {
+    while (*pos < path.size() && path[*pos] == '/') ++*pos;
+    if (*pos >= path.size()) return std::nullopt;
+    const std::size_t start = *pos;
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    *pos = end;
+    const std::string_view component = path.substr(start, end - start);
+    if (component == "." && start != 0) continue;
+    return component;
+  }
+}
+
+// `path` with `root` removed from its front, whole components compared; all of
+// `path` when it does not begin with `root`.
+std::string_view strip_root(std::string_view path, std::string_view root) {
+  std::size_t path_pos = 0;
+  std::size_t root_pos = 0;
+  while (auto root_component = next_component(root, &root_pos)) {
+    const auto path_component = next_component(path, &path_pos);
+    if (!path_component || *path_component != *root_component) return path;
+  }
+  std::string_view rest = path.substr(path_pos);
+  for (;;) {
+    if (!rest.empty() && rest[0] == '/') {
+      rest.remove_prefix(1);
+    } else if (rest == "." || rest.substr(0, 2) == "./") {
+      rest.remove_prefix(1);
+    } else {
+      return rest;
+    }
+  }
+}
+
+bool inside(std::string_view target, std::string_view canonical_root) {
+  if (canonical_root == "/") return true;
+  return target.substr(0, canonical_root.size()) == canonical_root &&
+         (target.size() == canonical_root.size() || target[canonical_root.size()] == '/');
+}
+
+std::optional<std::string> canonical(const std::string& path, int* error) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    *error = errno;
+    return std::nullopt;
+  }
+  return std::string(resolved.get());
+}
+
+// ---------------------------------------------------------------------------
+// The walk
+
+struct Child {
+  std::string name;
+  unsigned char type;  // DT_DIR, DT_REG, DT_LNK, or another DT_ value
+};
+
+class Walk {
+ public:
+  Walk(std::string_view root, std::string canonical_root, const Config& config, const WalkOptions& options,
+       std::optional<ignore::PatternList> overrides)
+      : root_(root),
+        canonical_root_(std::move(canonical_root)),
+        options_(options),
+        has_include_(!config.include.empty()),
+        include_(glob::compile_all(config.include)),
+        exclude_(glob::compile_all(config.exclude)),
+        overrides_(std::move(overrides)),
+        rules_(canonical_root_, env("HOME"), env("XDG_CONFIG_HOME")) {
+    flush_problems();
+  }
+
+  Result<std::vector<FileEntry>> run() {
+    Status status = walk_directory(std::string(root_), std::string());
+    if (!status.ok()) return status.error();
+    std::stable_sort(files_.begin(), files_.end(), [](const FileEntry& a, const FileEntry& b) {
+      // Equal texts (names that differ only in bytes that are not UTF-8) keep an
+      // order that does not depend on the file system's listing order.
+      return a.path != b.path ? a.path < b.path : a.raw_path < b.raw_path;
+    });
+    return std::move(files_);
+  }
+
+ private:
+  static std::string_view env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+  }
+
+  void flush_problems() {
+    for (const std::string& problem : rules_.take_problems()) warn(problem);
+  }
+
+  // Lists `disk_path` whole, learning which rule files it holds, then applies
+  // the rules to each visible child: directories are walked, files considered.
+  Status walk_directory(const std::string& disk_path, const std::string& rel) {
+    std::vector<Child> children;
+    ignore::DirectoryFacts facts;
+    if (!list_directory(disk_path, &children, &facts)) return ok_status();
+    rules_.enter(disk_path, rel, facts);
+    flush_problems();
+    Status status = ok_status();
+    std::string child_rel;
+    for (const Child& child : children) {
+      child_rel.assign(rel);
+      if (!child_rel.empty()) child_rel.push_back('/');
+      child_rel.append(child.name);
+      const bool is_dir = child.type == DT_DIR;
+      // An exclude override removes what it matches and prunes directories,
+      // before and above every ignore file.
+      if (overrides_ && overrides_->matched(child_rel, is_dir) != ignore::Match::None) continue;
+      if (rules_.matched(child_rel, is_dir) == ignore::Match::Ignore) continue;
+      std::string child_disk = join(disk_path, child.name);
+      status = is_dir ? walk_directory(child_disk, child_rel) : consider_file(child_disk, child_rel, child.type);
+      if (!status.ok()) break;
+    }
+    rules_.leave();
+    return status;
+  }
+
+  // Reads every entry of a directory. Hidden entries are left out here, after
+  // noting the rule files among them. False when the directory cannot be opened.
+  bool list_directory(const std::string& disk_path, std::vector<Child>* children, ignore::DirectoryFacts* facts) {
+    const int fd = ::open(disk_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      warn(disk_path + ": " + os_error_text(error));
+      return false;
+    }
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) warn(disk_path + ": " + os_error_text(errno));
+        break;
+      }
+      const char* name = entry->d_name;
+      if (name[0] == '.') {
+        if (std::strcmp(name, ".git") == 0) facts->has_git = true;
+        if (std::strcmp(name, ".gitignore") == 0) facts->has_gitignore = true;
+        if (std::strcmp(name, ".ignore") == 0) facts->has_ignore = true;
+        continue;  // hidden, and "." and ".."
+      }
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          warn(join(disk_path, name) + ": " + os_error_text(errno));
+          continue;
+        }
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      children->push_back({name, type});
+    }
+    ::closedir(dir);
+    return true;
+  }
+
+  Status consider_file(const std::string& disk_path, std::string_view rel, unsigned char type) {
+    const auto language = detect_language(disk_path);
+    if (!language) return ok_status();
+    std::string text = to_text(rel);
+    if (has_include_ && !glob::matches_any(include_, text)) return ok_status();
+    if (glob::matches_any(exclude_, text)) return ok_status();
+
+    struct stat st;
+    if (::stat(disk_path.c_str(), &st) != 0) return Error(os_error_text(errno));
+    if (type == DT_LNK) {
+      // A link may point anywhere on the machine; only what lies inside the
+      // repository is read.
+      int error = 0;
+      const auto target = canonical(disk_path, &error);
+      if (!target) return Error(os_error_text(error));
+      if (!inside(*target, canonical_root_)) {
+        warn(text + ": symbolic link points outside the repository");
+        return ok_status();
+      }
+    }
+
+    FileEntry entry;
+    entry.size_bytes = static_cast<std::uint64_t>(st.st_size);
+    // Only regular files are opened: a FIFO or device could block or never end.
+    entry.line_count = options_.count_lines && S_ISREG(st.st_mode) ? count_lines(disk_path) : 0;
+    entry.path = std::move(text);
+    entry.language = std::string(*language);
+    entry.raw_path = disk_path;
+    files_.push_back(std::move(entry));
+    return ok_status();
+  }
+
+  // Line feeds, plus one when text follows the last; 0 when the file cannot be
+  // read or is not UTF-8.
+  std::size_t count_lines(const std::string& disk_path) {
+    const int fd = ::open(disk_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced since the stat
+      ::close(fd);
+      return 0;
+    }
+    if (buffer_.empty()) buffer_.resize(std::size_t{1} << 18);
+    Utf8Stream utf8;
+    std::size_t feeds = 0;
+    unsigned char last = '\n';
+    bool ok = true;
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer_.data(), buffer_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        ok = false;
+        break;
+      }
+      if (got == 0) break;
+      const auto* data = buffer_.data();
+      const auto n = static_cast<std::size_t>(got);
+      if (!utf8.feed(data, n)) {
+        ok = false;
+        break;
+      }
+      feeds += static_cast<std::size_t>(std::count(data, data + n, static_cast<unsigned char>('\n')));
+      last = data[n - 1];
+    }
+    ::close(fd);
+    if (!ok || !utf8.complete()) return 0;
+    return feeds + (last != '\n' ? 1 : 0);
+  }
+
+  std::string_view root_;
+  std::string canonical_root_;
+  WalkOptions options_;
+  bool has_include_;
+  std::vector<glob::Pattern> include_;
+  std::vector<glob::Pattern> exclude_;
+  std::optional<ignore::PatternList> overrides_;
+  ignore::Rules rules_;
+  std::vector<unsigned char> buffer_;
+  std::vector<FileEntry> files_;
+};
+
+}  // namespace
+
+Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config) {
+  return walk_repo(root, config, WalkOptions{});
+}
+
+Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config, const WalkOptions& options) {
+  const std::string root_path(root);
+  struct stat st;
+  if (root_path.empty() || ::stat(root_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return Error("Repository path does not exist or is not a directory: " + root_path);
+  }
+  int error = 0;
+  auto canonical_root = canonical(root_path, &error);
+  if (!canonical_root) return Error(root_path + ": " + os_error_text(error));
+
+  // Each exclude glob, in the ignore-file format, removes what it matches.
+  std::optional<ignore::PatternList> overrides;
+  if (!config.exclude.empty()) {
+    overrides.emplace();
+    for (const std::string& glob : config.exclude) {
+      Status added = overrides->add_strict("!" + glob);
+      if (!added.ok()) {
+        return Error("invalid exclude glob `" + glob + "`: " + added.error().message());
+      }
+    }
+  }
+  Walk walk(root, std::move(*canonical_root), config, options, std::move(overrides));
+  return walk.run();
+}
+
+bool matches_any_glob(std::string_view path, std::string_view root, const std::vector<std::string>& globs) {
+  const std::string text = to_text(strip_root(path, root));
+  for (const std::string& glob : globs) {
+    const auto pattern = glob::Pattern::compile(glob);
+    if (pattern && pattern->matches(text)) return true;
+  }
+  return false;
+}
+
+}  // namespace morvex::core::walker

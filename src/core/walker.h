@@ -33,11 +33,18 @@ struct FileEntry {
   friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
 
+struct WalkOptions {
+  // Off only to measure the walk alone, or for a caller that counts lines from
+  // its own read of each file: line_count then stays 0.
+  bool count_lines = true;
+};
+
 // Walks `root` (as the caller passed it, possibly relative or "./"-prefixed).
 // Fails when `root` is not an existing directory, when an exclude glob is not a
 // valid ignore pattern, or when a kept file's metadata cannot be read. Per-entry
 // problems are written to standard error as "Warning: skipping entry: " lines.
 Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config);
+Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config, const WalkOptions& options);
 
 // Whether any of `globs`, as wildcard patterns, matches the whole text of `path`
 // relative to `root`. Patterns that do not compile match nothing.
