@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/outputs/byte_scan.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
 
@@ -18,8 +19,8 @@ constexpr std::array<bool, 256> kNeedsQuotes = [] {
 }();
 
 void append_field(std::string& out, std::string_view field) {
-  const char* p = field.data();
-  const char* const end = p + field.size();
+  const char* const end = field.data() + field.size();
+  const char* p = skip_words_without<',', '"', '\r', '\n'>(field.data(), end);
   while (p != end && !kNeedsQuotes[static_cast<unsigned char>(*p)]) ++p;
   if (p == end) {
     out.append(field);
@@ -41,7 +42,7 @@ void append_field(std::string& out, std::string_view field) {
 
 std::string render_csv(const std::vector<AnalysisResult>& results) {
   std::string out;
-  out.reserve(estimated_size(results, 32, 64));
+  reserve_output(out, estimated_size(results, 32, 64));
   out.append("chunk_id,file_path,chunk_type,name,status,analysis\n");
   for (const AnalysisResult& r : results) {
     append_field(out, r.chunk_id);

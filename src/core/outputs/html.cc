@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/aggregator.h"
+#include "core/outputs/byte_scan.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
 
@@ -55,11 +56,14 @@ constexpr std::array<std::string_view, 256> kReferences = [] {
 void append_escaped(std::string& out, std::string_view text) {
   const char* run = text.data();
   const char* const end = run + text.size();
-  for (const char* p = run; p != end; ++p) {
+  const char* p = run;
+  while ((p = skip_words_without<'&', '<', '>', '"'>(p, end)) != end) {
     const std::string_view reference = kReferences[static_cast<unsigned char>(*p)];
-    if (reference.empty()) continue;
-    out.append(run, p).append(reference);
-    run = p + 1;
+    if (!reference.empty()) {
+      out.append(run, p).append(reference);
+      run = p + 1;
+    }
+    ++p;
   }
   out.append(run, end);
 }
@@ -92,7 +96,7 @@ std::string html_escape(std::string_view text) {
 std::string render_html(const std::vector<AnalysisResult>& results) {
   const auto stats = aggregator::AggregationStats::of(results);
   std::string out;
-  out.reserve(estimated_size(results, 224, kHead.size() + 512));
+  reserve_output(out, estimated_size(results, 224, kHead.size() + 512));
   out.append(kHead);
   out.append("<div class=\"stats\">\n");
   append_stat(out, stats.total, "Total");

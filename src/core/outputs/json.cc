@@ -10,7 +10,7 @@ namespace morvex::core::outputs {
 std::string render_json(const std::vector<AnalysisResult>& results) {
   const auto stats = aggregator::AggregationStats::of(results);
   std::string out;
-  out.reserve(estimated_size(results, 160, 256));
+  reserve_output(out, estimated_size(results, 160, 256));
   json::Writer writer(out, json::Writer::Style::Pretty);
   writer.begin_object();
   writer.key("stats");

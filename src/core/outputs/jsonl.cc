@@ -8,7 +8,7 @@ namespace morvex::core::outputs {
 
 std::string render_jsonl(const std::vector<AnalysisResult>& results) {
   std::string out;
-  out.reserve(estimated_size(results, 96, 0));
+  reserve_output(out, estimated_size(results, 96, 0));
   // Top-level values need no separator, so one writer serves every line.
   json::Writer writer(out, json::Writer::Style::Compact);
   for (const AnalysisResult& r : results) {

@@ -29,7 +29,7 @@ void append_summary_row(std::string& out, std::string_view label, std::uint64_t 
 std::string render_markdown(const std::vector<AnalysisResult>& results) {
   const auto stats = aggregator::AggregationStats::of(results);
   std::string out;
-  out.reserve(estimated_size(results, 64, 256));
+  reserve_output(out, estimated_size(results, 64, 256));
   out.append(
       "# Morvex Analysis Report\n\n"
       "## Summary\n\n"

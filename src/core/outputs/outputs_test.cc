@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,53 @@ TEST(Sarif, EveryChunkTypeHasItsRule) {
   EXPECT_LT(block, module);
   EXPECT_LT(module, text.find("\"id\": \"morvex/class-review\""));
   EXPECT_LT(text.find("\"id\": \"morvex/class-review\""), text.find("\"id\": \"morvex/function-review\""));
+}
+
+// ---- word-at-a-time scans -----------------------------------------------------------
+
+// Texts of every length up to 40 mixing plain ASCII, UTF-8 letters (bytes with
+// the high bit set, such as 0xA6 that differs from "&" only there) and every
+// character the HTML escapes and the CSV quoting look for, at every position.
+std::vector<std::string> scan_texts() {
+  const std::vector<std::string> pieces = {"a", "Z", " ", "é", "¦", "日", "😀", "&", "<", ">", "\"", ",", "\r", "\n", "'", "\t"};
+  std::mt19937 random(12345);
+  std::vector<std::string> texts;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int round = 0; round < 40; ++round) {
+      std::string text;
+      while (text.size() < length) text += pieces[random() % (round < 20 ? 4 : pieces.size())];
+      texts.push_back(text);
+    }
+  }
+  return texts;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(Html, EscapeMatchesFourReplacementsInOrder) {
+  for (const std::string& text : scan_texts()) {
+    std::string expected = replace_all(text, "&", "&amp;");
+    expected = replace_all(expected, "<", "&lt;");
+    expected = replace_all(expected, ">", "&gt;");
+    expected = replace_all(expected, "\"", "&quot;");
+    ASSERT_EQ(html_escape(text), expected) << text;
+  }
+}
+
+TEST(Csv, QuotingMatchesTheRuleOnEveryText) {
+  for (const std::string& text : scan_texts()) {
+    const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos;
+    std::string field = text;
+    if (quoted) field = '"' + replace_all(text, "\"", "\"\"").append(1, '"');
+    const std::vector<AnalysisResult> results = {make("id", "p", ChunkType::Block, std::nullopt, text)};
+    ASSERT_EQ(render_csv(results), "chunk_id,file_path,chunk_type,name,status,analysis\nid,p,Block,,Succeeded," + field + "\n")
+        << text;
+  }
 }
 
 // ---- vector documents -------------------------------------------------------------

@@ -12,6 +12,10 @@
 
 #include "core/records.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace morvex::core::outputs {
 
 // A first reservation for a document: the texts of every result plus
@@ -25,6 +29,21 @@ inline std::size_t estimated_size(const std::vector<AnalysisResult>& results, st
     if (r.name) bytes += r.name->size();
   }
   return bytes + bytes / 8;
+}
+
+// Reserves `bytes` in `out`. A large document is backed by fresh pages that
+// the kernel maps on first write, one fault per 4 KiB page, which costs more
+// than writing the text itself; asking for huge pages turns thousands of
+// faults into a few.
+inline void reserve_output(std::string& out, std::size_t bytes) {
+  out.reserve(bytes);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (out.capacity() < 2 * kHugePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(out.data()) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(out.data()) + out.capacity()) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
+#endif
 }
 
 inline void append_decimal(std::string& out, std::uint64_t value) {

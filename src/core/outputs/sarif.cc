@@ -87,7 +87,7 @@ void write_sarif_result(json::Writer& writer, const AnalysisResult& r) {
 
 std::string render_sarif(const std::vector<AnalysisResult>& results) {
   std::string out;
-  out.reserve(estimated_size(results, 400, 1024));
+  reserve_output(out, estimated_size(results, 400, 1024));
   json::Writer writer(out, json::Writer::Style::Pretty);
   writer.begin_object();
   writer.member("$schema", kSchema);

@@ -48,7 +48,7 @@ void write_document(json::Writer& writer, const VectorDocument& doc) {
 
 std::string render_vector(const std::vector<AnalysisResult>& results) {
   std::string out;
-  out.reserve(estimated_size(results, 160, 64));
+  reserve_output(out, estimated_size(results, 160, 64));
   json::Writer writer(out, json::Writer::Style::Pretty);
   writer.begin_object();
   writer.key("documents");
