@@ -1,0 +1,148 @@
+'use strict';
+// The four commands of `morvex`, each a thin layer over one Analyser method:
+// read the inputs, call the module, write the output, and return the one-line
+// summary of what was done. Every input is read and every check made before
+// the first byte is written, so a failing command leaves no partial output.
+const fs = require('node:fs');
+const { readText, writeText, Output, STDIO } = require('./io.js');
+const { splitRequests, numberedPaths } = require('./split.js');
+
+const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
+
+function scan({ repo }, options) {
+  const chunks = analyser(options.config).scan(repo);
+  const out = new Output(options.output);
+  // Chunk by chunk, so that a large repository never needs one giant string.
+  let piece = '[';
+  chunks.forEach((chunk, i) => {
+    piece += (i === 0 ? '' : ',') + JSON.stringify(chunk);
+    if (piece.length >= 1 << 22) {
+      out.write(piece);
+      piece = '';
+    }
+  });
+  out.write(piece + ']');
+  out.close();
+
+  const files = new Set(chunks.map((c) => c.filePath)).size;
+  const repeated = chunks.length - new Set(chunks.map((c) => c.id)).size;
+  const repeats = repeated > 0 ? ` (${repeated} repeat the id of an earlier chunk)` : '';
+  return `Scanned ${plural(files, 'file')} into ${plural(chunks.length, 'chunk')}${repeats}. Written to ${out.name}.`;
+}
+
+function requests({ repo }, options) {
+  const limits = { maxRequests: options['max-requests'], maxBytes: options['max-bytes'] };
+  const text = analyser(options.config).buildRequests(repo);
+  const list = JSON.parse(text);
+  const ids = list.map((r) => r.custom_id);
+  const totalBytes = Buffer.byteLength(text, 'utf8');
+  const repeats = ids.length - new Set(ids).size;
+
+  const reasons = [];
+  if (repeats > 0) reasons.push(`${plural(repeats, 'request')} ${repeats === 1 ? 'repeats' : 'repeat'} an earlier custom id`);
+  if (list.length > limits.maxRequests) reasons.push(`${list.length} requests, more than --max-requests ${limits.maxRequests}`);
+  if (totalBytes > limits.maxBytes) reasons.push(`${totalBytes} bytes, more than --max-bytes ${limits.maxBytes}`);
+  if (reasons.length === 0) {
+    const out = writeText(options.output, text);
+    return `Wrote ${plural(list.length, 'request')} (${out.bytes} bytes) to ${out.name}.${staleNote(options.output, 0)}`;
+  }
+
+  // Re-serialised one by one: JSON.stringify keeps each request's member order
+  // and writes the same compact text as the module.
+  const texts = list.map((r) => JSON.stringify(r));
+  const sizes = texts.map((t) => Buffer.byteLength(t, 'utf8'));
+  const { batches, mostRepeated } = splitRequests(ids, sizes, limits);
+  if (mostRepeated > 2) {
+    reasons.push(`one id is shared by ${mostRepeated} requests, as when many chunks start on one line of minified code`);
+  }
+  const why = reasons.join('; ');
+  if (options.output === undefined || options.output === STDIO) {
+    throw new Error(`the requests need ${batches.length} batch files (${why}); give -o <file> to write them as numbered files`);
+  }
+  const paths = numberedPaths(options.output, batches.length);
+  batches.forEach((batch, n) => writeText(paths[n], `[${batch.map((i) => texts[i]).join(',')}]`));
+
+  return (
+    `Wrote ${plural(list.length, 'request')} to ${batches.length} files, ${paths[0]} to ${paths[paths.length - 1]}, ` +
+    `as one batch cannot take them (${why}); no file repeats a custom id or passes ${limits.maxRequests} ` +
+    `requests or ${limits.maxBytes} bytes. Submit each file as its own batch.${staleNote(options.output, batches.length)}`
+  );
+}
+
+function aggregate(args, options) {
+  const jsonl = readText(args['results.jsonl'], 'results');
+  const text = analyser(options.config).aggregateResults(args.repo, jsonl);
+  const out = writeText(options.output, text);
+  const results = JSON.parse(text);
+  const unmatched = results.filter((r) => r.file_path === `unknown:${r.chunk_id}`).length;
+  const note = unmatched > 0 ? `; ${unmatched} matched no chunk (was the repository changed, or scanned with another --config?)` : '';
+  return `Aggregated ${plural(results.length, 'result')}: ${countByStatus(results)}${note}. Written to ${out.name}.`;
+}
+
+function render(args, options) {
+  const json = readText(args['results.json'], 'results');
+  const text = analyser().renderOutput(json, options.format);
+  const out = writeText(options.output, text);
+  const results = readResults(json);
+  return (
+    `Rendered ${plural(results.length, 'result')} (${countByStatus(results)}) as ${options.format}, ` +
+    `${out.bytes} bytes, to ${out.name}.`
+  );
+}
+
+// ---------------------------------------------------------------------------
+
+/**
+ * A warning for the numbered file after the last one written (the first, when
+ * one file was written): an earlier run split into more files, and submitting
+ * what it left would send requests twice.
+ */
+function staleNote(output, written) {
+  if (output === undefined || output === STDIO) return '';
+  const next = numberedPaths(output, written + 1)[written];
+  return fs.existsSync(next) ? ` Note: ${next} is left from an earlier run; do not submit it.` : '';
+}
+
+/** An Analyser made from --config: JSON text when it starts with "{" or "[", else a file's path. */
+function analyser(config) {
+  const { Analyser } = loadModule();
+  if (config === undefined) return new Analyser('{}');
+  if (/^\s*[[{]/.test(config)) return new Analyser(config);
+  const text = readText(config, 'config file');
+  try {
+    return new Analyser(text);
+  } catch (err) {
+    err.message = `${config}: ${err.message}`;
+    throw err;
+  }
+}
+
+function loadModule() {
+  try {
+    return require('../..');
+  } catch (err) {
+    const first = String(err.message).split('\n')[0];
+    throw new Error(`cannot load the morvex module (${first}); build it with "npm install" or "npm run build"`);
+  }
+}
+
+/**
+ * The results that renderOutput has just accepted, for the summary. A result
+ * may also be written as an array of its members (status last).
+ */
+function readResults(json) {
+  const list = JSON.parse(json);
+  return list.map((r) => (Array.isArray(r) ? { status: r[5] } : r));
+}
+
+function countByStatus(results) {
+  const counts = new Map(STATUSES.map((s) => [s, 0]));
+  for (const r of results) counts.set(r.status, counts.get(r.status) + 1);
+  return STATUSES.map((s) => `${counts.get(s)} ${s}`).join(', ');
+}
+
+function plural(n, noun) {
+  return `${n} ${noun}${n === 1 ? '' : 's'}`;
+}
+
+module.exports = { scan, requests, aggregate, render };

@@ -1,0 +1,104 @@
+'use strict';
+// Reading the tool's inputs and writing its outputs. A path of "-" (or no
+// output path) means the standard stream. Failures become one-line Errors that
+// name the file.
+const fs = require('node:fs');
+
+const STDIO = '-';
+
+/** The text of a UTF-8 file, or of standard input for "-"; `what` names it in errors. */
+function readText(path, what) {
+  let text;
+  try {
+    text = fs.readFileSync(path === STDIO ? 0 : path, 'utf8');
+  } catch (err) {
+    throw new Error(`cannot read ${what} ${path === STDIO ? 'from standard input' : quote(path)}: ${reason(err)}`);
+  }
+  // A byte-order mark marks the encoding; it is not part of the text.
+  return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
+}
+
+/**
+ * Where a command's output goes: a file, or standard output when `path` is
+ * undefined or "-". Texts are written in the order given; `close` finishes.
+ * A file is opened only when the first text arrives, so a command that fails
+ * before writing leaves an existing file as it was.
+ */
+class Output {
+  constructor(path) {
+    this.toStdout = path === undefined || path === STDIO;
+    this.path = path;
+    this.name = this.toStdout ? 'standard output' : path;
+    this.bytes = 0;
+    this.fd = null;
+    this.lastChar = '';
+  }
+
+  write(text) {
+    if (text.length === 0) return;
+    this.lastChar = text[text.length - 1];
+    if (this.toStdout) {
+      this.bytes += Buffer.byteLength(text, 'utf8');
+      process.stdout.write(text);
+      return;
+    }
+    const bytes = Buffer.from(text, 'utf8');
+    this.bytes += bytes.length;
+    try {
+      if (this.fd === null) this.fd = fs.openSync(this.path, 'w');
+      for (let done = 0; done < bytes.length; ) done += fs.writeSync(this.fd, bytes, done);
+    } catch (err) {
+      this.closeQuietly();
+      throw new Error(`cannot write ${quote(this.path)}: ${reason(err)}`);
+    }
+  }
+
+  close() {
+    if (this.toStdout) {
+      // A terminal gets the last line ended; files and pipes get the text as it is.
+      if (process.stdout.isTTY && this.lastChar !== '\n' && this.bytes > 0) process.stdout.write('\n');
+      return;
+    }
+    try {
+      if (this.fd === null) this.fd = fs.openSync(this.path, 'w'); // an empty output is still a file
+      fs.closeSync(this.fd);
+      this.fd = null;
+    } catch (err) {
+      this.closeQuietly();
+      throw new Error(`cannot write ${quote(this.path)}: ${reason(err)}`);
+    }
+  }
+
+  closeQuietly() {
+    if (this.fd === null) return;
+    try {
+      fs.closeSync(this.fd);
+    } catch {
+      // the write error already says what went wrong
+    }
+    this.fd = null;
+  }
+}
+
+/** Writes one whole text to `path` (or standard output); returns the finished Output. */
+function writeText(path, text) {
+  const out = new Output(path);
+  out.write(text);
+  out.close();
+  return out;
+}
+
+/** "no such file or directory" rather than "ENOENT: no such file or directory, open 'x'". */
+function reason(err) {
+  if (typeof err.syscall === 'string' && typeof err.code === 'string') {
+    const m = /^[A-Z0-9_]+: (.*?), [a-z_]+(?: '.*')?$/s.exec(err.message);
+    if (m) return m[1];
+  }
+  return err.message;
+}
+
+function quote(text) {
+  return `"${text}"`;
+}
+
+module.exports = { readText, writeText, Output, STDIO };

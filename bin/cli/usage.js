@@ -1,0 +1,224 @@
+'use strict';
+// The command line of `morvex`: the commands, their options and help texts,
+// and the parsing of one command's arguments. Parsing never touches the file
+// system; a bad command line is a UsageError (exit status 2).
+const { parseArgs } = require('node:util');
+
+class UsageError extends Error {
+  /** @param {string} [command] the command whose help explains the fault */
+  constructor(message, command) {
+    super(message);
+    this.command = command;
+  }
+}
+
+const DEFAULT_MAX_REQUESTS = 100000;
+const DEFAULT_MAX_BYTES = 256000000; // 256 MB, counted in decimal to stay under either reading
+
+const CONFIG_HELP = `\
+  --config <file|json>  the configuration. An argument whose first non-blank
+                        character is "{" or "[" is JSON text; anything else is
+                        the path of a JSON file (write "./{name" for a file
+                        whose name starts with a brace). Keys, all optional:
+                        include, exclude (glob lists), chunk_by ("function",
+                        "class", or "all" for every kind), model, max_tokens,
+                        analysis_mode.
+                        Default: {}`;
+
+const OUTPUT_HELP = `\
+  -o, --output <file>   write to <file> instead of standard output ("-" is
+                        standard output)`;
+
+const TOOL_HELP = `\
+Usage: morvex <command> [options]
+
+Prepares a source repository for analysis by a language model through a
+message-batch service, and turns the service's results into reports.
+
+Commands:
+  scan <repo>                           the code chunks of a repository, as JSON
+  requests <repo>                       one batch request per chunk, JSON ready to submit
+  aggregate <repo> <results.jsonl>      the service's results joined to their chunks
+  render <results.json> --format <name> a report of aggregated results
+
+The whole job:
+  morvex requests . -o requests.json
+  (submit requests.json as a message batch, download its results as JSON Lines)
+  morvex aggregate . results.jsonl -o results.json
+  morvex render results.json --format html -o report.html
+
+Options:
+${CONFIG_HELP}
+${OUTPUT_HELP}
+  -h, --help            this help; "morvex <command> --help" for one command
+  --version             the version of morvex
+
+Inputs named "-" are read from standard input. A one-line summary of what was
+done goes to standard error, as do errors. Exit status: 0 when done, 1 when the
+job failed, 2 for a bad command line.`;
+
+const COMMANDS = {
+  scan: {
+    positionals: ['repo'],
+    options: ['config', 'output'],
+    help: `\
+Usage: morvex scan <repo> [--config <file|json>] [-o <file>]
+
+Walks the repository <repo> (honouring its .gitignore files), parses the
+source files of the eight supported languages and writes their code chunks as
+one compact JSON array: id, filePath, language, chunkType, name (absent when
+the chunk has none), content, startLine, endLine, imports.
+
+Options:
+${CONFIG_HELP}
+${OUTPUT_HELP}`,
+  },
+  requests: {
+    positionals: ['repo'],
+    options: ['config', 'output', 'max-requests', 'max-bytes'],
+    help: `\
+Usage: morvex requests <repo> [--config <file|json>] [-o <file>]
+                       [--max-requests <n>] [--max-bytes <n>]
+
+Scans <repo> and writes one batch request per chunk, as the compact JSON array
+that a message batch is made of. The custom_id of each request is its chunk's
+id.
+
+A batch must not repeat a custom id nor pass the service's limits, and chunk
+ids do repeat (two chunks that start on the same line share an id). When the
+requests repeat an id or pass a limit, they are written to numbered files
+instead: -o requests.json gives requests-1.json, requests-2.json, ... (this
+needs -o). File 1 holds the first request of every id, file 2 the second
+request of the ids that repeat, and so on, each in the original order and cut
+further where a limit is reached. No file repeats a custom id or passes a
+limit. Submit each file as its own batch; the results of all of them, put
+together in one JSON Lines file, aggregate as for one batch.
+
+Options:
+${CONFIG_HELP}
+${OUTPUT_HELP}
+  --max-requests <n>    most requests in one file (default ${DEFAULT_MAX_REQUESTS})
+  --max-bytes <n>       most bytes in one file (default ${DEFAULT_MAX_BYTES}); a
+                        single request larger than that is an error`,
+  },
+  aggregate: {
+    positionals: ['repo', 'results.jsonl'],
+    options: ['config', 'output'],
+    help: `\
+Usage: morvex aggregate <repo> <results.jsonl> [--config <file|json>] [-o <file>]
+
+Scans <repo> again and joins each line of the service's results (JSON Lines,
+one result per line) to the chunk whose id it carries. Writes the analysis
+results as one compact JSON array: chunk_id, file_path, chunk_type, name,
+analysis, status (succeeded, errored, canceled or expired). A result whose
+chunk is no longer found gets the file path "unknown:" and its id.
+
+Give the same --config as for "morvex requests", so that the same chunks are
+found.
+
+Options:
+${CONFIG_HELP}
+${OUTPUT_HELP}`,
+  },
+  render: {
+    positionals: ['results.json'],
+    options: ['format', 'output'],
+    help: `\
+Usage: morvex render <results.json> --format <name> [-o <file>]
+
+Renders the analysis results that "morvex aggregate" wrote as a report.
+
+Options:
+  -f, --format <name>   json, jsonl, csv, markdown (or md), html, sarif, or
+                        vector (or vector-json: documents for a vector store)
+${OUTPUT_HELP}`,
+  },
+};
+
+const OPTION_SPECS = {
+  config: { type: 'string' },
+  output: { type: 'string', short: 'o' },
+  'max-requests': { type: 'string' },
+  'max-bytes': { type: 'string' },
+  format: { type: 'string', short: 'f' },
+};
+
+/**
+ * Reads the command line after the program name.
+ * @returns {{help: string} | {version: true} |
+ *   {command: string, args: Object<string,string>, options: Object}}
+ *   `args` maps each positional's name to its value; `options` holds the
+ *   options given, with the two limits as numbers.
+ */
+function parseCommandLine(argv) {
+  const [first, ...rest] = argv;
+  if (first === undefined) throw new UsageError('missing command');
+  if (first === '-h' || first === '--help' || first === 'help') {
+    if (rest.length > 0 && COMMANDS[rest[0]]) return { help: COMMANDS[rest[0]].help };
+    return { help: TOOL_HELP };
+  }
+  if (first === '--version') return { version: true };
+  const spec = COMMANDS[first];
+  if (!spec) {
+    if (first.startsWith('-')) throw new UsageError(`expected a command before ${quote(first)}`);
+    throw new UsageError(`unknown command ${quote(first)}`);
+  }
+
+  const options = { help: { type: 'boolean', short: 'h' } };
+  for (const name of spec.options) options[name] = OPTION_SPECS[name];
+  let parsed;
+  try {
+    parsed = parseArgs({ args: rest, options, allowPositionals: true, strict: true });
+  } catch (err) {
+    if (rest.includes('--help') || rest.includes('-h')) return { help: spec.help };
+    throw new UsageError(describeParseError(err), first);
+  }
+  if (parsed.values.help) return { help: spec.help };
+
+  const { positionals } = parsed;
+  if (positionals.length < spec.positionals.length) {
+    throw new UsageError(`missing <${spec.positionals[positionals.length]}>`, first);
+  }
+  if (positionals.length > spec.positionals.length) {
+    throw new UsageError(`unexpected argument ${quote(positionals[spec.positionals.length])}`, first);
+  }
+  const args = {};
+  spec.positionals.forEach((name, i) => {
+    args[name] = positionals[i];
+  });
+
+  const values = { ...parsed.values };
+  delete values.help;
+  if (spec.options.includes('format') && values.format === undefined) {
+    throw new UsageError('missing --format <name>', first);
+  }
+  if (spec.options.includes('max-requests')) {
+    values['max-requests'] = positiveInteger(values['max-requests'], '--max-requests', DEFAULT_MAX_REQUESTS, first);
+    values['max-bytes'] = positiveInteger(values['max-bytes'], '--max-bytes', DEFAULT_MAX_BYTES, first);
+  }
+  return { command: first, args, options: values };
+}
+
+function positiveInteger(text, name, fallback, command) {
+  if (text === undefined) return fallback;
+  const n = /^[0-9]+$/.test(text) ? Number(text) : NaN;
+  if (!(n >= 1 && Number.isSafeInteger(n))) {
+    throw new UsageError(`${name} must be a whole number of at least 1, not ${quote(text)}`, command);
+  }
+  return n;
+}
+
+function describeParseError(err) {
+  if (err.code === 'ERR_PARSE_ARGS_UNKNOWN_OPTION') {
+    const name = /'([^']*)'/.exec(err.message);
+    return `unknown option ${name ? quote(name[1]) : ''}`.trim();
+  }
+  // node's messages can span lines; errors are one line.
+  return err.message.split('\n').join(' ');
+}
+
+function quote(text) {
+  return `"${text}"`;
+}
+
+module.exports = { parseCommandLine, UsageError, COMMANDS, TOOL_HELP, DEFAULT_MAX_REQUESTS, DEFAULT_MAX_BYTES };

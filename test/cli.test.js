@@ -1,0 +1,336 @@
+'use strict';
+// The command-line tool, run as a user runs it: a child process on small
+// repositories made in a temporary folder, checked against the module itself.
+
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const { Analyser } = require('..');
+const { splitRequests, numberedPaths } = require('../bin/cli/split.js');
+
+const BIN = path.join(__dirname, '..', 'bin', 'morvex.js');
+
+let tmp;
+before(() => {
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-cli-'));
+});
+after(() => {
+  fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+/** Runs `morvex args...` in `cwd`; `input` is its standard input. */
+function morvex(args, { cwd = tmp, input } = {}) {
+  const r = spawnSync(process.execPath, [BIN, ...args], { cwd, input, encoding: 'utf8' });
+  if (r.error) throw r.error;
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+let dirs = 0;
+/** A fresh folder under the temporary one, holding `files` (relative path -> text). */
+function makeDir(files = {}) {
+  const dir = path.join(tmp, `d${++dirs}`);
+  for (const [rel, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
+    fs.writeFileSync(path.join(dir, rel), text);
+  }
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/** A failure is one line on standard error, "morvex: " and the message, with nothing on standard output. */
+function assertOneLineError(r, status, pattern) {
+  assert.equal(r.status, status, r.stderr);
+  assert.equal(r.stdout, '');
+  assert.match(r.stderr, /^morvex: [^\n]*\n$/);
+  assert.doesNotMatch(r.stderr, /\n\s+at /);
+  assert.match(r.stderr, pattern);
+}
+
+const ALL = '{"chunk_by":"all"}';
+
+// Texts that a re-serialisation could get wrong: non-ASCII, an emoji outside the
+// BMP, control characters, quotes, backslashes and a slash.
+const PY = 'def greet(name):\n    return f"Grüße, {name} 😀\\t\\\\ \u0001 </b>"\n\nclass Box:\n    def put(self, x):\n        self.x = x\n';
+// Every exported declaration with chunk_by "all" gives two chunks on one line: one id twice.
+const JS = 'export function f() {}\nexport class C {}\n';
+
+describe('command line', () => {
+  test('usage errors: one line, exit status 2, pointing at the help', () => {
+    const cases = [
+      [[], /missing command .*"morvex --help"/],
+      [['frobnicate'], /unknown command "frobnicate"/],
+      [['--config', '{}'], /expected a command before "--config"/],
+      [['scan'], /missing <repo> .*"morvex scan --help"/],
+      [['scan', 'a', 'b'], /unexpected argument "b"/],
+      [['scan', '.', '--bogus'], /unknown option "--bogus"/],
+      [['scan', '.', '--max-bytes', '5'], /unknown option "--max-bytes"/],
+      [['scan', '.', '-o'], /argument missing/],
+      [['aggregate', '.'], /missing <results\.jsonl>/],
+      [['render', 'r.json'], /missing --format <name> .*"morvex render --help"/],
+      [['render', 'r.json', '--format', 'json', '--config', '{}'], /unknown option "--config"/],
+      [['requests', '.', '--max-requests', '0'], /--max-requests must be a whole number of at least 1, not "0"/],
+      [['requests', '.', '--max-bytes', '1.5'], /--max-bytes must be a whole number/],
+      [['requests', '.', '--max-bytes', '256MB'], /--max-bytes must be a whole number/],
+      [['requests', '.', '--max-requests', '99999999999999999999'], /--max-requests must be a whole number/],
+    ];
+    for (const [args, pattern] of cases) {
+      assertOneLineError(morvex(args), 2, pattern);
+    }
+  });
+
+  test('--help for the tool and for each command, on standard output', () => {
+    const cases = [
+      [['--help'], /^Usage: morvex <command>/],
+      [['-h'], /^Usage: morvex <command>/],
+      [['help', 'render'], /^Usage: morvex render <results\.json> --format <name>/],
+      [['scan', '--help'], /^Usage: morvex scan <repo>/],
+      [['requests', '-h'], /^Usage: morvex requests <repo>[\s\S]*--max-bytes <n>/],
+      [['aggregate', '--help'], /^Usage: morvex aggregate <repo> <results\.jsonl>/],
+      [['render', '--help'], /^Usage: morvex render/],
+      // Help wins over a faulty command line.
+      [['scan', '--bogus', '--help'], /^Usage: morvex scan <repo>/],
+    ];
+    for (const [args, pattern] of cases) {
+      const r = morvex(args);
+      assert.equal(r.status, 0, args.join(' '));
+      assert.equal(r.stderr, '');
+      assert.match(r.stdout, pattern);
+    }
+    // The rule that tells JSON text from a file name is written down.
+    assert.match(morvex(['scan', '--help']).stdout, /first non-blank\s+character is "\{" or "\["/);
+  });
+
+  test('failures: one line, exit status 1, and no output file left behind', () => {
+    const repo = makeDir({ 'a.py': PY });
+    const dir = makeDir({
+      'bad-config.json': '{"model": 1}',
+      'bad.jsonl': '{"custom_id": "x"}\n',
+      'display.json': JSON.stringify([
+        { chunk_id: 'x', file_path: 'a.py', chunk_type: 'Function', name: null, analysis: '', status: 'succeeded' },
+      ]),
+      'empty.json': '[]',
+    });
+    const out = path.join(dir, 'out.txt');
+    const cases = [
+      [['scan', path.join(dir, 'missing'), '-o', out],
+        /^morvex: Scan failed: Repository path does not exist or is not a directory: .*missing\n$/],
+      [['scan', path.join(dir, 'empty.json'), '-o', out], /^morvex: Scan failed: /],
+      [['requests', repo, '--config', '{"model": 1}', '-o', out], /^morvex: Invalid config JSON: invalid type/],
+      [['requests', repo, '--config', ' [1]', '-o', out], /^morvex: Invalid config JSON: /],
+      [['scan', repo, '--config', 'bad-config.json', '-o', out], /^morvex: bad-config\.json: Invalid config JSON: invalid type/],
+      [['scan', repo, '--config', 'nope.json', '-o', out],
+        /^morvex: cannot read config file "nope\.json": no such file or directory\n$/],
+      [['aggregate', repo, 'nope.jsonl', '-o', out], /^morvex: cannot read results "nope\.jsonl": no such file/],
+      [['aggregate', repo, 'bad.jsonl', '-o', out],
+        /^morvex: Aggregation failed: Failed to parse JSONL line: missing field `result`.* — line: \{"custom_id": "x"\}\n$/],
+      [['render', 'bad.jsonl', '--format', 'json', '-o', out], /^morvex: Invalid results JSON: /],
+      [['render', 'display.json', '--format', 'json', '-o', out],
+        /^morvex: Invalid results JSON: unknown variant `Function`, expected one of `function`, `class`, `module`, `block`/],
+      [['render', 'empty.json', '--format', 'xml', '-o', out], /^morvex: Render failed: Unsupported output format: xml\n$/],
+      [['render', 'empty.json', '--format', 'json', '-o', path.join(dir, 'no', 'such', 'dir.json')],
+        /^morvex: cannot write ".*dir\.json": no such file or directory\n$/],
+    ];
+    for (const [args, pattern] of cases) {
+      assertOneLineError(morvex(args, { cwd: dir }), 1, pattern);
+      assert.equal(fs.existsSync(out), false, args.join(' '));
+    }
+  });
+
+  test('--config takes JSON text or the path of a file, by its first non-blank character', () => {
+    const repo = makeDir({ 'a.py': PY });
+    const dir = makeDir({ 'class-only.json': '{"chunk_by": "class"}', '{odd}.json': '[[], [], "class"]' });
+    const expected = JSON.stringify(new Analyser('{"chunk_by":"class"}').scan(repo));
+    assert.notEqual(JSON.stringify(new Analyser('{}').scan(repo)), expected);
+    // The array form of a configuration gives its fields in order: include, exclude, chunk_by.
+    for (const config of ['{"chunk_by":"class"}', '  \n{"chunk_by":"class"}', '[[], [], "class"]', 'class-only.json',
+      path.join(dir, 'class-only.json'), './{odd}.json']) {
+      const r = morvex(['scan', repo, '--config', config], { cwd: dir });
+      assert.equal(r.status, 0, r.stderr);
+      assert.equal(r.stdout, expected, config);
+    }
+  });
+});
+
+describe('scan and requests', () => {
+  test('scan writes the chunks as JSON, name left out when there is none', () => {
+    const repo = makeDir({ 'src/a.py': PY, 'b.js': JS, 'notes.txt': 'not code' });
+    const r = morvex(['scan', repo, '--config', ALL]);
+    assert.equal(r.status, 0, r.stderr);
+    const chunks = JSON.parse(r.stdout);
+    assert.deepEqual(chunks, JSON.parse(JSON.stringify(new Analyser(ALL).scan(repo))));
+    const nameless = chunks.find((c) => c.chunkType === 'module');
+    assert.ok(nameless && !('name' in nameless));
+    const repeats = chunks.length - new Set(chunks.map((c) => c.id)).size;
+    assert.ok(repeats > 0);
+    assert.equal(r.stderr, `Scanned 2 files into ${chunks.length} chunks (${repeats} repeat the id of an earlier chunk). Written to standard output.\n`);
+
+    const out = path.join(makeDir(), 'chunks.json');
+    const w = morvex(['scan', repo, '--config', ALL, '-o', out]);
+    assert.equal(w.stdout, '');
+    assert.equal(fs.readFileSync(out, 'utf8'), r.stdout);
+    assert.match(w.stderr, /Written to .*chunks\.json\.\n$/);
+  });
+
+  test('a repository without supported files gives "[]" from scan and requests', () => {
+    const repo = makeDir({ 'README.txt': 'hello' });
+    const scan = morvex(['scan', repo]);
+    assert.equal(scan.stdout, '[]');
+    assert.equal(scan.stderr, 'Scanned 0 files into 0 chunks. Written to standard output.\n');
+    const out = path.join(makeDir(), 'requests.json');
+    const req = morvex(['requests', repo, '-o', out]);
+    assert.equal(req.status, 0, req.stderr);
+    assert.equal(fs.readFileSync(out, 'utf8'), '[]');
+    assert.match(req.stderr, /^Wrote 0 requests \(2 bytes\) to .*requests\.json\.\n$/);
+  });
+
+  test('requests without repeats or limits: exactly the module\'s text, to a file or to standard output', () => {
+    const repo = makeDir({ 'a.py': PY });
+    const expected = new Analyser('{}').buildRequests(repo);
+    const stdout = morvex(['requests', repo]);
+    assert.equal(stdout.status, 0, stdout.stderr);
+    assert.equal(stdout.stdout, expected);
+    const out = path.join(makeDir(), 'requests.json');
+    const file = morvex(['requests', repo, '-o', out]);
+    assert.equal(fs.readFileSync(out, 'utf8'), expected);
+    assert.equal(file.stderr, `Wrote ${JSON.parse(expected).length} requests (${Buffer.byteLength(expected)} bytes) to ${out}.\n`);
+  });
+
+  test('repeated custom ids: numbered files, none repeating an id, each in the original order', () => {
+    const repo = makeDir({ 'a.js': JS, 'b.py': PY });
+    const all = JSON.parse(new Analyser(ALL).buildRequests(repo));
+    const ids = all.map((q) => q.custom_id);
+    assert.ok(new Set(ids).size < ids.length, 'the fixture repeats an id');
+
+    const dir = makeDir({ 'requests-3.json': '[]' }); // left from an earlier run
+    const r = morvex(['requests', repo, '--config', ALL, '-o', 'requests.json'], { cwd: dir });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stdout, '');
+    assert.match(r.stderr, /^Wrote \d+ requests to 2 files, requests-1\.json to requests-2\.json, as one batch cannot take them \(2 requests repeat an earlier custom id\); no file repeats a custom id/);
+    assert.match(r.stderr, /Note: requests-3\.json is left from an earlier run; do not submit it\.\n$/);
+    assert.equal(r.stderr.split('\n').length, 2);
+    assert.equal(fs.existsSync(path.join(dir, 'requests.json')), false);
+
+    const files = ['requests-1.json', 'requests-2.json'].map((f) => fs.readFileSync(path.join(dir, f), 'utf8'));
+    const parts = files.map((text) => JSON.parse(text));
+    for (const [i, part] of parts.entries()) {
+      assert.equal(files[i], JSON.stringify(part), 'compact JSON');
+      assert.equal(new Set(part.map((q) => q.custom_id)).size, part.length, 'no id twice in one file');
+      // Each file is the original list with some requests left out.
+      const positions = part.map((q) => all.findIndex((o, k) => JSON.stringify(o) === JSON.stringify(q) && k >= 0));
+      assert.deepEqual([...positions].sort((a, b) => a - b), positions);
+    }
+    // Together they hold every request exactly once.
+    const key = (q) => JSON.stringify(q);
+    assert.deepEqual(parts.flat().map(key).sort(), all.map(key).sort());
+
+    // Standard output cannot hold several files.
+    assertOneLineError(morvex(['requests', repo, '--config', ALL]), 1,
+      /^morvex: the requests need 2 batch files \(2 requests repeat an earlier custom id\); give -o <file>/);
+  });
+
+  test('the limits cut the list into consecutive files that add up to the module\'s text byte for byte', () => {
+    const repo = makeDir({ 'a.py': PY, 'b.py': PY.replace('greet', 'hail'), 'c.go': 'package c\n\nfunc G() {}\n' });
+    const text = new Analyser('{}').buildRequests(repo);
+    const sizes = JSON.parse(text).map((q) => Buffer.byteLength(JSON.stringify(q)));
+    const largest = Math.max(...sizes) + 2;
+
+    for (const [limit, expectedFiles] of [[['--max-requests', '1'], sizes.length],
+      [['--max-requests', '2'], Math.ceil(sizes.length / 2)], [['--max-bytes', String(largest)], null]]) {
+      const dir = makeDir();
+      const r = morvex(['requests', repo, ...limit, '-o', 'out.json'], { cwd: dir });
+      assert.equal(r.status, 0, r.stderr);
+      const names = fs.readdirSync(dir).sort((a, b) => a.length - b.length || a.localeCompare(b));
+      if (expectedFiles !== null) assert.equal(names.length, expectedFiles);
+      assert.ok(names.length > 1);
+      assert.deepEqual(names, numberedPaths('out.json', names.length));
+      const files = names.map((n) => fs.readFileSync(path.join(dir, n), 'utf8'));
+      assert.equal(`[${files.map((f) => f.slice(1, -1)).join(',')}]`, text);
+      if (limit[0] === '--max-bytes') for (const f of files) assert.ok(Buffer.byteLength(f) <= largest);
+      assert.match(r.stderr, new RegExp(`^Wrote ${sizes.length} requests to ${names.length} files.*\\(\\d+ (requests|bytes), more than --max-`));
+    }
+
+    // One request larger than the limit cannot be split: an error, and no file written.
+    const dir = makeDir();
+    assertOneLineError(morvex(['requests', repo, '--max-bytes', String(largest - 1), '-o', 'out.json'], { cwd: dir }), 1,
+      new RegExp(`^morvex: request [0-9a-f]{64} alone takes ${largest} bytes as a batch, more than --max-bytes ${largest - 1}; one request cannot be split`));
+    assert.deepEqual(fs.readdirSync(dir), []);
+  });
+
+  test('splitting: layers of repeated ids, cut by both limits', () => {
+    const cases = [
+      // ids, sizes, limits, expected batches
+      [['a', 'b', 'c'], [5, 5, 5], {}, [[0, 1, 2]]],
+      [['a', 'a', 'b', 'b', 'c'], [5, 5, 5, 5, 5], {}, [[0, 2, 4], [1, 3]]],
+      [['a', 'a', 'a', 'b'], [5, 5, 5, 5], {}, [[0, 3], [1], [2]]],
+      [['a', 'a', 'b', 'b', 'c'], [5, 5, 5, 5, 5], { maxRequests: 2 }, [[0, 2], [4], [1, 3]]],
+      // "[" 5 "," 5 "]" is 13 bytes; a third request would make 19.
+      [['a', 'b', 'c', 'd'], [5, 5, 5, 5], { maxBytes: 13 }, [[0, 1], [2, 3]]],
+      [['a', 'b', 'c'], [5, 5, 5], { maxBytes: 12 }, [[0], [1], [2]]],
+      [[], [], {}, []],
+    ];
+    for (const [ids, sizes, limits, expected] of cases) {
+      const { batches, mostRepeated } = splitRequests(ids, sizes, { maxRequests: 100, maxBytes: 1000, ...limits });
+      assert.deepEqual(batches, expected, ids.join(','));
+      assert.equal(mostRepeated, ids.length === 0 ? 0 : Math.max(...ids.map((id) => ids.filter((x) => x === id).length)));
+    }
+    assert.throws(() => splitRequests(['a', 'b'], [5, 11], { maxRequests: 100, maxBytes: 12 }),
+      /^Error: request b alone takes 13 bytes as a batch, more than --max-bytes 12/);
+    assert.deepEqual(numberedPaths('requests.json', 2), ['requests-1.json', 'requests-2.json']);
+    assert.deepEqual(numberedPaths(path.join('out', 'batch'), 1), [path.join('out', 'batch-1')]);
+  });
+});
+
+test('round trip: requests, results of every split file put together, aggregate, render', () => {
+  const repo = makeDir({ 'a.js': JS, 'b.py': PY });
+  const dir = makeDir();
+  const run = (args, input) => {
+    const r = morvex(args, { cwd: dir, input });
+    assert.equal(r.status, 0, r.stderr);
+    return r;
+  };
+  run(['requests', repo, '--config', ALL, '-o', 'requests.json']);
+  const requests = ['requests-1.json', 'requests-2.json'].flatMap((f) => JSON.parse(fs.readFileSync(path.join(dir, f), 'utf8')));
+
+  // What a batch service sends back, one line per request, in the four outcomes.
+  const outcomes = [
+    { type: 'succeeded', message: { content: [{ type: 'text', text: 'Adds nothing.' }] } },
+    { type: 'errored', error: { type: 'overloaded_error', message: 'busy' } },
+    { type: 'canceled' },
+    { type: 'expired' },
+  ];
+  const lines = requests.map((q, i) => JSON.stringify({ custom_id: q.custom_id, result: outcomes[i % 4] }));
+  lines.push(JSON.stringify({ custom_id: 'gone', result: outcomes[0] }));
+  fs.writeFileSync(path.join(dir, 'results.jsonl'), `${lines.join('\r\n')}\n\n`);
+
+  const agg = run(['aggregate', repo, 'results.jsonl', '--config', ALL, '-o', 'results.json']);
+  const resultsText = fs.readFileSync(path.join(dir, 'results.json'), 'utf8');
+  const results = JSON.parse(resultsText);
+  assert.equal(resultsText, new Analyser(ALL).aggregateResults(repo, fs.readFileSync(path.join(dir, 'results.jsonl'), 'utf8')));
+  assert.equal(results.length, requests.length + 1);
+  const count = (s) => results.filter((r) => r.status === s).length;
+  assert.equal(
+    agg.stderr,
+    `Aggregated ${results.length} results: ${count('succeeded')} succeeded, ${count('errored')} errored, ` +
+      `${count('canceled')} canceled, ${count('expired')} expired; 1 matched no chunk ` +
+      '(was the repository changed, or scanned with another --config?). Written to results.json.\n'
+  );
+  assert.deepEqual(new Set(results.map((r) => r.file_path)), new Set(['a.js', 'b.py', 'unknown:gone']));
+  assert.equal(results.find((r) => r.status === 'errored').analysis, 'overloaded_error: busy');
+
+  // Rendered from a file and from standard input alike.
+  const json = run(['render', 'results.json', '--format', 'json']);
+  assert.deepEqual(JSON.parse(json.stdout).results, results);
+  assert.equal(JSON.parse(json.stdout).stats.total, results.length);
+  assert.equal(run(['render', '-', '--format', 'json'], resultsText).stdout, json.stdout);
+  assert.match(json.stderr, new RegExp(`^Rendered ${results.length} results \\(${count('succeeded')} succeeded, .*\\) as json, \\d+ bytes, to standard output\\.\\n$`));
+
+  for (const format of ['markdown', 'html', 'sarif', 'csv', 'jsonl', 'vector']) {
+    const r = run(['render', 'results.json', '--format', format, '-o', `report.${format}`]);
+    assert.equal(r.stdout, '');
+    assert.equal(fs.readFileSync(path.join(dir, `report.${format}`), 'utf8'), new Analyser('{}').renderOutput(resultsText, format));
+  }
+});
