@@ -7,10 +7,14 @@
 // steadier figure (the Time column still shows wall time).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "batch_data.h"
 #include "core/outputs/outputs.h"
 
 namespace morvex::bench {
@@ -20,19 +24,46 @@ using core::AnalysisResult;
 using core::ResultStatus;
 
 constexpr std::size_t kResults = 20000;
+constexpr std::size_t kQuotedCode = 2400;  // bytes of code quoted in one analysis
+
+// Up to `count` pieces of real source code, kQuotedCode bytes each (less at the
+// end of a file), with their paths: the files under $MORVEX_BENCH_SOURCES, else the package's node_modules.
+std::vector<std::pair<std::string, std::string>> code_pieces(std::size_t count) {
+  namespace fs = std::filesystem;
+  const char* env = std::getenv("MORVEX_BENCH_SOURCES");
+  const fs::path root = env != nullptr ? fs::path(env) : fs::path(MORVEX_SOURCE_DIR "/node_modules");
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+       it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_regular_file() && core::detect_language(it->path().string())) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::pair<std::string, std::string>> pieces;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string relative = fs::relative(file, root).generic_string();
+    for (std::size_t at = 0; at < text.size() && pieces.size() < count; at += kQuotedCode) {
+      pieces.emplace_back(relative, text.substr(at, kQuotedCode));
+    }
+    if (pieces.size() == count) break;
+  }
+  return pieces;
+}
 
 const std::vector<AnalysisResult>& results() {
   static const std::vector<AnalysisResult> list = [] {
-    const std::vector<CodeChunk> chunks = load_chunks(source_root(), 24u << 20);
     std::vector<AnalysisResult> out;
     out.reserve(kResults);
-    for (std::size_t i = 0; i < kResults && !chunks.empty(); ++i) {
-      const CodeChunk& chunk = chunks[i % chunks.size()];
+    const auto pieces = code_pieces(kResults);
+    // Fewer pieces than results: the code repeats, the results stay distinct.
+    for (std::size_t i = 0; i < kResults && !pieces.empty(); ++i) {
+      const auto& [path, code] = pieces[i % pieces.size()];
       AnalysisResult& r = out.emplace_back();
-      r.chunk_id = chunk.id;
-      r.file_path = chunk.file_path;
+      r.chunk_id = core::chunk_id(path, i);
+      r.file_path = path;
       r.chunk_type = static_cast<core::ChunkType>(i % 4);
-      r.name = chunk.name;
+      if (i % 5 != 0) r.name = "handler_" + std::to_string(i);
       switch (i % 50) {
         case 7:
           r.status = ResultStatus::Errored;
@@ -42,14 +73,12 @@ const std::vector<AnalysisResult>& results() {
         case 31: r.status = ResultStatus::Expired; r.analysis = "Request expired"; continue;
         default: r.status = ResultStatus::Succeeded;
       }
-      std::string& text = r.analysis;
-      text = "## Résumé\n\nLa fonction « " + chunk.name.value_or("anonyme") + " » de `" + chunk.file_path +
-             "` traite ses entrées ainsi — voir ci-dessous. 概要：この関数は入力を検証します。 "
-             "Keine offensichtlichen Fehler, aber die “Fehlerbehandlung” könnte strenger sein ✅.\n\n```" +
-             chunk.language + "\n";
-      text.append(chunk.content, 0, 2400);
-      text.append("\n```\n\n- Entrées : les arguments ci-dessus.\n- Sorties : la valeur renvoyée.\n"
-                  "- Risques : le cas \"undefined\" & les valeurs < 0 ne sont pas vérifiés.\n");
+      r.analysis = "## Résumé\n\nLa fonction « " + r.name.value_or("anonyme") + " » de `" + path +
+                   "` traite ses entrées ainsi — voir ci-dessous. 概要：この関数は入力を検証します。 "
+                   "Keine offensichtlichen Fehler, aber die “Fehlerbehandlung” könnte strenger sein ✅.\n\n```\n";
+      r.analysis.append(code);
+      r.analysis.append("\n```\n\n- Entrées : les arguments ci-dessus.\n- Sorties : la valeur renvoyée.\n"
+                        "- Risques : le cas \"undefined\" & les valeurs < 0 ne sont pas vérifiés.\n");
     }
     return out;
   }();
