@@ -1,5 +1,6 @@
-// Helpers shared by the renderers (private to outputs/): the size to reserve
-// for a document, decimal counts, and the by-file order of the two reports.
+// Helpers shared by the renderers (private to outputs/): sizing and reserving
+// a document's buffer, decimal counts, and the by-file order of the Markdown
+// and HTML reports.
 #pragma once
 
 #include <algorithm>
