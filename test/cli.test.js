@@ -233,7 +233,13 @@ describe('scan and requests', () => {
   });
 
   test('the limits cut the list into consecutive files that add up to the module\'s text byte for byte', () => {
-    const repo = makeDir({ 'a.py': PY, 'b.py': PY.replace('greet', 'hail'), 'c.go': 'package c\n\nfunc G() {}\n' });
+    const repo = makeDir({
+      'a.py': PY,
+      'b.py': PY.replace('greet', 'hail'),
+      'c.go': 'package c\n\nfunc G() {}\n',
+      // Source that holds the text between two requests must not cut one in two.
+      'd.js': 'const f = () => \'},{"custom_id":"x","params":{}}\';\n',
+    });
     const text = new Analyser('{}').buildRequests(repo);
     const sizes = JSON.parse(text).map((q) => Buffer.byteLength(JSON.stringify(q)));
     const largest = Math.max(...sizes) + 2;

@@ -6,23 +6,13 @@
 const fs = require('node:fs');
 const { readText, writeText, Output, STDIO } = require('./io.js');
 const { splitRequests, numberedPaths } = require('./split.js');
+const { cutRequestText } = require('./request_text.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
 function scan({ repo }, options) {
   const chunks = analyser(options.config).scan(repo);
-  const out = new Output(options.output);
-  // Chunk by chunk, so that a large repository never needs one giant string.
-  let piece = '[';
-  chunks.forEach((chunk, i) => {
-    piece += (i === 0 ? '' : ',') + JSON.stringify(chunk);
-    if (piece.length >= 1 << 22) {
-      out.write(piece);
-      piece = '';
-    }
-  });
-  out.write(piece + ']');
-  out.close();
+  const out = writeArray(options.output, chunks, (chunk) => JSON.stringify(chunk));
 
   const files = new Set(chunks.map((c) => c.filePath)).size;
   const repeated = chunks.length - new Set(chunks.map((c) => c.id)).size;
@@ -33,24 +23,20 @@ function scan({ repo }, options) {
 function requests({ repo }, options) {
   const limits = { maxRequests: options['max-requests'], maxBytes: options['max-bytes'] };
   const text = analyser(options.config).buildRequests(repo);
-  const list = JSON.parse(text);
-  const ids = list.map((r) => r.custom_id);
+  const { pieces, ids } = cutRequestText(text);
   const totalBytes = Buffer.byteLength(text, 'utf8');
   const repeats = ids.length - new Set(ids).size;
 
   const reasons = [];
   if (repeats > 0) reasons.push(`${plural(repeats, 'request')} ${repeats === 1 ? 'repeats' : 'repeat'} an earlier custom id`);
-  if (list.length > limits.maxRequests) reasons.push(`${list.length} requests, more than --max-requests ${limits.maxRequests}`);
+  if (ids.length > limits.maxRequests) reasons.push(`${ids.length} requests, more than --max-requests ${limits.maxRequests}`);
   if (totalBytes > limits.maxBytes) reasons.push(`${totalBytes} bytes, more than --max-bytes ${limits.maxBytes}`);
   if (reasons.length === 0) {
     const out = writeText(options.output, text);
-    return `Wrote ${plural(list.length, 'request')} (${out.bytes} bytes) to ${out.name}.${staleNote(options.output, 0)}`;
+    return `Wrote ${plural(ids.length, 'request')} (${out.bytes} bytes) to ${out.name}.${staleNote(options.output, 0)}`;
   }
 
-  // Re-serialised one by one: JSON.stringify keeps each request's member order
-  // and writes the same compact text as the module.
-  const texts = list.map((r) => JSON.stringify(r));
-  const sizes = texts.map((t) => Buffer.byteLength(t, 'utf8'));
+  const sizes = pieces.map((piece) => Buffer.byteLength(piece, 'utf8'));
   const { batches, mostRepeated } = splitRequests(ids, sizes, limits);
   if (mostRepeated > 2) {
     reasons.push(`one id is shared by ${mostRepeated} requests, as when many chunks start on one line of minified code`);
@@ -60,10 +46,9 @@ function requests({ repo }, options) {
     throw new Error(`the requests need ${batches.length} batch files (${why}); give -o <file> to write them as numbered files`);
   }
   const paths = numberedPaths(options.output, batches.length);
-  batches.forEach((batch, n) => writeText(paths[n], `[${batch.map((i) => texts[i]).join(',')}]`));
-
+  batches.forEach((batch, n) => writeArray(paths[n], batch.map((i) => pieces[i])));
   return (
-    `Wrote ${plural(list.length, 'request')} to ${batches.length} files, ${paths[0]} to ${paths[paths.length - 1]}, ` +
+    `Wrote ${plural(ids.length, 'request')} to ${batches.length} files, ${paths[0]} to ${paths[paths.length - 1]}, ` +
     `as one batch cannot take them (${why}); no file repeats a custom id or passes ${limits.maxRequests} ` +
     `requests or ${limits.maxBytes} bytes. Submit each file as its own batch.${staleNote(options.output, batches.length)}`
   );
@@ -91,6 +76,25 @@ function render(args, options) {
 }
 
 // ---------------------------------------------------------------------------
+
+/**
+ * Writes one compact JSON array whose elements have the texts `toJson(item)`,
+ * a few megabytes at a time, so that no text as large as the output is built.
+ */
+function writeArray(path, items, toJson = (text) => text) {
+  const out = new Output(path);
+  let piece = '[';
+  items.forEach((item, i) => {
+    piece += i === 0 ? toJson(item) : `,${toJson(item)}`;
+    if (piece.length >= 1 << 22) {
+      out.write(piece);
+      piece = '';
+    }
+  });
+  out.write(`${piece}]`);
+  out.close();
+  return out;
+}
 
 /**
  * A warning for the numbered file after the last one written (the first, when
