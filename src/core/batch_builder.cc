@@ -54,20 +54,20 @@ void append_number(std::string& out, std::uint64_t value) {
   out.append(digits, end);
 }
 
-}  // namespace
-
-std::string format_chunk_prompt(const CodeChunk& chunk) {
-  const std::string_view type = display_name(chunk.chunk_type);
-  std::size_t size = 64 + chunk.file_path.size() + 2 * chunk.language.size() + type.size() + chunk.content.size();
+// Bytes of the user message of `chunk`.
+std::size_t chunk_prompt_size(const CodeChunk& chunk) {
+  std::size_t size = 64 + chunk.file_path.size() + 2 * chunk.language.size() + chunk.content.size();
   if (chunk.name) size += 7 + chunk.name->size();
-  for (const std::string& line : chunk.imports) size += 3 + line.size();
   if (!chunk.imports.empty()) size += 10;
+  for (const std::string& line : chunk.imports) size += 3 + line.size();
+  return size;
+}
 
-  std::string out;
-  out.reserve(size);
+// Appends the user message of `chunk` to `out`, piece by piece.
+void append_chunk_prompt(std::string& out, const CodeChunk& chunk) {
   out.append("File: ").append(chunk.file_path).append("\n");
   out.append("Language: ").append(chunk.language).append("\n");
-  out.append("Type: ").append(type).append("\n");
+  out.append("Type: ").append(display_name(chunk.chunk_type)).append("\n");
   if (chunk.name) out.append("Name: ").append(*chunk.name).append("\n");
   out.append("Lines: ");
   append_number(out, chunk.start_line);
@@ -81,6 +81,62 @@ std::string format_chunk_prompt(const CodeChunk& chunk) {
   out.append("\nCode:\n```").append(chunk.language).append("\n");
   out.append(chunk.content);
   out.append("\n```\n");
+}
+
+// One request object in compact JSON is written in three steps, members in
+// their fixed order: the head up to the opening of the message list, each
+// message, and the tail. `model` and `system` come already escaped.
+void append_request_head(std::string& out, std::string_view custom_id, std::string_view escaped_model,
+                         std::uint32_t max_tokens, std::string_view escaped_system) {
+  out.append("{\"custom_id\":");
+  json::append_string(out, custom_id);
+  out.append(",\"params\":{\"model\":").append(escaped_model);
+  out.append(",\"max_tokens\":");
+  append_number(out, max_tokens);
+  out.append(",\"system\":").append(escaped_system);
+  out.append(",\"messages\":[");
+}
+
+void append_message(std::string& out, std::string_view role, std::string_view content) {
+  out.append("{\"role\":");
+  json::append_string(out, role);
+  out.append(",\"content\":");
+  json::append_string(out, content);
+  out.push_back('}');
+}
+
+void append_request_tail(std::string& out) { out.append("]}}"); }
+
+// Source code escapes often (every line feed, quote and tab), so the JSON of a
+// request list gets room for a quarter more than its texts: a late regrowth
+// would copy the whole text once more.
+std::size_t with_escape_room(std::size_t size) { return size + size / 4; }
+
+// The escaped form of the previous text, kept while the same text comes again.
+// The model and the system prompt of a request list are normally the same in
+// every request, so each is escaped once instead of once per request.
+class RepeatedString {
+ public:
+  std::string_view escape(std::string_view text) {
+    if (escaped_.empty() || text != source_) {
+      source_ = text;
+      escaped_.clear();
+      json::append_string(escaped_, text);
+    }
+    return escaped_;
+  }
+
+ private:
+  std::string_view source_;  // the last text, owned by the caller's request list
+  std::string escaped_;
+};
+
+}  // namespace
+
+std::string format_chunk_prompt(const CodeChunk& chunk) {
+  std::string out;
+  out.reserve(chunk_prompt_size(chunk));
+  append_chunk_prompt(out, chunk);
   return out;
 }
 
@@ -105,34 +161,47 @@ std::string requests_to_json(const std::vector<BatchRequest>& requests) {
     size += 96 + request.custom_id.size() + request.params.model.size() + request.params.system.size();
     for (const Message& message : request.params.messages) size += 32 + message.role.size() + message.content.size();
   }
-
-  // The members are written straight into the buffer in their fixed order; every
-  // text goes through the system's string escaping.
   std::string out;
-  out.reserve(size + size / 16);
+  out.reserve(with_escape_room(size));
+  RepeatedString model;
+  RepeatedString system;
   out.push_back('[');
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const BatchRequest& request = requests[i];
     if (i != 0) out.push_back(',');
-    out.append("{\"custom_id\":");
-    json::append_string(out, request.custom_id);
-    out.append(",\"params\":{\"model\":");
-    json::append_string(out, request.params.model);
-    out.append(",\"max_tokens\":");
-    append_number(out, request.params.max_tokens);
-    out.append(",\"system\":");
-    json::append_string(out, request.params.system);
-    out.append(",\"messages\":[");
+    append_request_head(out, request.custom_id, model.escape(request.params.model), request.params.max_tokens,
+                        system.escape(request.params.system));
     for (std::size_t m = 0; m < request.params.messages.size(); ++m) {
-      const Message& message = request.params.messages[m];
       if (m != 0) out.push_back(',');
-      out.append("{\"role\":");
-      json::append_string(out, message.role);
-      out.append(",\"content\":");
-      json::append_string(out, message.content);
-      out.push_back('}');
+      append_message(out, request.params.messages[m].role, request.params.messages[m].content);
     }
-    out.append("]}}");
+    append_request_tail(out);
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string build_requests_json(const std::vector<CodeChunk>& chunks, const Config& config) {
+  std::string model;
+  json::append_string(model, config.model);
+  std::string system;
+  json::append_string(system, config.analysis_mode.system_prompt());
+
+  std::size_t size = 2;
+  for (const CodeChunk& chunk : chunks) size += 128 + chunk.id.size() + model.size() + system.size() + chunk_prompt_size(chunk);
+  std::string out;
+  out.reserve(with_escape_room(size));
+  // Each message is built in one reused buffer and escaped from there, so no
+  // request list is made in between.
+  std::string message;
+  out.push_back('[');
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    append_request_head(out, chunks[i].id, model, config.max_tokens, system);
+    message.clear();
+    append_chunk_prompt(message, chunks[i]);
+    append_message(out, "user", message);
+    append_request_tail(out);
   }
   out.push_back(']');
   return out;

@@ -164,5 +164,35 @@ TEST(RequestsToJsonTest, CompactMembersInOrderWithMinimalEscaping) {
             "Lines: 1-2\\n\\nCode:\\n```python\\n\\n```\\n\"}]}}]");
 }
 
+TEST(RequestsToJsonTest, DirectJsonEqualsTheJsonOfTheRequestList) {
+  Config config;
+  config.model = "m\"\u00e9";
+  config.max_tokens = 99;
+  CodeChunk named = make_chunk("a", "src/x.py", "def f():\n\treturn \"\\\x01\"");
+  named.name = "f";
+  named.imports = {"import os", "import\tsys"};
+  const std::vector<CodeChunk> chunks = {named, make_chunk("b", "\u00fc.py", ""), named};
+  for (const AnalysisMode& mode : {AnalysisMode(), AnalysisMode::fixed(Kind::DocGeneration), AnalysisMode::custom("a\nb")}) {
+    config.analysis_mode = mode;
+    EXPECT_EQ(build_requests_json(chunks, config), requests_to_json(build_requests(chunks, config)));
+  }
+  EXPECT_EQ(build_requests_json({}, config), "[]");
+}
+
+TEST(RequestsToJsonTest, EachRequestKeepsItsOwnModelAndPrompt) {
+  // Lists built elsewhere may vary them from one request to the next.
+  const auto request = [](std::string model, std::string system) {
+    return BatchRequest{"i", {std::move(model), 7, std::move(system), {{"user", "c"}}}};
+  };
+  const std::vector<BatchRequest> requests = {request("a", "s\t1"), request("a", "s\t1"), request("b", "s\t2"),
+                                              request("a", ""), request("", "")};
+  const auto object = [](std::string_view model, std::string_view system) {
+    return "{\"custom_id\":\"i\",\"params\":{\"model\":\"" + std::string(model) + "\",\"max_tokens\":7,\"system\":\"" +
+           std::string(system) + "\",\"messages\":[{\"role\":\"user\",\"content\":\"c\"}]}}";
+  };
+  EXPECT_EQ(requests_to_json(requests), "[" + object("a", "s\\t1") + "," + object("a", "s\\t1") + "," +
+                                            object("b", "s\\t2") + "," + object("a", "") + "," + object("", "") + "]");
+}
+
 }  // namespace
 }  // namespace morvex::core::batch_builder
