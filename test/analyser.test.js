@@ -215,7 +215,7 @@ test('renderOutput reports bad results and unknown formats with their stage', ()
     [['[]', 'JSON'], 'Render failed: Unsupported output format: JSON'],
     [
       ['[{"chunk_id":"c","file_path":"f","chunk_type":"Function","name":null,"analysis":"a","status":"succeeded"}]', 'json'],
-      'Invalid results JSON: unknown variant `Function`, expected one of `function`, `class`, `module`, `block` at line 1 column 58',
+      'Invalid results JSON: unknown variant `Function`, expected one of `function`, `class`, `module`, `block` at line 1 column 56',
     ],
   ];
   for (const [args, message] of cases) {
