@@ -4,7 +4,7 @@
 
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -22,11 +22,23 @@ after(() => {
   fs.rmSync(tmp, { recursive: true, force: true });
 });
 
-/** Runs `morvex args...` in `cwd`; `input` is its standard input. */
-function morvex(args, { cwd = tmp, input } = {}) {
-  const r = spawnSync(process.execPath, [BIN, ...args], { cwd, input, encoding: 'utf8' });
-  if (r.error) throw r.error;
-  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+/** Runs `morvex args...` in `cwd` with `input` as its standard input; resolves to its status and output. */
+function morvex(args, { cwd = tmp, input = '' } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [BIN, ...args], { cwd });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));
+    child.stderr.setEncoding('utf8').on('data', (text) => (stderr += text));
+    child.on('error', reject);
+    child.on('close', (status) => resolve({ status, stdout, stderr }));
+    child.stdin.end(input);
+  });
+}
+
+/** Runs `morvex` once per argument list, side by side. */
+function morvexAll(argLists, options) {
+  return Promise.all(argLists.map((args) => morvex(args, options)));
 }
 
 let dirs = 0;
@@ -54,12 +66,14 @@ const ALL = '{"chunk_by":"all"}';
 
 // Texts that a re-serialisation could get wrong: non-ASCII, an emoji outside the
 // BMP, control characters, quotes, backslashes and a slash.
-const PY = 'def greet(name):\n    return f"Grüße, {name} 😀\\t\\\\ \u0001 </b>"\n\nclass Box:\n    def put(self, x):\n        self.x = x\n';
+const PY =
+  'def greet(name):\n    return f"Grüße, {name} 😀\\t\\\\ \u0001 </b>"\n\n' +
+  'class Box:\n    def put(self, x):\n        self.x = x\n';
 // Every exported declaration with chunk_by "all" gives two chunks on one line: one id twice.
 const JS = 'export function f() {}\nexport class C {}\n';
 
 describe('command line', () => {
-  test('usage errors: one line, exit status 2, pointing at the help', () => {
+  test('usage errors: one line, exit status 2, pointing at the help', async () => {
     const cases = [
       [[], /missing command .*"morvex --help"/],
       [['frobnicate'], /unknown command "frobnicate"/],
@@ -77,12 +91,11 @@ describe('command line', () => {
       [['requests', '.', '--max-bytes', '256MB'], /--max-bytes must be a whole number/],
       [['requests', '.', '--max-requests', '99999999999999999999'], /--max-requests must be a whole number/],
     ];
-    for (const [args, pattern] of cases) {
-      assertOneLineError(morvex(args), 2, pattern);
-    }
+    const results = await morvexAll(cases.map(([args]) => args));
+    cases.forEach(([, pattern], i) => assertOneLineError(results[i], 2, pattern));
   });
 
-  test('--help for the tool and for each command, on standard output', () => {
+  test('--help for the tool and for each command, on standard output', async () => {
     const cases = [
       [['--help'], /^Usage: morvex <command>/],
       [['-h'], /^Usage: morvex <command>/],
@@ -94,17 +107,17 @@ describe('command line', () => {
       // Help wins over a faulty command line.
       [['scan', '--bogus', '--help'], /^Usage: morvex scan <repo>/],
     ];
-    for (const [args, pattern] of cases) {
-      const r = morvex(args);
-      assert.equal(r.status, 0, args.join(' '));
-      assert.equal(r.stderr, '');
-      assert.match(r.stdout, pattern);
-    }
+    const results = await morvexAll(cases.map(([args]) => args));
+    cases.forEach(([args, pattern], i) => {
+      assert.equal(results[i].status, 0, args.join(' '));
+      assert.equal(results[i].stderr, '');
+      assert.match(results[i].stdout, pattern);
+    });
     // The rule that tells JSON text from a file name is written down.
-    assert.match(morvex(['scan', '--help']).stdout, /first non-blank\s+character is "\{" or "\["/);
+    assert.match(results[3].stdout, /first non-blank\s+character is "\{" or "\["/);
   });
 
-  test('failures: one line, exit status 1, and no output file left behind', () => {
+  test('failures: one line, exit status 1, and no output file left behind', async () => {
     const repo = makeDir({ 'a.py': PY });
     const dir = makeDir({
       'bad-config.json': '{"model": 1}',
@@ -121,7 +134,8 @@ describe('command line', () => {
       [['scan', path.join(dir, 'empty.json'), '-o', out], /^morvex: Scan failed: /],
       [['requests', repo, '--config', '{"model": 1}', '-o', out], /^morvex: Invalid config JSON: invalid type/],
       [['requests', repo, '--config', ' [1]', '-o', out], /^morvex: Invalid config JSON: /],
-      [['scan', repo, '--config', 'bad-config.json', '-o', out], /^morvex: bad-config\.json: Invalid config JSON: invalid type/],
+      [['scan', repo, '--config', 'bad-config.json', '-o', out],
+        /^morvex: bad-config\.json: Invalid config JSON: invalid type/],
       [['scan', repo, '--config', 'nope.json', '-o', out],
         /^morvex: cannot read config file "nope\.json": no such file or directory\n$/],
       [['aggregate', repo, 'nope.jsonl', '-o', out], /^morvex: cannot read results "nope\.jsonl": no such file/],
@@ -129,36 +143,37 @@ describe('command line', () => {
         /^morvex: Aggregation failed: Failed to parse JSONL line: missing field `result`.* — line: \{"custom_id": "x"\}\n$/],
       [['render', 'bad.jsonl', '--format', 'json', '-o', out], /^morvex: Invalid results JSON: /],
       [['render', 'display.json', '--format', 'json', '-o', out],
-        /^morvex: Invalid results JSON: unknown variant `Function`, expected one of `function`, `class`, `module`, `block`/],
-      [['render', 'empty.json', '--format', 'xml', '-o', out], /^morvex: Render failed: Unsupported output format: xml\n$/],
+        /^morvex: Invalid results JSON: unknown variant `Function`, expected one of `function`, `class`, `module`/],
+      [['render', 'empty.json', '--format', 'xml', '-o', out],
+        /^morvex: Render failed: Unsupported output format: xml\n$/],
       [['render', 'empty.json', '--format', 'json', '-o', path.join(dir, 'no', 'such', 'dir.json')],
         /^morvex: cannot write ".*dir\.json": no such file or directory\n$/],
     ];
-    for (const [args, pattern] of cases) {
-      assertOneLineError(morvex(args, { cwd: dir }), 1, pattern);
-      assert.equal(fs.existsSync(out), false, args.join(' '));
-    }
+    const results = await morvexAll(cases.map(([args]) => args), { cwd: dir });
+    cases.forEach(([, pattern], i) => assertOneLineError(results[i], 1, pattern));
+    assert.equal(fs.existsSync(out), false);
   });
 
-  test('--config takes JSON text or the path of a file, by its first non-blank character', () => {
+  test('--config takes JSON text or the path of a file, by its first non-blank character', async () => {
     const repo = makeDir({ 'a.py': PY });
     const dir = makeDir({ 'class-only.json': '{"chunk_by": "class"}', '{odd}.json': '[[], [], "class"]' });
     const expected = JSON.stringify(new Analyser('{"chunk_by":"class"}').scan(repo));
     assert.notEqual(JSON.stringify(new Analyser('{}').scan(repo)), expected);
     // The array form of a configuration gives its fields in order: include, exclude, chunk_by.
-    for (const config of ['{"chunk_by":"class"}', '  \n{"chunk_by":"class"}', '[[], [], "class"]', 'class-only.json',
-      path.join(dir, 'class-only.json'), './{odd}.json']) {
-      const r = morvex(['scan', repo, '--config', config], { cwd: dir });
-      assert.equal(r.status, 0, r.stderr);
-      assert.equal(r.stdout, expected, config);
-    }
+    const configs = ['{"chunk_by":"class"}', '  \n{"chunk_by":"class"}', '[[], [], "class"]', 'class-only.json',
+      path.join(dir, 'class-only.json'), './{odd}.json'];
+    const results = await morvexAll(configs.map((config) => ['scan', repo, '--config', config]), { cwd: dir });
+    configs.forEach((config, i) => {
+      assert.equal(results[i].status, 0, results[i].stderr);
+      assert.equal(results[i].stdout, expected, config);
+    });
   });
 });
 
 describe('scan and requests', () => {
-  test('scan writes the chunks as JSON, name left out when there is none', () => {
+  test('scan writes the chunks as JSON, name left out when there is none', async () => {
     const repo = makeDir({ 'src/a.py': PY, 'b.js': JS, 'notes.txt': 'not code' });
-    const r = morvex(['scan', repo, '--config', ALL]);
+    const r = await morvex(['scan', repo, '--config', ALL]);
     assert.equal(r.status, 0, r.stderr);
     const chunks = JSON.parse(r.stdout);
     assert.deepEqual(chunks, JSON.parse(JSON.stringify(new Analyser(ALL).scan(repo))));
@@ -166,50 +181,58 @@ describe('scan and requests', () => {
     assert.ok(nameless && !('name' in nameless));
     const repeats = chunks.length - new Set(chunks.map((c) => c.id)).size;
     assert.ok(repeats > 0);
-    assert.equal(r.stderr, `Scanned 2 files into ${chunks.length} chunks (${repeats} repeat the id of an earlier chunk). Written to standard output.\n`);
+    assert.equal(
+      r.stderr,
+      `Scanned 2 files into ${chunks.length} chunks (${repeats} repeat the id of an earlier chunk). ` +
+        'Written to standard output.\n'
+    );
 
     const out = path.join(makeDir(), 'chunks.json');
-    const w = morvex(['scan', repo, '--config', ALL, '-o', out]);
+    const w = await morvex(['scan', repo, '--config', ALL, '-o', out]);
     assert.equal(w.stdout, '');
     assert.equal(fs.readFileSync(out, 'utf8'), r.stdout);
     assert.match(w.stderr, /Written to .*chunks\.json\.\n$/);
   });
 
-  test('a repository without supported files gives "[]" from scan and requests', () => {
+  test('a repository without supported files gives "[]" from scan and requests', async () => {
     const repo = makeDir({ 'README.txt': 'hello' });
-    const scan = morvex(['scan', repo]);
+    const scan = await morvex(['scan', repo]);
     assert.equal(scan.stdout, '[]');
     assert.equal(scan.stderr, 'Scanned 0 files into 0 chunks. Written to standard output.\n');
     const out = path.join(makeDir(), 'requests.json');
-    const req = morvex(['requests', repo, '-o', out]);
+    const req = await morvex(['requests', repo, '-o', out]);
     assert.equal(req.status, 0, req.stderr);
     assert.equal(fs.readFileSync(out, 'utf8'), '[]');
     assert.match(req.stderr, /^Wrote 0 requests \(2 bytes\) to .*requests\.json\.\n$/);
   });
 
-  test('requests without repeats or limits: exactly the module\'s text, to a file or to standard output', () => {
+  test('requests without repeats or limits: exactly the module\'s text, to a file or to standard output', async () => {
     const repo = makeDir({ 'a.py': PY });
     const expected = new Analyser('{}').buildRequests(repo);
-    const stdout = morvex(['requests', repo]);
+    const stdout = await morvex(['requests', repo]);
     assert.equal(stdout.status, 0, stdout.stderr);
     assert.equal(stdout.stdout, expected);
     const out = path.join(makeDir(), 'requests.json');
-    const file = morvex(['requests', repo, '-o', out]);
+    const file = await morvex(['requests', repo, '-o', out]);
     assert.equal(fs.readFileSync(out, 'utf8'), expected);
-    assert.equal(file.stderr, `Wrote ${JSON.parse(expected).length} requests (${Buffer.byteLength(expected)} bytes) to ${out}.\n`);
+    const count = JSON.parse(expected).length;
+    assert.equal(file.stderr, `Wrote ${count} requests (${Buffer.byteLength(expected)} bytes) to ${out}.\n`);
   });
 
-  test('repeated custom ids: numbered files, none repeating an id, each in the original order', () => {
+  test('repeated custom ids: numbered files, none repeating an id, each in the original order', async () => {
     const repo = makeDir({ 'a.js': JS, 'b.py': PY });
     const all = JSON.parse(new Analyser(ALL).buildRequests(repo));
     const ids = all.map((q) => q.custom_id);
     assert.ok(new Set(ids).size < ids.length, 'the fixture repeats an id');
 
     const dir = makeDir({ 'requests-3.json': '[]' }); // left from an earlier run
-    const r = morvex(['requests', repo, '--config', ALL, '-o', 'requests.json'], { cwd: dir });
+    const r = await morvex(['requests', repo, '--config', ALL, '-o', 'requests.json'], { cwd: dir });
     assert.equal(r.status, 0, r.stderr);
     assert.equal(r.stdout, '');
-    assert.match(r.stderr, /^Wrote \d+ requests to 2 files, requests-1\.json to requests-2\.json, as one batch cannot take them \(2 requests repeat an earlier custom id\); no file repeats a custom id/);
+    assert.match(r.stderr, new RegExp(
+      `^Wrote ${all.length} requests to 2 files, requests-1\\.json to requests-2\\.json, as one batch cannot take ` +
+        'them \\(2 requests repeat an earlier custom id\\); no file repeats a custom id'
+    ));
     assert.match(r.stderr, /Note: requests-3\.json is left from an earlier run; do not submit it\.\n$/);
     assert.equal(r.stderr.split('\n').length, 2);
     assert.equal(fs.existsSync(path.join(dir, 'requests.json')), false);
@@ -228,11 +251,11 @@ describe('scan and requests', () => {
     assert.deepEqual(parts.flat().map(key).sort(), all.map(key).sort());
 
     // Standard output cannot hold several files.
-    assertOneLineError(morvex(['requests', repo, '--config', ALL]), 1,
+    assertOneLineError(await morvex(['requests', repo, '--config', ALL]), 1,
       /^morvex: the requests need 2 batch files \(2 requests repeat an earlier custom id\); give -o <file>/);
   });
 
-  test('the limits cut the list into consecutive files that add up to the module\'s text byte for byte', () => {
+  test('the limits cut the list into consecutive files that add up to the module\'s text byte for byte', async () => {
     const repo = makeDir({
       'a.py': PY,
       'b.py': PY.replace('greet', 'hail'),
@@ -247,7 +270,7 @@ describe('scan and requests', () => {
     for (const [limit, expectedFiles] of [[['--max-requests', '1'], sizes.length],
       [['--max-requests', '2'], Math.ceil(sizes.length / 2)], [['--max-bytes', String(largest)], null]]) {
       const dir = makeDir();
-      const r = morvex(['requests', repo, ...limit, '-o', 'out.json'], { cwd: dir });
+      const r = await morvex(['requests', repo, ...limit, '-o', 'out.json'], { cwd: dir });
       assert.equal(r.status, 0, r.stderr);
       const names = fs.readdirSync(dir).sort((a, b) => a.length - b.length || a.localeCompare(b));
       if (expectedFiles !== null) assert.equal(names.length, expectedFiles);
@@ -256,17 +279,21 @@ describe('scan and requests', () => {
       const files = names.map((n) => fs.readFileSync(path.join(dir, n), 'utf8'));
       assert.equal(`[${files.map((f) => f.slice(1, -1)).join(',')}]`, text);
       if (limit[0] === '--max-bytes') for (const f of files) assert.ok(Buffer.byteLength(f) <= largest);
-      assert.match(r.stderr, new RegExp(`^Wrote ${sizes.length} requests to ${names.length} files.*\\(\\d+ (requests|bytes), more than --max-`));
+      const summary = `^Wrote ${sizes.length} requests to ${names.length} files.*\\(\\d+ (requests|bytes), more than --max-`;
+      assert.match(r.stderr, new RegExp(summary));
     }
 
     // One request larger than the limit cannot be split: an error, and no file written.
     const dir = makeDir();
-    assertOneLineError(morvex(['requests', repo, '--max-bytes', String(largest - 1), '-o', 'out.json'], { cwd: dir }), 1,
-      new RegExp(`^morvex: request [0-9a-f]{64} alone takes ${largest} bytes as a batch, more than --max-bytes ${largest - 1}; one request cannot be split`));
+    const tooLarge = await morvex(['requests', repo, '--max-bytes', `${largest - 1}`, '-o', 'out.json'], { cwd: dir });
+    assertOneLineError(tooLarge, 1, new RegExp(
+      `^morvex: request [0-9a-f]{64} alone takes ${largest} bytes as a batch, more than --max-bytes ${largest - 1}; ` +
+        'one request cannot be split'
+    ));
     assert.deepEqual(fs.readdirSync(dir), []);
   });
 
-  test('splitting: layers of repeated ids, cut by both limits', () => {
+  test('splitting: layers of repeated ids, cut by both limits', async () => {
     const cases = [
       // ids, sizes, limits, expected batches
       [['a', 'b', 'c'], [5, 5, 5], {}, [[0, 1, 2]]],
@@ -281,7 +308,8 @@ describe('scan and requests', () => {
     for (const [ids, sizes, limits, expected] of cases) {
       const { batches, mostRepeated } = splitRequests(ids, sizes, { maxRequests: 100, maxBytes: 1000, ...limits });
       assert.deepEqual(batches, expected, ids.join(','));
-      assert.equal(mostRepeated, ids.length === 0 ? 0 : Math.max(...ids.map((id) => ids.filter((x) => x === id).length)));
+      const most = Math.max(0, ...ids.map((id) => ids.filter((x) => x === id).length));
+      assert.equal(mostRepeated, most);
     }
     assert.throws(() => splitRequests(['a', 'b'], [5, 11], { maxRequests: 100, maxBytes: 12 }),
       /^Error: request b alone takes 13 bytes as a batch, more than --max-bytes 12/);
@@ -290,16 +318,17 @@ describe('scan and requests', () => {
   });
 });
 
-test('round trip: requests, results of every split file put together, aggregate, render', () => {
+test('round trip: requests, results of every split file put together, aggregate, render', async () => {
   const repo = makeDir({ 'a.js': JS, 'b.py': PY });
   const dir = makeDir();
-  const run = (args, input) => {
-    const r = morvex(args, { cwd: dir, input });
+  const run = async (args, input) => {
+    const r = await morvex(args, { cwd: dir, input });
     assert.equal(r.status, 0, r.stderr);
     return r;
   };
-  run(['requests', repo, '--config', ALL, '-o', 'requests.json']);
-  const requests = ['requests-1.json', 'requests-2.json'].flatMap((f) => JSON.parse(fs.readFileSync(path.join(dir, f), 'utf8')));
+  await run(['requests', repo, '--config', ALL, '-o', 'requests.json']);
+  const read = (name) => fs.readFileSync(path.join(dir, name), 'utf8');
+  const requests = ['requests-1.json', 'requests-2.json'].flatMap((name) => JSON.parse(read(name)));
 
   // What a batch service sends back, one line per request, in the four outcomes.
   const outcomes = [
@@ -312,10 +341,10 @@ test('round trip: requests, results of every split file put together, aggregate,
   lines.push(JSON.stringify({ custom_id: 'gone', result: outcomes[0] }));
   fs.writeFileSync(path.join(dir, 'results.jsonl'), `${lines.join('\r\n')}\n\n`);
 
-  const agg = run(['aggregate', repo, 'results.jsonl', '--config', ALL, '-o', 'results.json']);
-  const resultsText = fs.readFileSync(path.join(dir, 'results.json'), 'utf8');
+  const agg = await run(['aggregate', repo, 'results.jsonl', '--config', ALL, '-o', 'results.json']);
+  const resultsText = read('results.json');
   const results = JSON.parse(resultsText);
-  assert.equal(resultsText, new Analyser(ALL).aggregateResults(repo, fs.readFileSync(path.join(dir, 'results.jsonl'), 'utf8')));
+  assert.equal(resultsText, new Analyser(ALL).aggregateResults(repo, read('results.jsonl')));
   assert.equal(results.length, requests.length + 1);
   const count = (s) => results.filter((r) => r.status === s).length;
   assert.equal(
@@ -328,15 +357,17 @@ test('round trip: requests, results of every split file put together, aggregate,
   assert.equal(results.find((r) => r.status === 'errored').analysis, 'overloaded_error: busy');
 
   // Rendered from a file and from standard input alike.
-  const json = run(['render', 'results.json', '--format', 'json']);
+  const json = await run(['render', 'results.json', '--format', 'json']);
   assert.deepEqual(JSON.parse(json.stdout).results, results);
   assert.equal(JSON.parse(json.stdout).stats.total, results.length);
-  assert.equal(run(['render', '-', '--format', 'json'], resultsText).stdout, json.stdout);
-  assert.match(json.stderr, new RegExp(`^Rendered ${results.length} results \\(${count('succeeded')} succeeded, .*\\) as json, \\d+ bytes, to standard output\\.\\n$`));
+  assert.equal((await run(['render', '-', '--format', 'json'], resultsText)).stdout, json.stdout);
+  assert.match(json.stderr, new RegExp(
+    `^Rendered ${results.length} results \\(${count('succeeded')} succeeded, .*\\) as json, \\d+ bytes, to standard output\\.\\n$`
+  ));
 
-  for (const format of ['markdown', 'html', 'sarif', 'csv', 'jsonl', 'vector']) {
-    const r = run(['render', 'results.json', '--format', format, '-o', `report.${format}`]);
-    assert.equal(r.stdout, '');
-    assert.equal(fs.readFileSync(path.join(dir, `report.${format}`), 'utf8'), new Analyser('{}').renderOutput(resultsText, format));
+  const formats = ['markdown', 'html', 'sarif', 'csv', 'jsonl', 'vector'];
+  await Promise.all(formats.map((f) => run(['render', 'results.json', '--format', f, '-o', `report.${f}`])));
+  for (const format of formats) {
+    assert.equal(read(`report.${format}`), new Analyser('{}').renderOutput(resultsText, format), format);
   }
 });

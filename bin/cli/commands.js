@@ -28,9 +28,15 @@ function requests({ repo }, options) {
   const repeats = ids.length - new Set(ids).size;
 
   const reasons = [];
-  if (repeats > 0) reasons.push(`${plural(repeats, 'request')} ${repeats === 1 ? 'repeats' : 'repeat'} an earlier custom id`);
-  if (ids.length > limits.maxRequests) reasons.push(`${ids.length} requests, more than --max-requests ${limits.maxRequests}`);
-  if (totalBytes > limits.maxBytes) reasons.push(`${totalBytes} bytes, more than --max-bytes ${limits.maxBytes}`);
+  if (repeats > 0) {
+    reasons.push(`${plural(repeats, 'request')} ${repeats === 1 ? 'repeats' : 'repeat'} an earlier custom id`);
+  }
+  if (ids.length > limits.maxRequests) {
+    reasons.push(`${ids.length} requests, more than --max-requests ${limits.maxRequests}`);
+  }
+  if (totalBytes > limits.maxBytes) {
+    reasons.push(`${totalBytes} bytes, more than --max-bytes ${limits.maxBytes}`);
+  }
   if (reasons.length === 0) {
     const out = writeText(options.output, text);
     return `Wrote ${plural(ids.length, 'request')} (${out.bytes} bytes) to ${out.name}.${staleNote(options.output, 0)}`;
@@ -39,18 +45,23 @@ function requests({ repo }, options) {
   const sizes = pieces.map((piece) => Buffer.byteLength(piece, 'utf8'));
   const { batches, mostRepeated } = splitRequests(ids, sizes, limits);
   if (mostRepeated > 2) {
-    reasons.push(`one id is shared by ${mostRepeated} requests, as when many chunks start on one line of minified code`);
+    reasons.push(
+      `one id is shared by ${mostRepeated} requests, as when many chunks start on one line of minified code`
+    );
   }
   const why = reasons.join('; ');
   if (options.output === undefined || options.output === STDIO) {
-    throw new Error(`the requests need ${batches.length} batch files (${why}); give -o <file> to write them as numbered files`);
+    throw new Error(
+      `the requests need ${batches.length} batch files (${why}); give -o <file> to write them as numbered files`
+    );
   }
   const paths = numberedPaths(options.output, batches.length);
   batches.forEach((batch, n) => writeArray(paths[n], batch.map((i) => pieces[i])));
   return (
     `Wrote ${plural(ids.length, 'request')} to ${batches.length} files, ${paths[0]} to ${paths[paths.length - 1]}, ` +
     `as one batch cannot take them (${why}); no file repeats a custom id or passes ${limits.maxRequests} ` +
-    `requests or ${limits.maxBytes} bytes. Submit each file as its own batch.${staleNote(options.output, batches.length)}`
+    `requests or ${limits.maxBytes} bytes. Submit each file as its own batch.` +
+    staleNote(options.output, batches.length)
   );
 }
 
@@ -60,7 +71,8 @@ function aggregate(args, options) {
   const out = writeText(options.output, text);
   const results = JSON.parse(text);
   const unmatched = results.filter((r) => r.file_path === `unknown:${r.chunk_id}`).length;
-  const note = unmatched > 0 ? `; ${unmatched} matched no chunk (was the repository changed, or scanned with another --config?)` : '';
+  const hint = '(was the repository changed, or scanned with another --config?)';
+  const note = unmatched > 0 ? `; ${unmatched} matched no chunk ${hint}` : '';
   return `Aggregated ${plural(results.length, 'result')}: ${countByStatus(results)}${note}. Written to ${out.name}.`;
 }
 
