@@ -92,7 +92,8 @@ needs -o). File 1 holds the first request of every id, file 2 the second
 request of the ids that repeat, and so on, each in the original order and cut
 further where a limit is reached. No file repeats a custom id or passes a
 limit. Submit each file as its own batch; the results of all of them, put
-together in one JSON Lines file, aggregate as for one batch.
+together in one JSON Lines file, aggregate as for one batch (the results of
+requests that share an id are all joined to the last chunk with that id).
 
 Options:
 ${CONFIG_HELP}
