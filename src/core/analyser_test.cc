@@ -1,1 +1,127 @@
-// placeholder until this unit lands
+#include "core/analyser.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace morvex::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A repository in a fresh temporary folder, removed when the test ends.
+class TempRepo {
+ public:
+  TempRepo() {
+    std::string pattern = (fs::temp_directory_path() / "morvex-analyser-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+  }
+  ~TempRepo() { fs::remove_all(root_); }
+  void write(const std::string& name, const std::string& text) const {
+    fs::create_directories((root_ / name).parent_path());
+    std::ofstream(root_ / name, std::ios::binary) << text;
+  }
+  std::string path() const { return root_.string(); }
+
+ private:
+  fs::path root_;
+};
+
+CoreAnalyser analyser_with(std::string_view config_json) {
+  Result<Config> config = parse_config(config_json);
+  EXPECT_TRUE(config.ok());
+  return CoreAnalyser(std::move(*config));
+}
+
+TEST(CoreAnalyser, RunsTheStagesEndToEnd) {
+  TempRepo repo;
+  repo.write("src/app.py", "import os\n\nclass App:\n    def run(self):\n        pass\n");
+  repo.write("lib/util.ts", "export function add(a: number, b: number) { return a + b; }\n");
+  const CoreAnalyser analyser = analyser_with(R"({"model":"m","max_tokens":9})");
+
+  const auto chunks = analyser.scan(repo.path());
+  ASSERT_TRUE(chunks.ok()) << chunks.error().message();
+  ASSERT_EQ(chunks->size(), 3u);
+  EXPECT_EQ((*chunks)[0].file_path, "lib/util.ts");
+  EXPECT_EQ((*chunks)[1].name, "App");
+  EXPECT_EQ((*chunks)[2].name, "run");
+
+  const auto requests = analyser.build_requests(*chunks);
+  ASSERT_EQ(requests.size(), chunks->size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].custom_id, (*chunks)[i].id);
+    EXPECT_EQ(requests[i].params.model, "m");
+    EXPECT_EQ(requests[i].params.max_tokens, 9u);
+  }
+
+  const std::string jsonl = R"({"custom_id":")" + (*chunks)[1].id +
+                            R"(","result":{"type":"succeeded","message":{"content":[{"type":"text","text":"ok"}]}}})";
+  const auto results = analyser.aggregate_results(jsonl, *chunks);
+  ASSERT_TRUE(results.ok()) << results.error().message();
+  ASSERT_EQ(results->size(), 1u);
+  EXPECT_EQ((*results)[0], (AnalysisResult{(*chunks)[1].id, "src/app.py", ChunkType::Class, "App", "ok",
+                                           ResultStatus::Succeeded}));
+
+  const auto text = analyser.render_output(*results, "jsonl");
+  ASSERT_TRUE(text.ok());
+  // One compact object per line: the compact list without its brackets.
+  EXPECT_EQ("[" + text->substr(0, text->size() - 1) + "]", results_to_json(*results, false));
+  EXPECT_EQ(text->back(), '\n');
+}
+
+TEST(CoreAnalyser, RepeatedScansOfAnUnchangedRepositoryAreEqual) {
+  TempRepo repo;
+  for (int i = 0; i < 40; ++i) {
+    repo.write("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".js",
+               "function f" + std::to_string(i) + "() {}\nconst g = x => x;\n");
+  }
+  const CoreAnalyser analyser = analyser_with(R"({"chunk_by":"all"})");
+  const auto first = analyser.scan(repo.path());
+  const auto second = analyser.scan(repo.path());
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(first->size(), 80u);
+  EXPECT_EQ(*first, *second);
+}
+
+TEST(CoreAnalyser, EmptyRepositoryAndFailures) {
+  TempRepo repo;
+  repo.write("notes.txt", "not source\n");
+  const CoreAnalyser analyser = analyser_with("{}");
+  const auto chunks = analyser.scan(repo.path());
+  ASSERT_TRUE(chunks.ok());
+  EXPECT_TRUE(chunks->empty());
+  EXPECT_TRUE(analyser.build_requests(*chunks).empty());
+  // Results still come out with no chunk to join, under the fallback path.
+  const auto results = analyser.aggregate_results(R"({"custom_id":"abc","result":{"type":"canceled"}})", *chunks);
+  ASSERT_TRUE(results.ok());
+  EXPECT_EQ((*results)[0].file_path, "unknown:abc");
+  EXPECT_EQ((*results)[0].chunk_type, ChunkType::Block);
+
+  const std::string file = repo.path() + "/notes.txt";
+  const auto scan_file = analyser.scan(file);
+  ASSERT_FALSE(scan_file.ok());
+  EXPECT_EQ(scan_file.error().message(), "Repository path does not exist or is not a directory: " + file);
+
+  const auto bad_line = analyser.aggregate_results("{}\n", *chunks);
+  ASSERT_FALSE(bad_line.ok());
+  EXPECT_EQ(bad_line.error().message().rfind("Failed to parse JSONL line: missing field `custom_id`", 0), 0u);
+
+  const auto unknown = analyser.render_output({}, "JSON");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().message(), "Unsupported output format: JSON");
+}
+
+TEST(CoreAnalyser, RenderingIgnoresTheConfiguration) {
+  const std::vector<AnalysisResult> results = {
+      {"id", "a.go", ChunkType::Function, "F", "text", ResultStatus::Errored}};
+  const CoreAnalyser plain = analyser_with("{}");
+  const CoreAnalyser other = analyser_with(R"({"outputs":["xml"],"output_dir":"/nowhere","chunk_by":"class"})");
+  for (const char* format : {"json", "csv", "markdown", "html", "sarif", "vector"}) {
+    EXPECT_EQ(*plain.render_output(results, format), *other.render_output(results, format)) << format;
+  }
+}
+
+}  // namespace
+}  // namespace morvex::core
