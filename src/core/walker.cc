@@ -209,9 +209,9 @@ struct Child {
 
 class Walk {
  public:
-  Walk(std::string_view root, std::string canonical_root, const Config& config, const WalkOptions& options,
+  Walk(std::string root, std::string canonical_root, const Config& config, const WalkOptions& options,
        std::optional<ignore::PatternList> overrides)
-      : root_(root),
+      : root_path_(std::move(root)),
         canonical_root_(std::move(canonical_root)),
         options_(options),
         has_include_(!config.include.empty()),
@@ -223,7 +223,7 @@ class Walk {
   }
 
   Result<std::vector<FileEntry>> run() {
-    Status status = walk_directory(std::string(root_), std::string());
+    Status status = walk_directory(AT_FDCWD, root_path_.c_str(), root_path_, std::string(), 0);
     if (!status.ok()) return status.error();
     std::stable_sort(files_.begin(), files_.end(), [](const FileEntry& a, const FileEntry& b) {
       // Equal texts (names that differ only in bytes that are not UTF-8) keep an
@@ -234,6 +234,10 @@ class Walk {
   }
 
  private:
+  // Directories deeper than this are reached by their whole path instead of
+  // relative to an open parent, so a walk never holds more descriptors.
+  static constexpr int kMaxOpenDepth = 64;
+
   static std::string_view env(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string_view(value) : std::string_view();
@@ -243,12 +247,29 @@ class Walk {
     for (const std::string& problem : rules_.take_problems()) warn(problem);
   }
 
-  // Lists `disk_path` whole, learning which rule files it holds, then applies
+  // Lists a directory whole, learning which rule files it holds, then applies
   // the rules to each visible child: directories are walked, files considered.
-  Status walk_directory(const std::string& disk_path, const std::string& rel) {
+  // The directory is opened as `name` relative to `at` (AT_FDCWD: a path), and
+  // names its children relative to itself while it stays open, which spares
+  // the kernel a lookup of the whole path for every entry.
+  Status walk_directory(int at, const char* name, const std::string& disk_path, const std::string& rel, int depth) {
+    // The root may be a link to a directory; below it links are never walked.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0);
+    const int fd = ::openat(at, name, flags);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      warn(disk_path + ": " + os_error_text(error));
+      return ok_status();
+    }
     std::vector<Child> children;
     ignore::DirectoryFacts facts;
-    if (!list_directory(disk_path, &children, &facts)) return ok_status();
+    list_directory(dir, disk_path, &children, &facts);
+    const bool keep_open = depth < kMaxOpenDepth;
+    if (!keep_open) ::closedir(dir);
+    const int here = keep_open ? ::dirfd(dir) : AT_FDCWD;
+
     rules_.enter(disk_path, rel, facts);
     flush_problems();
     Status status = ok_status();
@@ -262,31 +283,30 @@ class Walk {
       // before and above every ignore file.
       if (overrides_ && overrides_->matched(child_rel, is_dir) != ignore::Match::None) continue;
       if (rules_.matched(child_rel, is_dir) == ignore::Match::Ignore) continue;
-      std::string child_disk = join(disk_path, child.name);
-      status = is_dir ? walk_directory(child_disk, child_rel) : consider_file(child_disk, child_rel, child.type);
+      if (is_dir) {
+        const std::string child_disk = join(disk_path, child.name);
+        const char* child_name = keep_open ? child.name.c_str() : child_disk.c_str();
+        status = walk_directory(here, child_name, child_disk, child_rel, depth + 1);
+      } else {
+        status = consider_file(here, child, disk_path, child_rel);
+      }
       if (!status.ok()) break;
     }
     rules_.leave();
+    if (keep_open) ::closedir(dir);
     return status;
   }
 
-  // Reads every entry of a directory. Hidden entries are left out here, after
-  // noting the rule files among them. False when the directory cannot be opened.
-  bool list_directory(const std::string& disk_path, std::vector<Child>* children, ignore::DirectoryFacts* facts) {
-    const int fd = ::open(disk_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-      const int error = errno;
-      if (fd >= 0) ::close(fd);
-      warn(disk_path + ": " + os_error_text(error));
-      return false;
-    }
+  // Reads every entry of an open directory. Hidden entries are left out here,
+  // after noting the rule files among them.
+  void list_directory(DIR* dir, const std::string& disk_path, std::vector<Child>* children,
+                      ignore::DirectoryFacts* facts) {
     for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(dir);
       if (entry == nullptr) {
         if (errno != 0) warn(disk_path + ": " + os_error_text(errno));
-        break;
+        return;
       }
       const char* name = entry->d_name;
       if (name[0] == '.') {
@@ -306,20 +326,23 @@ class Walk {
       }
       children->push_back({name, type});
     }
-    ::closedir(dir);
-    return true;
   }
 
-  Status consider_file(const std::string& disk_path, std::string_view rel, unsigned char type) {
-    const auto language = detect_language(disk_path);
+  // A file (or link, or other non-directory) of the directory `dir_path`, open
+  // as `at` or reached by path when `at` is AT_FDCWD.
+  Status consider_file(int at, const Child& child, const std::string& dir_path, std::string_view rel) {
+    // Only the last component decides the language, so the name stands for the path.
+    const auto language = detect_language(child.name);
     if (!language) return ok_status();
     std::string text = to_text(rel);
     if (has_include_ && !glob::matches_any(include_, text)) return ok_status();
     if (glob::matches_any(exclude_, text)) return ok_status();
 
+    std::string disk_path = join(dir_path, child.name);
+    const char* name = at == AT_FDCWD ? disk_path.c_str() : child.name.c_str();
     struct stat st;
-    if (::stat(disk_path.c_str(), &st) != 0) return Error(os_error_text(errno));
-    if (type == DT_LNK) {
+    if (::fstatat(at, name, &st, 0) != 0) return Error(os_error_text(errno));
+    if (child.type == DT_LNK) {
       // A link may point anywhere on the machine; only what lies inside the
       // repository is read.
       int error = 0;
@@ -334,18 +357,18 @@ class Walk {
     FileEntry entry;
     entry.size_bytes = static_cast<std::uint64_t>(st.st_size);
     // Only regular files are opened: a FIFO or device could block or never end.
-    entry.line_count = options_.count_lines && S_ISREG(st.st_mode) ? count_lines(disk_path) : 0;
+    entry.line_count = options_.count_lines && S_ISREG(st.st_mode) ? count_lines(at, name) : 0;
     entry.path = std::move(text);
     entry.language = std::string(*language);
-    entry.raw_path = disk_path;
+    entry.raw_path = std::move(disk_path);
     files_.push_back(std::move(entry));
     return ok_status();
   }
 
   // Line feeds, plus one when text follows the last; 0 when the file cannot be
   // read or is not UTF-8.
-  std::size_t count_lines(const std::string& disk_path) {
-    const int fd = ::open(disk_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  std::size_t count_lines(int at, const char* name) {
+    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return 0;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced since the stat
@@ -379,7 +402,7 @@ class Walk {
     return feeds + (last != '\n' ? 1 : 0);
   }
 
-  std::string_view root_;
+  std::string root_path_;
   std::string canonical_root_;
   WalkOptions options_;
   bool has_include_;
@@ -418,7 +441,7 @@ Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& co
       }
     }
   }
-  Walk walk(root, std::move(*canonical_root), config, options, std::move(overrides));
+  Walk walk(root_path, std::move(*canonical_root), config, options, std::move(overrides));
   return walk.run();
 }
 

@@ -280,6 +280,24 @@ TEST_F(WalkerTest, NeverOpensAFifo) {
   EXPECT_EQ((*result)[2].line_count, 0u);
 }
 
+TEST_F(WalkerTest, WalksDeepTrees) {
+  // Deep enough that lower directories are reached by their whole path.
+  std::string dir = "repo";
+  for (int i = 0; i < 100; ++i) {
+    dir += "/d";
+    if (i % 30 == 0) tree_.write(dir + "/at" + std::to_string(i) + ".py", "x\n");
+  }
+  tree_.write(dir + "/bottom.py", "x\ny\n");
+  tree_.write(dir + "/.gitignore", "at*.py\n");
+  tree_.symlink("bottom.py", dir + "/link.py");
+  auto result = walk_repo(repo(), Config{});
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result->size(), 6u);
+  EXPECT_EQ(result->back().path, dir.substr(5) + "/link.py");
+  EXPECT_EQ(result->back().line_count, 2u);
+  EXPECT_EQ((*result)[4].raw_path, tree_.at(dir + "/bottom.py"));
+}
+
 TEST_F(WalkerTest, KeepsTheRawPathOfNamesThatAreNotUtf8) {
   tree_.write("repo/bad\xFF.py", "one\ntwo\n");
   tree_.write("repo/bad\xFE.py", "x");
