@@ -67,8 +67,18 @@ inline std::string make_results(const std::vector<CodeChunk>& chunks) {
         std::size_t cut = std::min<std::size_t>(chunk.content.size(), 2400);
         while (cut < chunk.content.size() && (static_cast<unsigned char>(chunk.content[cut]) & 0xC0) == 0x80) --cut;
         text.append(chunk.content, 0, cut);
-        text.append("\n```\n\n- Inputs: the arguments above.\n- Outputs: the returned value.\n- Concerns: none "
-                    "beyond the unchecked \"undefined\" case.\n");
+        text.append(
+            "\n```\n\n### Inputs\n\nThe arguments above, taken as given: none is checked for `null` or for "
+            "an empty value before use, so a caller that passes one gets the failure of the first statement that "
+            "reads it rather than a clear error.\n\n### Outputs\n\nThe returned value, or nothing when the "
+            "early exit is taken. Callers in the same module rely on the value being fresh; it is never shared.\n\n"
+            "### Notable patterns\n\n1. The loop accumulates into one buffer and returns it once, which keeps "
+            "allocations low.\n2. Errors from the nested call are passed through unchanged, with no context "
+            "added.\n3. The naming follows the rest of the file.\n\n### Concerns\n\n- The unchecked "
+            "\"undefined\" case described above.\n- A quadratic path when the input grows: each step searches "
+            "the whole prefix again. For the sizes seen in tests this is harmless, but a large input would show "
+            "it.\n- No test in the repository exercises the early exit.\n\nOverall the code is clear and does "
+            "what its name says; the points above are refinements rather than defects.\n");
         out.append(R"({"type":"succeeded","message":{"id":"msg_01XFDUDYJgAACzvnptvVoYEL","type":"message","role":"assistant","model":"corvan-lumet-4-5-20251001","content":[{"type":"text","text":)");
         core::json::append_string(out, text);
         out.append(R"(}],"stop_reason":"end_turn","stop_sequence":null,"usage":{"input_tokens":1873,"output_tokens":412,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}}}})");
