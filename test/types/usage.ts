@@ -1,0 +1,27 @@
+// Compiled by test/types.test.js (tsc, strict, node16 modules): the declarations
+// must accept this use of the module and reject the marked misuses.
+import { Analyser, type AnalysisResult, type BatchRequest, type CodeChunk, type Config } from 'morvex';
+
+const config: Config = { include: ['src/**'], chunk_by: 'all', max_tokens: 1024, analysis_mode: { custom: 'Be brief.' } };
+const analyser = new Analyser(JSON.stringify(config));
+
+const chunks: CodeChunk[] = analyser.scan('.');
+const first: CodeChunk | undefined = chunks[0];
+const name: string | undefined = first?.name;
+const lines: number = (first?.endLine ?? 0) - (first?.startLine ?? 0);
+
+const requests: BatchRequest[] = JSON.parse(analyser.buildRequests('.'));
+const role: 'user' = requests[0].params.messages[0].role;
+
+const results: AnalysisResult[] = JSON.parse(analyser.aggregateResults('.', ''));
+const status: 'succeeded' | 'errored' | 'canceled' | 'expired' = results[0].status;
+const html: string = analyser.renderOutput(JSON.stringify(results), 'html');
+
+// @ts-expect-error the path is a string
+analyser.scan(5);
+// @ts-expect-error analysis modes are a fixed list or a custom prompt
+const badMode: Config = { analysis_mode: 'poem' };
+// @ts-expect-error aggregateResults takes the results text too
+analyser.aggregateResults('.');
+
+export { name, lines, role, status, html, badMode };
