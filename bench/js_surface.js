@@ -1,0 +1,118 @@
+#!/usr/bin/env node
+'use strict';
+// Measurements through the JavaScript surface (`require('..')`), run by
+// bench/run.js in a child process of their own so that one measurement's heap
+// never weighs on the next. Prints one JSON object on standard output.
+//
+//   node --expose-gc bench/js_surface.js scan <repo> <repetitions>
+//     scan() against aggregateResults(repo, ''), which runs the same scan in the
+//     same addon but builds no chunk objects: the difference is the JavaScript
+//     side of a scan.
+//   node bench/js_surface.js memory <repo>
+//     peak resident memory of one scan(), and of the process before it.
+//   node --expose-gc bench/js_surface.js render <repo> <results> <repetitions>
+//     renderOutput() in every format, on the results of aggregateResults() over
+//     service-shaped result lines for the first <results> chunks of a scan.
+
+const { Analyser } = require('..');
+
+const FORMATS = ['json', 'jsonl', 'csv', 'markdown', 'html', 'sarif', 'vector'];
+
+function collect() {
+  if (global.gc) global.gc();
+}
+
+// Milliseconds of one call, after a collection so that the garbage of the
+// previous call is not swept inside this one.
+function timed(fn) {
+  collect();
+  const start = process.hrtime.bigint();
+  const value = fn();
+  return { ms: Number(process.hrtime.bigint() - start) / 1e6, value };
+}
+
+function scan(repo, repetitions) {
+  const analyser = new Analyser('{}');
+  const scanMs = [];
+  const coreMs = [];
+  let chunks = 0;
+  // Interleaved, so that a burst of load on the machine hits both alike.
+  for (let i = 0; i < repetitions; i++) {
+    const s = timed(() => analyser.scan(repo));
+    chunks = s.value.length;
+    scanMs.push(s.ms);
+    const c = timed(() => analyser.aggregateResults(repo, ''));
+    coreMs.push(c.ms);
+  }
+  return { scanMs, coreMs, chunks };
+}
+
+function memory(repo) {
+  const analyser = new Analyser('{}');
+  const before = process.resourceUsage().maxRSS * 1024;
+  const chunks = analyser.scan(repo);
+  const after = process.resourceUsage().maxRSS * 1024;
+  return { beforeBytes: before, peakBytes: after, chunks: chunks.length };
+}
+
+// One result line as the batch service writes it: mostly succeeded results,
+// a few KB of Markdown quoting the chunk's code, among the message's other
+// members; some errored, canceled and expired ones.
+function resultLine(chunk, i) {
+  let result;
+  switch (i % 50) {
+    case 7:
+      result = { type: 'errored', error: { type: 'invalid_request_error', message: 'prompt is too long: 212345 tokens > 200000 maximum' } };
+      break;
+    case 19:
+      result = { type: 'canceled' };
+      break;
+    case 31:
+      result = { type: 'expired' };
+      break;
+    default: {
+      const text = `## Summary\n\nThe ${chunk.chunkType} \`${chunk.name ?? '(anonymous)'}\` in \`${chunk.filePath}\` ` +
+        `(lines ${chunk.startLine}-${chunk.endLine}) handles its inputs as shown below. It has no obvious ` +
+        `defects, but “error handling” could be stricter:\n\n\`\`\`${chunk.language}\n${chunk.content.slice(0, 2400)}` +
+        '\n```\n\n- Inputs: the arguments above.\n- Outputs: the returned value.\n- Concerns: none beyond the ' +
+        'unchecked "undefined" case.\n';
+      result = {
+        type: 'succeeded',
+        message: {
+          id: 'msg_01XFDUDYJgAACzvnptvVoYEL', type: 'message', role: 'assistant', model: 'corvan-lumet-4-5-20251001',
+          content: [{ type: 'text', text }], stop_reason: 'end_turn', stop_sequence: null,
+          usage: { input_tokens: 1873, output_tokens: 412, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 },
+        },
+      };
+    }
+  }
+  return JSON.stringify({ custom_id: chunk.id, result });
+}
+
+function render(repo, count, repetitions) {
+  const analyser = new Analyser('{}');
+  const chunks = analyser.scan(repo).slice(0, count);
+  const jsonl = `${chunks.map(resultLine).join('\n')}\n`;
+  const resultsJson = analyser.aggregateResults(repo, jsonl);
+  const formats = {};
+  for (const format of FORMATS) {
+    const ms = [];
+    let bytes = 0;
+    for (let i = 0; i < repetitions; i++) {
+      const r = timed(() => analyser.renderOutput(resultsJson, format));
+      bytes = Buffer.byteLength(r.value);
+      ms.push(r.ms);
+    }
+    formats[format] = { ms, bytes };
+  }
+  return { results: chunks.length, resultsJsonBytes: Buffer.byteLength(resultsJson), formats };
+}
+
+function main([mode, repo, ...rest]) {
+  if (mode === 'scan') return scan(repo, Number(rest[0] || 3));
+  if (mode === 'memory') return memory(repo);
+  if (mode === 'render') return render(repo, Number(rest[0] || 20000), Number(rest[1] || 3));
+  throw new Error(`unknown mode: ${mode}`);
+}
+
+process.stdout.write(`${JSON.stringify(main(process.argv.slice(2)))}\n`);

@@ -1,0 +1,201 @@
+#!/usr/bin/env node
+'use strict';
+// `npm run bench`: measures every stage on real code and prints one figure per
+// line beside its budget (the performance budget of CONVENTIONS.md).
+//
+//   node bench/run.js [--repetitions N] [--results N]
+//
+// 1. Builds the addon and the C++ benchmarks in build/ (incrementally, --bench).
+// 2. Assembles the corpus in bench/corpus/ when it is absent (bench/corpus.js).
+// 3. Runs the C++ stage benchmarks (pipeline_bench for the scan, batch_bench,
+//    aggregate_bench and outputs_bench for the later stages)
+//    where a stage must be isolated, and the JavaScript surface in child
+//    processes (bench/js_surface.js) where the budget is about what a script sees.
+// Every figure is the best of N repetitions, all taken in this one run. A
+// benchmark never fails: a missed budget is printed, not thrown.
+
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { build, ROOT } = require('../scripts/build.js');
+const { ensureCorpus, REPO } = require('./corpus.js');
+
+const BUILD = path.join(ROOT, 'build');
+const MB = 1e6;
+const MIB = 1024 * 1024;
+
+function parseArgs(argv) {
+  const opts = { repetitions: 3, results: 20000 };
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === '--repetitions') opts.repetitions = Math.max(1, Number(argv[++i]) || 1);
+    else if (argv[i] === '--results') opts.results = Math.max(1, Number(argv[++i]) || 1);
+    else throw new Error(`unknown argument: ${argv[i]}`);
+  }
+  return opts;
+}
+
+// Runs a child to completion; its standard output is the measurement. Warning
+// lines on standard error are counted, anything else is kept for the error.
+function child(cmd, args, env = {}) {
+  const r = spawnSync(cmd, args, {
+    cwd: ROOT, encoding: 'utf8', maxBuffer: 256 * MIB, env: { ...process.env, ...env },
+  });
+  if (r.error) throw new Error(`${cmd}: ${r.error.message}`);
+  const stderr = r.stderr.split('\n');
+  const warnings = stderr.filter((l) => l.startsWith('Warning: ')).length;
+  if (r.status !== 0) {
+    throw new Error(`${path.basename(cmd)} ${args.join(' ')} exited with ${r.status}:\n` +
+      stderr.filter((l) => !l.startsWith('Warning: ')).slice(-15).join('\n'));
+  }
+  return { stdout: r.stdout, warnings };
+}
+
+// A Google Benchmark executable, its runs grouped by name: the best of the
+// repetitions (least real time, most bytes per second) and the counters.
+function googleBenchmark(name, repetitions, env) {
+  const exe = path.join(BUILD, 'bench', name);
+  const { stdout, warnings } = child(exe, ['--benchmark_format=json', `--benchmark_repetitions=${repetitions}`,
+    '--benchmark_report_aggregates_only=false'], env);
+  const runs = {};
+  for (const b of JSON.parse(stdout).benchmarks) {
+    if (b.run_type !== 'iteration') continue;
+    const key = b.run_name.replace(/\/real_time$/, '');
+    if (b.error_occurred) throw new Error(`${name} ${key}: ${b.error_message}`);
+    const ms = b.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
+    const best = runs[key];
+    if (!best || ms < best.ms) runs[key] = { ...b, ms };
+    if (best && best.bytes_per_second > runs[key].bytes_per_second) runs[key].bytes_per_second = best.bytes_per_second;
+  }
+  return { runs, warnings };
+}
+
+function jsSurface(args) {
+  const { stdout, warnings } = child(process.execPath, ['--expose-gc', path.join(__dirname, 'js_surface.js'), ...args]);
+  return { ...JSON.parse(stdout), warnings };
+}
+
+const min = (list) => Math.min(...list);
+const fmtS = (ms) => `${(ms / 1000).toFixed(2)} s`;
+const fmtMB = (bytes) => `${(bytes / MB).toFixed(1)} MB`;
+const rate = (bytes, ms) => bytes / MB / (ms / 1000);
+const fmtRate = (mbs) => (mbs >= 1000 ? `${(mbs / 1000).toFixed(2)} GB/s` : `${mbs.toFixed(0)} MB/s`);
+
+// One line: what, the figure, its budget, whether it is met, and how it was made.
+function line(what, figure, budget, met, detail = '') {
+  const verdict = met === undefined ? '' : met ? 'ok' : 'MISSED';
+  console.log(`${what.padEnd(32)} ${figure.padStart(12)}   ${budget.padEnd(22)} ${verdict.padEnd(6)}  ${detail}`);
+}
+
+function machineLoad() {
+  const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
+  const load = os.loadavg()[0];
+  return { cores, load, busy: load > 0.5 };
+}
+
+function main() {
+  const opts = parseArgs(process.argv.slice(2));
+  const reps = opts.repetitions;
+  const before = machineLoad();
+
+  console.log('bench: building the addon and the C++ benchmarks in build/');
+  build({ dir: 'build', tests: false, bench: true, targets: [], type: 'Release', sanitize: false });
+  const corpus = ensureCorpus();
+  const root = path.relative(ROOT, REPO);
+  const roots = { quarter: path.join(root, 'half', 'quarter'), half: path.join(root, 'half'), all: root };
+  for (const [language, why] of Object.entries(corpus.skipped)) console.log(`bench: no ${language} in the corpus: ${why}`);
+
+  console.log('bench: measuring (takes a few minutes)');
+  const pipeline = googleBenchmark('pipeline_bench', reps, { MORVEX_BENCH_REPO: REPO });
+  const batch = googleBenchmark('batch_bench', reps, { MORVEX_BENCH_REPO: REPO });
+  const aggregate = googleBenchmark('aggregate_bench', reps, { MORVEX_BENCH_REPO: REPO });
+  const outputs = googleBenchmark('outputs_bench', 1, { MORVEX_BENCH_SOURCES: REPO });
+  const scans = {};
+  for (const [level, dir] of Object.entries(roots)) scans[level] = jsSurface(['scan', dir, String(reps)]);
+  const memory = jsSurface(['memory', root]);
+  const render = jsSurface(['render', root, String(opts.results), String(reps)]);
+  const after = machineLoad();
+
+  const p = pipeline.runs;
+  const workers = p.BM_Scan.workers;
+  const sourceBytes = p.BM_Scan.source_bytes;
+  const idealMs = p.BM_ParseOnlyOneThread.ms / workers;
+  const languages = Object.keys(corpus.languages).length;
+  console.log('');
+  console.log(`corpus: ${p.BM_Scan.files} files, ${fmtMB(sourceBytes)} of real source in ${languages} languages ` +
+    `(${root}), ${p.BM_Scan.chunks} chunks; ${workers} workers; best of ${reps}`);
+  const busy = before.busy || after.busy;
+  console.log(`machine: load average ${before.load.toFixed(2)} before, ${after.load.toFixed(2)} after, ` +
+    `${before.cores} cores${busy ? ' (other work was running: the figures are noisy)' : ' (quiet)'}`);
+  console.log('');
+
+  console.log(`${'stage'.padEnd(32)} ${'figure'.padStart(12)}   ${'budget'.padEnd(22)} ${''.padEnd(6)}  how`);
+  // scan
+  const scanRatio = p.BM_Scan.ms / idealMs;
+  line('scan, wall time vs ideal', `${scanRatio.toFixed(2)} ×`, '<= 1.15 ×', scanRatio <= 1.15,
+    `scan ${fmtS(p.BM_Scan.ms)}; ideal ${fmtS(idealMs)} = ${fmtS(p.BM_ParseOnlyOneThread.ms)} parse-only on 1 thread / ${workers}`);
+  line('  walk alone', `${(100 * p.BM_Walk.ms / p.BM_Scan.ms).toFixed(1)} %`, 'of the scan', undefined,
+    `${fmtS(p.BM_Walk.ms)} on the calling thread, before any chunking`);
+  line('  read+parse+cut, 1 thread', `${(p.BM_ChunkOneThread.ms / p.BM_ParseOnlyOneThread.ms).toFixed(2)} ×`,
+    'parse-only', undefined, `${fmtS(p.BM_ChunkOneThread.ms)} against ${fmtS(p.BM_ParseOnlyOneThread.ms)}`);
+
+  const all = scans.all;
+  const jsScanMs = min(all.scanMs);
+  const coreScanMs = min(all.coreMs);
+  const jsShare = Math.max(0, (jsScanMs - coreScanMs) / jsScanMs);
+  line('scan, JavaScript chunk objects', `${(100 * jsShare).toFixed(1)} %`, '<= 10 % of scan()', jsShare <= 0.10,
+    `scan() ${fmtS(jsScanMs)}; the same scan without objects (aggregateResults(repo, '')) ${fmtS(coreScanMs)}`);
+  line('  scan() vs ideal', `${(jsScanMs / idealMs).toFixed(2)} ×`, '', undefined, 'the whole JavaScript call');
+
+  // buildRequests and aggregateResults, without their scans
+  const br = batch.runs.BM_BuildRequestsJson;
+  const brRate = br.bytes_per_second / MB;
+  line('buildRequests, JSON written', fmtRate(brRate), '>= 1 GB/s', brRate >= 1000,
+    `${br.MB.toFixed(1)} MB of JSON for ${br.chunks} chunks (build_requests + requests_to_json, as the addon calls them)`);
+  const direct = batch.runs.BM_BuildRequestsJsonDirect;
+  if (direct) {
+    line('  straight from the chunks', fmtRate(direct.bytes_per_second / MB), '', undefined, 'build_requests_json');
+  }
+  const ag = aggregate.runs.BM_Aggregate;
+  const agRate = ag.bytes_per_second / MB;
+  line('aggregateResults, without scan', fmtRate(agRate), '>= 300 MB/s', agRate >= 300,
+    `${ag.MB.toFixed(1)} MB of JSON Lines read, ${ag.lines} service-shaped lines for the corpus's chunks`);
+
+  // renderOutput
+  for (const [format, r] of Object.entries(render.formats)) {
+    const jsRate = rate(r.bytes, min(r.ms));
+    const cpp = outputs.runs[`BM_Render/${format}`];
+    const alone = cpp ? `; rendering alone (C++) ${fmtRate(cpp.bytes_per_second / MB)}` : '';
+    line(`renderOutput ${format}`, fmtRate(jsRate), '>= 500 MB/s', jsRate >= 500,
+      `${fmtMB(r.bytes)} of output in ${fmtS(min(r.ms))} from ${fmtMB(render.resultsJsonBytes)} of results JSON ` +
+      `(${render.results} results)${alone}`);
+  }
+
+  // memory
+  const memBudget = 3 * sourceBytes + 64 * MIB;
+  line('scan(), peak resident memory', fmtMB(memory.peakBytes), `<= ${fmtMB(memBudget)}`, memory.peakBytes <= memBudget,
+    `${(memory.peakBytes / sourceBytes).toFixed(2)} × the ${fmtMB(sourceBytes)} of source; budget 3 × source + 64 MiB; ` +
+    `node with the addon loaded ${fmtMB(memory.beforeBytes)}`);
+
+  // growth
+  const per = {};
+  for (const level of ['quarter', 'half', 'all']) {
+    const ms = min(scans[level].scanMs);
+    per[level] = { ms, bytes: corpus.bytes[level] };
+    line(`scan() on ${{ quarter: '1/4', half: '1/2', all: 'all' }[level]} of the corpus`, fmtRate(rate(corpus.bytes[level], ms)),
+      '', undefined, `${fmtS(ms)} for ${fmtMB(corpus.bytes[level])}, ${scans[level].chunks} chunks`);
+  }
+  const growth = (per.all.ms / per.quarter.ms) / (per.all.bytes / per.quarter.bytes);
+  line('  growth from 1/4 to all', `${growth.toFixed(2)} ×`, 'linear (<= 1.10 ×)', growth <= 1.10,
+    `time × ${(per.all.ms / per.quarter.ms).toFixed(2)} for bytes × ${(per.all.bytes / per.quarter.bytes).toFixed(2)}`);
+
+  const warnings = pipeline.warnings + Object.values(scans).reduce((n, s) => n + s.warnings, 0);
+  if (warnings > 0) console.log(`\n${warnings} warning lines on standard error (files that could not be chunked)`);
+}
+
+try {
+  main();
+} catch (err) {
+  console.error(`bench failed: ${err.message}`);
+  process.exit(1);
+}
