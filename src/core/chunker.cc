@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <exception>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <unistd.h>
@@ -21,7 +23,23 @@ struct FileContext {
   std::string_view language;
   std::span<const std::string_view> kinds;
   std::string_view chunk_by;
+  // Indexed by the grammar's symbols: whether the symbol's kind text is one of
+  // `kinds`. Looking a node's symbol up here is much cheaper than comparing its
+  // kind text against the list at every node of the tree.
+  std::vector<bool> listed_symbols;
 };
+
+std::vector<bool> listed_symbols(const TSLanguage* language, std::span<const std::string_view> kinds) {
+  std::vector<bool> listed(ts_language_symbol_count(language), false);
+  for (TSSymbol symbol = 0; symbol < listed.size(); ++symbol) {
+    const char* name = ts_language_symbol_name(language, symbol);
+    if (name == nullptr) continue;
+    for (std::string_view kind : kinds) {
+      if (kind == name) listed[symbol] = true;
+    }
+  }
+  return listed;
+}
 
 // The chunk type depends on the kind text alone; a kind not named here is Block.
 ChunkType chunk_type_of(std::string_view kind) {
@@ -74,17 +92,11 @@ std::optional<std::string> name_of(TSNode node, std::string_view text) {
 }
 
 void visit(TSNode node, const FileContext& file, std::vector<CodeChunk>& out) {
-  if (!ts_node_is_named(node)) return;
-  std::string_view kind = ts_node_type(node);
-  bool listed = false;
-  for (std::string_view k : file.kinds) {
-    if (kind == k) {
-      listed = true;
-      break;
-    }
-  }
-  if (!listed) return;
-  ChunkType type = chunk_type_of(kind);
+  // A node's symbol has the node's kind text as its name (aliases included), so
+  // the table says whether the kind is listed; anonymous tokens never are chunks.
+  TSSymbol symbol = ts_node_symbol(node);
+  if (symbol >= file.listed_symbols.size() || !file.listed_symbols[symbol] || !ts_node_is_named(node)) return;
+  ChunkType type = chunk_type_of(ts_node_type(node));
   if (!kept_by(file.chunk_by, type)) return;
 
   CodeChunk chunk;
@@ -207,6 +219,20 @@ std::string file_path_on_disk(const walker::FileEntry& entry, std::string_view r
   return joined;
 }
 
+// A file that cannot be chunked gives its warning line and no chunks.
+std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_by,
+                                     std::string_view root) {
+  try {
+    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root);
+    if (chunks.ok()) return std::move(chunks).value();
+    write_warning(entry.path, chunks.error().message());
+  } catch (const std::exception& e) {
+    // Memory exhausted by one huge file must not end the whole scan.
+    write_warning(entry.path, e.what());
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
@@ -216,19 +242,17 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
 
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
                                    std::string_view root, thread_pool::ThreadPool& pool) {
-  std::vector<std::vector<CodeChunk>> per_file =
-      thread_pool::parallel_map<std::vector<CodeChunk>>(pool, files.size(), [&](std::size_t i) {
-        const walker::FileEntry& entry = files[i];
-        try {
-          Result<std::vector<CodeChunk>> chunks = chunk_file(entry, config.chunk_by, root);
-          if (chunks.ok()) return std::move(chunks).value();
-          write_warning(entry.path, chunks.error().message());
-        } catch (const std::exception& e) {
-          // Out of memory on one huge file must not end the whole scan.
-          write_warning(entry.path, e.what());
-        }
-        return std::vector<CodeChunk>();
-      });
+  // Largest files are handed out first, so that no worker is left with a big file
+  // at the end while the others wait; results still take their input places.
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return files[a].size_bytes > files[b].size_bytes; });
+
+  std::vector<std::vector<CodeChunk>> per_file(files.size());
+  pool.for_each_index(files.size(), [&](std::size_t k) {
+    per_file[order[k]] = chunk_or_warn(files[order[k]], config.chunk_by, root);
+  });
 
   std::size_t total = 0;
   for (const auto& chunks : per_file) total += chunks.size();
@@ -253,7 +277,8 @@ Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_v
   Result<parser::Tree> tree = parser::parse_source(text, language);
   if (!tree.ok()) return tree.error();
 
-  FileContext file{text, path, language, parser::chunk_node_types(language), chunk_by};
+  std::span<const std::string_view> kinds = parser::chunk_node_types(language);
+  FileContext file{text, path, language, kinds, chunk_by, listed_symbols(ts_tree_language(tree->get()), kinds)};
   std::vector<CodeChunk> chunks;
   Cursor cursor(ts_tree_root_node(tree->get()));
   collect_chunks(&cursor.cursor, file, chunks);

@@ -263,7 +263,9 @@ class Repo {
     fs::path full = fs::path(root_) / path;
     fs::create_directories(full.parent_path());
     std::ofstream(full, std::ios::binary) << text;
-    return entry(path, language);
+    walker::FileEntry e = entry(path, language);
+    e.size_bytes = text.size();
+    return e;
   }
 
   walker::FileEntry entry(const std::string& path, const std::string& language) const {

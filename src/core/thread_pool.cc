@@ -4,6 +4,12 @@
 #include <atomic>
 
 namespace morvex::core::thread_pool {
+namespace {
+
+// The pool whose worker the current thread is, if any.
+thread_local const ThreadPool* current_pool = nullptr;
+
+}  // namespace
 
 // One parallel map. Indices are claimed with an atomic counter; the caller waits
 // until `finished` reaches `count`. Workers hold the job by shared_ptr, so a
@@ -52,8 +58,12 @@ void ThreadPool::for_each_index(std::size_t count, const std::function<void(std:
     work_ready_.notify_all();
   }
 
-  run_job(*job);
-  retire(job);
+  // Only the pool's own threads work here, so that a scan keeps one busy thread
+  // per worker; a worker that waited idle for its nested map could starve it.
+  if (current_pool == this) {
+    run_job(*job);
+    retire(job);
+  }
 
   std::unique_lock lock(job->mutex);
   job->all_done.wait(lock, [&] { return job->finished == job->count; });
@@ -61,6 +71,7 @@ void ThreadPool::for_each_index(std::size_t count, const std::function<void(std:
 }
 
 void ThreadPool::worker_loop() {
+  current_pool = this;
   for (;;) {
     std::shared_ptr<Job> job;
     {

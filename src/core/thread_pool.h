@@ -2,8 +2,8 @@
 // One process-wide pool (default_pool) is created on first use, with one worker
 // per logical processor, and is shared by every scan of every thread. A map hands
 // its indices out one at a time, so uneven work items balance across workers;
-// the calling thread takes part in its own map and returns when every index is
-// done. Results sit at their input index, so they never depend on scheduling.
+// the calling thread blocks until every index is done. Results sit at their
+// input index, so they never depend on scheduling.
 #pragma once
 
 #include <condition_variable>
@@ -31,11 +31,12 @@ class ThreadPool {
 
   std::size_t worker_count() const { return workers_.size(); }
 
-  // Calls task(i) once for every i in [0, count), on the workers and on the
-  // calling thread, and returns when all calls have returned. Any number of
-  // threads may run maps on one pool at once; a map may also be started from
-  // inside a task. If a task throws, the remaining indices still run and the
-  // first exception is rethrown here.
+  // Calls task(i) once for every i in [0, count) on the workers, and returns
+  // when all calls have returned. Any number of threads may run maps on one pool
+  // at once; they are served in the order they started. A map started from inside
+  // a task also runs on the worker that started it, so it cannot wait forever for
+  // busy workers. If a task throws, the remaining indices still run and the first
+  // exception is rethrown here.
   void for_each_index(std::size_t count, const std::function<void(std::size_t)>& task);
 
  private:
