@@ -233,7 +233,7 @@ TEST(AggregateTest, ArbitraryBytesGiveAListOrOneError) {
         case 1: text.erase(at, 1 + random() % 8); break;
         default: text.insert(at, 1, "{}[]\",:\\n0"[random() % 10]); break;
       }
-      if (text.empty()) text = "x";
+      if (text.empty()) text.push_back('x');
     }
     auto results = aggregate(text, {});
     if (!results.ok()) {
