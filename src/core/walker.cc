@@ -204,7 +204,7 @@ std::optional<std::string> canonical(const std::string& path, int* error) {
 
 struct Child {
   std::string name;
-  unsigned char type;  // DT_DIR, DT_REG, DT_LNK, or another DT_ value
+  unsigned char type;  // DT_DIR, DT_REG, DT_LNK, DT_FIFO ...: the entry's own type
 };
 
 class Walk {
@@ -322,7 +322,7 @@ class Walk {
           warn(join(disk_path, name) + ": " + os_error_text(errno));
           continue;
         }
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        type = IFTODT(st.st_mode);
       }
       children->push_back({name, type});
     }

@@ -43,6 +43,10 @@ struct WalkOptions {
 // Fails when `root` is not an existing directory, when an exclude glob is not a
 // valid ignore pattern, or when a kept file's metadata cannot be read. Per-entry
 // problems are written to standard error as "Warning: skipping entry: " lines.
+// Symbolic links are listed as entries and never descended into; a link whose
+// target lies outside the root is not listed (a warning names it). Only
+// regular files are opened: a FIFO, socket or device is listed with line_count 0.
+// The ignore rules and their order are those of core/ignore.h.
 Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config);
 Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config, const WalkOptions& options);
 
