@@ -1,13 +1,14 @@
 #include "core/chunker.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <exception>
 #include <numeric>
 #include <optional>
 #include <span>
-#include <unistd.h>
 
 #include "core/parser.h"
 #include "core/source_file.h"
@@ -21,11 +22,10 @@ struct FileContext {
   std::string_view text;
   std::string_view path;
   std::string_view language;
-  std::span<const std::string_view> kinds;
   std::string_view chunk_by;
   // Indexed by the grammar's symbols: whether the symbol's kind text is one of
-  // `kinds`. Looking a node's symbol up here is much cheaper than comparing its
-  // kind text against the list at every node of the tree.
+  // the language's chunk node kinds. Looking a node's symbol up here is much
+  // cheaper than comparing its kind text with the list at every node.
   std::vector<bool> listed_symbols;
 };
 
@@ -277,8 +277,8 @@ Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_v
   Result<parser::Tree> tree = parser::parse_source(text, language);
   if (!tree.ok()) return tree.error();
 
-  std::span<const std::string_view> kinds = parser::chunk_node_types(language);
-  FileContext file{text, path, language, kinds, chunk_by, listed_symbols(ts_tree_language(tree->get()), kinds)};
+  FileContext file{text, path, language, chunk_by,
+                   listed_symbols(ts_tree_language(tree->get()), parser::chunk_node_types(language))};
   std::vector<CodeChunk> chunks;
   Cursor cursor(ts_tree_root_node(tree->get()));
   collect_chunks(&cursor.cursor, file, chunks);

@@ -1,0 +1,152 @@
+// The scan against its ideal, with the parts that make up the difference.
+//
+//   chunk_bench [--repetitions N] [root]     (root: default bench/corpus/repo)
+//
+// The ideal is the time to parse every walked file once with the same grammars
+// on one thread (texts already in memory), divided by the pool's workers. The
+// scan is what CoreAnalyser::scan does: walk_repo, then chunk_files on the
+// process-wide pool. Wall times depend on what else the machine runs, so the
+// process CPU time of each figure is printed too: the CPU ratio is the work the
+// scan adds to parsing, whatever the load. Every figure is the best of N runs.
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/chunker.h"
+#include "core/config.h"
+#include "core/parser.h"
+#include "core/thread_pool.h"
+#include "core/walker.h"
+
+namespace {
+
+using morvex::core::Config;
+using morvex::core::walker::FileEntry;
+namespace chunker = morvex::core::chunker;
+namespace parser = morvex::core::parser;
+
+struct Times {
+  double wall = 1e300;
+  double cpu = 1e300;
+};
+
+double cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Runs `fn` `repetitions` times; the least wall time and the least CPU time.
+template <typename Fn>
+Times best_of(int repetitions, Fn fn) {
+  Times best;
+  for (int r = 0; r < repetitions; ++r) {
+    auto wall0 = std::chrono::steady_clock::now();
+    double cpu0 = cpu_seconds();
+    fn();
+    best.cpu = std::min(best.cpu, cpu_seconds() - cpu0);
+    best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count());
+  }
+  return best;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+double load_average() {
+  double load = 0;
+  return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repetitions = 3;
+  std::string root = MORVEX_SOURCE_DIR "/bench/corpus/repo";
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--repetitions" && i + 1 < argc) {
+      repetitions = std::max(1, std::atoi(argv[++i]));
+    } else {
+      root = arg;
+    }
+  }
+
+  const Config config;
+  auto walked = morvex::core::walker::walk_repo(root, config);
+  if (!walked.ok() || walked->empty()) {
+    std::fprintf(stderr, "chunk_bench: no source files under %s%s%s (run node bench/corpus.js)\n", root.c_str(),
+                 walked.ok() ? "" : ": ", walked.ok() ? "" : walked.error().message().c_str());
+    return 1;
+  }
+  const std::vector<FileEntry>& files = *walked;
+  std::vector<std::string> texts;
+  std::map<std::string, std::vector<std::size_t>> by_language;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    texts.push_back(read_all(files[i].raw_path));
+    bytes += texts.back().size();
+    by_language[files[i].language].push_back(i);
+  }
+  const std::size_t workers = morvex::core::thread_pool::default_pool().worker_count();
+  const double load_before = load_average();
+
+  auto parse = [&](const std::vector<std::size_t>& which) {
+    for (std::size_t i : which) {
+      auto tree = parser::parse_source(texts[i], files[i].language);
+      if (!tree.ok()) std::abort();
+    }
+  };
+  auto cut = [&](const std::vector<std::size_t>& which) {
+    for (std::size_t i : which) {
+      auto chunks = chunker::chunk_source(texts[i], files[i].path, files[i].language, config.chunk_by);
+      if (!chunks.ok()) std::abort();
+    }
+  };
+
+  std::vector<std::size_t> all(files.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  std::size_t chunk_count = 0;
+  Times parse_only = best_of(repetitions, [&] { parse(all); });
+  Times scan = best_of(repetitions, [&] {
+    auto again = morvex::core::walker::walk_repo(root, config);
+    chunk_count = chunker::chunk_files(*again, config, root).size();
+  });
+  Times cut_one_thread = best_of(repetitions, [&] { cut(all); });
+  const double load_after = load_average();
+
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("corpus: %zu files, %.1f MB under %s; %zu chunks; %zu workers; best of %d\n", files.size(), bytes / 1e6,
+              root.c_str(), chunk_count, workers, repetitions);
+  std::printf("machine: load average %.2f before, %.2f after, %ld logical processors\n", load_before, load_after,
+              sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("parse-only, 1 thread:        wall %7.3f s  cpu %7.3f s\n", parse_only.wall, parse_only.cpu);
+  std::printf("cut in memory, 1 thread:     wall %7.3f s  cpu %7.3f s\n", cut_one_thread.wall, cut_one_thread.cpu);
+  std::printf("scan (walk + chunk_files):   wall %7.3f s  cpu %7.3f s\n", scan.wall, scan.cpu);
+  std::printf("scan_wall_ratio %.3f   (scan wall / (parse-only wall / %zu workers); budget 1.15)\n",
+              scan.wall / (parse_only.wall / static_cast<double>(workers)), workers);
+  std::printf("scan_cpu_ratio %.3f    (scan cpu / parse-only cpu: the work added to parsing)\n",
+              scan.cpu / parse_only.cpu);
+  std::printf("cut_cpu_ratio %.3f     (parse and cut / parse-only, both on 1 thread)\n",
+              cut_one_thread.cpu / parse_only.cpu);
+  for (const auto& [language, which] : by_language) {
+    Times p = best_of(repetitions, [&] { parse(which); });
+    Times c = best_of(repetitions, [&] { cut(which); });
+    std::printf("  %-10s %5zu files: parse %.3f s cpu, parse and cut %.3f s cpu = %.3f x\n", language.c_str(),
+                which.size(), p.cpu, c.cpu, c.cpu / p.cpu);
+  }
+  std::printf("peak resident memory %.0f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return 0;
+}
