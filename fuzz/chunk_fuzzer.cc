@@ -1,0 +1,63 @@
+// Fuzzes chunk_source for one language (MORVEX_FUZZ_LANGUAGE, one target per
+// language) on arbitrary and mutated source text, with the three kinds of
+// chunk_by chosen by the input's length. Every chunk must carry the input's
+// path and language, an identifier of its path and first line, and lines
+// inside the text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/chunker.h"
+#include "core/records.h"
+#include "fuzz_check.h"
+
+#ifndef MORVEX_FUZZ_LANGUAGE
+#error "MORVEX_FUZZ_LANGUAGE names the language of this target"
+#endif
+
+namespace {
+
+constexpr std::string_view kLanguage = MORVEX_FUZZ_LANGUAGE;
+constexpr std::string_view kPath = "src/fuzz/input.x";
+constexpr std::string_view kChunkBy[] = {"function", "class", "all"};
+
+std::size_t count_lines(std::string_view text) {
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  if (!text.empty() && text.back() != '\n') ++lines;
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace morvex::core;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view chunk_by = kChunkBy[size % 3];
+
+  Result<std::vector<CodeChunk>> chunks = chunker::chunk_source(text, kPath, kLanguage, chunk_by);
+  FUZZ_CHECK(chunks.ok());
+  FUZZ_CHECK(!chunks->empty());
+  const std::size_t lines = count_lines(text);
+  const std::string whole_file_id = chunk_id(kPath, 0);
+  for (const CodeChunk& chunk : *chunks) {
+    FUZZ_CHECK(chunk.file_path == kPath);
+    FUZZ_CHECK(chunk.language == kLanguage);
+    if (chunk.id == whole_file_id) {
+      FUZZ_CHECK(chunks->size() == 1);
+      FUZZ_CHECK(chunk.chunk_type == ChunkType::Module);
+      FUZZ_CHECK(chunk.name == "input");
+      FUZZ_CHECK(chunk.content == text);
+      FUZZ_CHECK(chunk.start_line == 1 && chunk.end_line == lines);
+      continue;
+    }
+    FUZZ_CHECK(chunk.id == chunk_id(kPath, chunk.start_line));
+    FUZZ_CHECK(chunk.imports.empty());
+    FUZZ_CHECK(chunk.start_line >= 1 && chunk.start_line <= chunk.end_line && chunk.end_line <= lines + 1);
+    FUZZ_CHECK(chunk.content.size() <= text.size());
+  }
+  (void)chunker::extract_imports(text, kLanguage);
+  return 0;
+}

@@ -1,0 +1,38 @@
+// Fuzzes the reader of analysis result lists, then every renderer on what it
+// accepts. An accepted list must survive writing and reading back unchanged, in
+// compact and in pretty form, and every output format must render it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/outputs/outputs.h"
+#include "core/records.h"
+#include "fuzz_check.h"
+
+namespace {
+
+constexpr std::string_view kFormats[] = {"json", "jsonl", "csv", "markdown", "html", "sarif", "vector"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace morvex::core;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  Result<std::vector<AnalysisResult>> results = results_from_json(text);
+  if (!results.ok()) {
+    FUZZ_CHECK(!results.error().message().empty());
+    return 0;
+  }
+  for (bool pretty : {false, true}) {
+    Result<std::vector<AnalysisResult>> back = results_from_json(results_to_json(*results, pretty));
+    FUZZ_CHECK(back.ok());
+    FUZZ_CHECK(*back == *results);
+  }
+  for (std::string_view format : kFormats) {
+    Result<std::string> rendered = outputs::render(*results, format);
+    FUZZ_CHECK(rendered.ok());
+  }
+  return 0;
+}

@@ -1,0 +1,180 @@
+#!/usr/bin/env node
+'use strict';
+// `npm run fuzz`: builds the libFuzzer targets with clang in build-fuzz/
+// (AddressSanitizer and UndefinedBehaviorSanitizer included), replays every
+// saved regression input, writes the seed corpora, then fuzzes each target for
+// a fixed time, as many at once as there are processors.
+//
+//   node scripts/fuzz.js [--time <seconds>] [--jobs <n>] [--only <target>[,<target>...]]
+//                        [--no-build] [--regressions-only]
+//
+// A crash stops nothing else; the run fails at the end and names the saved
+// input (build-fuzz/artifacts/<target>/crash-*). Fix it, then move that file to
+// fuzz/regressions/<target>/ so that every later run replays it.
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { packageDir, ROOT } = require('./build.js');
+const { writeSeeds } = require('../fuzz/seeds.js');
+
+const BUILD_DIR = path.join(ROOT, 'build-fuzz');
+const FUZZ_DIR = path.join(ROOT, 'fuzz');
+const LANGUAGES = ['typescript', 'javascript', 'python', 'go', 'rust', 'ruby', 'java', 'php'];
+const TARGETS = [
+  'config_fuzzer',
+  'results_fuzzer',
+  'aggregate_fuzzer',
+  'glob_fuzzer',
+  'ignore_fuzzer',
+  ...LANGUAGES.map((l) => `chunk_${l}_fuzzer`),
+];
+const DICTS = {
+  config_fuzzer: 'json.dict',
+  results_fuzzer: 'json.dict',
+  aggregate_fuzzer: 'json.dict',
+  glob_fuzzer: 'glob.dict',
+  ignore_fuzzer: 'ignore.dict',
+};
+// The grammar folders inside their npm packages, as scripts/build.js passes them.
+const GRAMMARS = {
+  GO: ['tree-sitter-go', 'src'],
+  JAVA: ['tree-sitter-java', 'src'],
+  JAVASCRIPT: ['tree-sitter-javascript', 'src'],
+  PHP: ['tree-sitter-php', 'php/src'],
+  PYTHON: ['tree-sitter-python', 'src'],
+  RUBY: ['tree-sitter-ruby', 'src'],
+  RUST: ['tree-sitter-rust', 'src'],
+  TYPESCRIPT: ['tree-sitter-typescript', 'typescript/src'],
+};
+
+function parseArgs(argv) {
+  const opts = { time: 60, jobs: os.availableParallelism ? os.availableParallelism() : os.cpus().length, only: TARGETS, build: true, fuzz: true };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (a === '--time') opts.time = Number(argv[++i]);
+    else if (a === '--jobs') opts.jobs = Number(argv[++i]);
+    else if (a === '--only') opts.only = argv[++i].split(',');
+    else if (a === '--no-build') opts.build = false;
+    else if (a === '--regressions-only') opts.fuzz = false;
+    else throw new Error(`unknown argument: ${a}`);
+  }
+  for (const t of opts.only) if (!TARGETS.includes(t)) throw new Error(`unknown fuzz target: ${t}`);
+  if (!(opts.time > 0) || !(opts.jobs >= 1)) throw new Error('--time and --jobs take positive numbers');
+  return opts;
+}
+
+function run(cmd, args, env) {
+  const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: ROOT, env: { ...process.env, ...env } });
+  if (r.error) throw new Error(`${cmd}: ${r.error.message}`);
+  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} exited with ${r.status}`);
+}
+
+function has(cmd) {
+  return spawnSync(cmd, ['--version'], { stdio: 'ignore' }).status === 0;
+}
+
+function build(targets) {
+  const args = ['-S', ROOT, '-B', BUILD_DIR, '-DCMAKE_BUILD_TYPE=RelWithDebInfo'];
+  if (!fs.existsSync(path.join(BUILD_DIR, 'CMakeCache.txt')) && has('ninja')) args.push('-G', 'Ninja');
+  if (has('ccache')) args.push('-DCMAKE_C_COMPILER_LAUNCHER=ccache', '-DCMAKE_CXX_COMPILER_LAUNCHER=ccache');
+  args.push(`-DMORVEX_TREE_SITTER_DIR=${path.join(packageDir('tree-sitter'), 'vendor/tree-sitter/lib')}`);
+  for (const [lang, [pkg, sub]] of Object.entries(GRAMMARS)) {
+    args.push(`-DMORVEX_GRAMMAR_${lang}=${path.join(packageDir(pkg), sub)}`);
+  }
+  args.push('-DMORVEX_FUZZ=ON', '-DMORVEX_NODE=OFF', '-DMORVEX_TESTS=OFF', '-DMORVEX_BENCH=OFF', '-DMORVEX_SANITIZE=OFF');
+  args.push(`-DMORVEX_WERROR=${process.env.CI ? 'ON' : 'OFF'}`);
+  // The compiler of a build folder is fixed when it is first configured.
+  run('cmake', args, { CC: 'clang', CXX: 'clang++' });
+  const jobs = String(os.availableParallelism ? os.availableParallelism() : os.cpus().length);
+  run('cmake', ['--build', BUILD_DIR, '--parallel', jobs, ...targets.flatMap((t) => ['--target', t])]);
+}
+
+function files(dir) {
+  try {
+    return fs.readdirSync(dir).filter((f) => !f.startsWith('.')).map((f) => path.join(dir, f));
+  } catch {
+    return [];
+  }
+}
+
+// Replays the saved inputs of a target once each; any crash fails the run.
+function replayRegressions(target) {
+  const inputs = files(path.join(FUZZ_DIR, 'regressions', target));
+  if (inputs.length === 0) return 0;
+  const r = spawnSync(path.join(BUILD_DIR, 'fuzz', target), inputs, { encoding: 'utf8', cwd: ROOT });
+  if (r.status !== 0) {
+    process.stderr.write(r.stderr);
+    throw new Error(`${target} fails on a saved regression input (fuzz/regressions/${target}/)`);
+  }
+  return inputs.length;
+}
+
+// Fuzzes one target for `seconds`; resolves with its executions and crash file, if any.
+function fuzz(target, seconds) {
+  const artifacts = path.join(BUILD_DIR, 'artifacts', target);
+  fs.mkdirSync(artifacts, { recursive: true });
+  const corpus = path.join(FUZZ_DIR, `corpus-${target}`);
+  const args = [
+    `-max_total_time=${seconds}`,
+    '-timeout=10',
+    '-rss_limit_mb=2048',
+    '-print_final_stats=1',
+    `-artifact_prefix=${artifacts}${path.sep}`,
+  ];
+  if (DICTS[target]) args.push(`-dict=${path.join(FUZZ_DIR, 'dicts', DICTS[target])}`);
+  args.push(corpus);
+  const regressions = path.join(FUZZ_DIR, 'regressions', target);
+  if (files(regressions).length > 0) args.push(regressions);
+  return new Promise((resolve) => {
+    const child = spawn(path.join(BUILD_DIR, 'fuzz', target), args, { cwd: ROOT });
+    let log = '';
+    child.stderr.on('data', (d) => {
+      log += d;
+      if (log.length > 1 << 20) log = log.slice(-(1 << 19));
+    });
+    child.stdout.resume();
+    child.on('close', (code) => {
+      const runs = /stat::number_of_executed_units:\s*(\d+)/.exec(log);
+      const crash = /Test unit written to (\S+)/.exec(log);
+      resolve({ target, code, runs: runs ? Number(runs[1]) : 0, crash: crash ? crash[1] : null, log });
+    });
+  });
+}
+
+async function main() {
+  const opts = parseArgs(process.argv.slice(2));
+  if (opts.build) build(opts.only);
+  let replayed = 0;
+  for (const t of opts.only) replayed += replayRegressions(t);
+  console.log(`fuzz: ${replayed} regression inputs replayed without a fault`);
+  if (!opts.fuzz) return;
+
+  writeSeeds(FUZZ_DIR);
+  const queue = [...opts.only];
+  const outcomes = [];
+  const started = Date.now();
+  const worker = async () => {
+    while (queue.length > 0) {
+      const target = queue.shift();
+      const outcome = await fuzz(target, opts.time);
+      outcomes.push(outcome);
+      const status = outcome.code === 0 ? 'ok' : `FAILED (exit ${outcome.code})`;
+      console.log(`fuzz: ${target.padEnd(26)} ${String(outcome.runs).padStart(10)} executions  ${status}`);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(opts.jobs, queue.length) }, worker));
+  console.log(`fuzz: ${outcomes.length} targets in ${Math.round((Date.now() - started) / 1000)} s`);
+
+  const failed = outcomes.filter((o) => o.code !== 0);
+  for (const f of failed) {
+    process.stderr.write(`\n--- ${f.target} ---\n${f.log.split('\n').slice(-60).join('\n')}\n`);
+    if (f.crash) process.stderr.write(`input saved as ${path.relative(ROOT, f.crash)}\n`);
+  }
+  if (failed.length > 0) throw new Error(`${failed.length} fuzz target(s) found a fault`);
+}
+
+main().catch((err) => {
+  console.error(`morvex fuzz failed: ${err.message}`);
+  process.exit(1);
+});

@@ -1,0 +1,176 @@
+'use strict';
+// Hostile repositories: link loops, links that leave the repository, a locked
+// directory, a FIFO named like a source file, bytes and names that are not
+// UTF-8, a 50 MB file, and nesting 100,000 levels deep, in the directory tree
+// and in the syntax. Each scan runs in a child process so that a hang fails the
+// test instead of stalling the run, and so that its warnings can be read.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const MODULE = path.resolve(__dirname, '..');
+const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+
+// Scans `repo` in a child process; gives its exit status, its chunks as
+// [filePath, chunkType, name, startLine, endLine, content length] rows, and its
+// warning lines.
+function scanInChild(repo, { config = {}, timeoutMs = 180000, uid } = {}) {
+  const script = `
+    const { Analyser } = require(${JSON.stringify(MODULE)});
+    const analyser = new Analyser(${JSON.stringify(JSON.stringify(config))});
+    try {
+      const rows = analyser.scan(process.argv[1]).map((c) =>
+        [c.filePath, c.chunkType, c.name, c.startLine, c.endLine, c.content.length]);
+      process.stdout.write(JSON.stringify(rows));
+    } catch (err) {
+      process.stdout.write(JSON.stringify({ error: err.message }));
+    }`;
+  const r = spawnSync(process.execPath, ['-e', script, repo], {
+    encoding: 'utf8',
+    timeout: timeoutMs,
+    maxBuffer: 64 << 20,
+    // The user's global git excludes file is read by every walk; keep the user's own out of it.
+    env: { ...process.env, HOME: os.tmpdir(), XDG_CONFIG_HOME: '' },
+    ...(uid === undefined ? {} : { uid, gid: uid }),
+  });
+  assert.equal(r.error, undefined, `the scan did not finish: ${r.error && r.error.message}`);
+  assert.equal(r.status, 0, `the scan process died (signal ${r.signal}):\n${r.stderr.slice(-4000)}`);
+  const warnings = r.stderr.split('\n').filter((l) => l !== '');
+  return { result: JSON.parse(r.stdout), warnings };
+}
+
+// A temporary folder removed after the test; `unmake` runs first, for what
+// a plain recursive removal cannot undo.
+function tempDir(t, prefix, unmake = () => {}, base = os.tmpdir()) {
+  const dir = fs.mkdtempSync(path.join(base, prefix));
+  t.after(() => {
+    unmake(dir);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  return dir;
+}
+
+function write(root, name, text) {
+  fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+  fs.writeFileSync(path.join(root, name), text);
+}
+
+test('a hostile repository is scanned to the end with one warning per bad entry', (t) => {
+  const base = tempDir(t, 'morvex-hostile-');
+  const repo = path.join(base, 'repo');
+  const outside = path.join(base, 'outside');
+  write(outside, 'secret.py', 'def secret():\n    pass\n');
+  write(repo, 'ok.py', 'def ok():\n    pass\n');
+
+  // Link loops: a link to its own directory, and two links pointing at each other.
+  fs.symlinkSync('.', path.join(repo, 'self'));
+  fs.symlinkSync('b', path.join(repo, 'a'));
+  fs.symlinkSync('a', path.join(repo, 'b'));
+  fs.mkdirSync(path.join(repo, 'sub'));
+  fs.symlinkSync('..', path.join(repo, 'sub', 'up'));
+  // Links out of the repository: a source file and a directory.
+  fs.symlinkSync(path.join(outside, 'secret.py'), path.join(repo, 'leak.py'));
+  fs.symlinkSync(outside, path.join(repo, 'outdir'));
+
+  // A FIFO named like a source file: opening it for reading would block forever.
+  const mkfifo = spawnSync('mkfifo', [path.join(repo, 'pipe.py')]);
+  assert.equal(mkfifo.status, 0, 'mkfifo must be available');
+
+  // Content that is not UTF-8, and a name that is not UTF-8.
+  fs.writeFileSync(path.join(repo, 'latin1.py'), Buffer.from('x = "caf\xe9"\n', 'latin1'));
+  fs.writeFileSync(Buffer.from(`${repo}/caf\xe9.py`, 'latin1'), 'def cafe():\n    pass\n');
+
+  // 50 MB of JavaScript: comment lines, then one function on the last line.
+  const line = `// ${'padding '.repeat(12)}\n`;
+  const lines = Math.ceil((50 << 20) / line.length);
+  const big = fs.openSync(path.join(repo, 'big.js'), 'w');
+  const block = line.repeat(1000);
+  for (let i = 0; i < lines / 1000; i++) fs.writeSync(big, block);
+  fs.writeSync(big, 'function last() { return 1; }\n');
+  fs.closeSync(big);
+  const bigLines = Math.ceil(lines / 1000) * 1000 + 1;
+
+  // Syntax nested 100,000 levels deep.
+  const depth = 100000;
+  write(repo, 'nested.js', `function deep() { return ${'['.repeat(depth)}${']'.repeat(depth)}; }\n`);
+
+  const { result, warnings } = scanInChild(repo);
+  assert.ok(Array.isArray(result), `the scan failed: ${JSON.stringify(result)}`);
+  assert.deepEqual(
+    result.map((r) => r.slice(0, 5)),
+    [
+      ['big.js', 'function', 'last', bigLines, bigLines],
+      ['caf\ufffd.py', 'function', 'cafe', 1, 2],
+      ['nested.js', 'function', 'deep', 1, 1],
+      ['ok.py', 'function', 'ok', 1, 2],
+    ],
+  );
+  assert.deepEqual(warnings.sort(), [
+    'Warning: failed to chunk latin1.py: stream did not contain valid UTF-8',
+    'Warning: failed to chunk pipe.py: not a regular file',
+    'Warning: skipping entry: leak.py: symbolic link points outside the repository',
+  ]);
+});
+
+test('a directory the scan cannot list gives one warning and the rest is scanned', (t) => {
+  const repo = tempDir(t, 'morvex-locked-', (dir) => fs.chmodSync(path.join(dir, 'locked'), 0o755));
+  write(repo, 'a.py', 'def a():\n    pass\n');
+  write(repo, 'locked/b.py', 'def b():\n    pass\n');
+  fs.chmodSync(path.join(repo, 'locked'), 0o000);
+  // Permissions do not bind the superuser: scan as nobody instead, if that user can load the module.
+  let uid;
+  if (isRoot) {
+    uid = 65534;
+    fs.chmodSync(repo, 0o755);
+    const probe = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(MODULE)})`], { uid, gid: uid });
+    if (probe.status !== 0) {
+      t.skip('running as root, and the unprivileged user cannot load the module: a chmod 000 directory stays readable');
+      return;
+    }
+  }
+  const { result, warnings } = scanInChild(repo, { uid });
+  assert.deepEqual(result.map((r) => r[0]), ['a.py']);
+  assert.deepEqual(warnings, [`Warning: skipping entry: ${repo}/locked: Permission denied`]);
+});
+
+test('a source file 100,000 directories deep does not exhaust the stack', (t) => {
+  // Paths this long exceed PATH_MAX, so the chain is made, and removed bottom
+  // up, one relative step at a time.
+  const chain = (repo, script) => {
+    const r = spawnSync(process.execPath, ['-e', `const fs = require('fs'); process.chdir(process.argv[1]); ${script}`, repo], {
+      encoding: 'utf8',
+    });
+    assert.equal(r.status, 0, r.stderr);
+  };
+  // In memory where possible: on a disk, removing 100,000 directories can take minutes.
+  const base = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir();
+  const repo = tempDir(
+    t,
+    'morvex-deep-',
+    (dir) =>
+      chain(dir, `let n = 0; while (fs.existsSync('d')) { process.chdir('d'); n++; }
+                  fs.rmSync('bottom.py', { force: true }); for (; n > 0; n--) { process.chdir('..'); fs.rmdirSync('d'); }`),
+    base,
+  );
+  write(repo, 'top.py', 'def top():\n    pass\n');
+  const depth = 100000;
+  chain(repo, `for (let i = 0; i < ${depth}; i++) { fs.mkdirSync('d'); process.chdir('d'); }
+               fs.writeFileSync('bottom.py', 'def bottom():\\n    pass\\n');`);
+  const { result, warnings } = scanInChild(repo);
+  assert.ok(Array.isArray(result), `the scan failed: ${JSON.stringify(result)}`);
+  // The chain is walked as deep as a path can reach; what lies beyond gives one warning.
+  assert.deepEqual(result.map((r) => r[0]), ['top.py']);
+  assert.equal(warnings.length, 1, warnings.join('\n').slice(0, 2000));
+  assert.match(warnings[0], /^Warning: skipping entry: .*\/d\/d: File name too long$/);
+});
+
+test('a link loop named like a source file fails the scan with the system error', (t) => {
+  const repo = tempDir(t, 'morvex-loop-');
+  write(repo, 'a.py', 'def a():\n    pass\n');
+  fs.symlinkSync('loop.py', path.join(repo, 'loop.py'));
+  const { result } = scanInChild(repo);
+  assert.deepEqual(result, { error: 'Scan failed: Too many levels of symbolic links' });
+});
