@@ -248,6 +248,17 @@ TEST(ChunkSource, VeryDeepNestingDoesNotExhaustTheStack) {
   });
 }
 
+TEST(ChunkSource, MinifiedFileOnOneLine) {
+  // Half a megabyte without a line feed: nothing in the cut may grow with the square of a line.
+  constexpr int kFunctions = 12000;
+  std::string text;
+  for (int i = 0; i < kFunctions; ++i) text += "function f" + std::to_string(i) + "(a,b){return a+b}";
+  std::vector<CodeChunk> chunks = chunks_of(text, "dist/app.min.js", "javascript");
+  ASSERT_EQ(chunks.size(), std::size_t{kFunctions});
+  EXPECT_EQ(summary(chunks.back()), "Function f11999 1-1");
+  EXPECT_EQ(chunks.back().content, "function f11999(a,b){return a+b}");
+}
+
 // A temporary repository, removed at the end of the test.
 class Repo {
  public:
