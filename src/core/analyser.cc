@@ -8,7 +8,10 @@
 namespace morvex::core {
 
 Result<std::vector<CodeChunk>> CoreAnalyser::scan(std::string_view repo_path) const {
-  Result<std::vector<walker::FileEntry>> files = walker::walk_repo(repo_path, config_);
+  // Nothing downstream reads the walk's line counts, and the chunker reads every
+  // file whole anyway: skipping the count reads each file once per scan.
+  Result<std::vector<walker::FileEntry>> files =
+      walker::walk_repo(repo_path, config_, walker::WalkOptions{.count_lines = false});
   if (!files.ok()) return files.error();
   return chunker::chunk_files(*files, config_, repo_path);
 }
