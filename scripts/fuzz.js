@@ -123,6 +123,10 @@ function fuzz(target, seconds) {
     `-artifact_prefix=${artifacts}${path.sep}`,
   ];
   if (DICTS[target]) args.push(`-dict=${path.join(FUZZ_DIR, 'dicts', DICTS[target])}`);
+  // The grammars give tens of thousands of coverage features, and the entropic
+  // scheduler's bookkeeping of them costs three quarters of the time (measured:
+  // 22 executions a second with it, 91 without).
+  if (target.startsWith('chunk_')) args.push('-entropic=0');
   args.push(corpus);
   const regressions = path.join(FUZZ_DIR, 'regressions', target);
   if (files(regressions).length > 0) args.push(regressions);
