@@ -7,15 +7,14 @@
 //
 // 1. Builds the addon and the C++ benchmarks in build/ (incrementally, --bench).
 // 2. Assembles the corpus in bench/corpus/ when it is absent (bench/corpus.js).
-// 3. Runs the C++ stage benchmarks (pipeline_bench for the scan, batch_bench,
-//    aggregate_bench and outputs_bench for the later stages)
+// 3. Runs the C++ stage benchmarks (chunk_bench for the scan against its ideal,
+//    batch_bench, aggregate_bench and outputs_bench for the later stages)
 //    where a stage must be isolated, and the JavaScript surface in child
 //    processes (bench/js_surface.js) where the budget is about what a script sees.
 // Every figure is the best of N repetitions, all taken in this one run. A
 // benchmark never fails: a missed budget is printed, not thrown.
 
 const { spawnSync } = require('node:child_process');
-const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { build, ROOT } = require('../scripts/build.js');
@@ -70,6 +69,26 @@ function googleBenchmark(name, repetitions, env) {
   return { runs, warnings };
 }
 
+// chunk_bench prints its figures as text: wall and CPU seconds of the parse-only
+// ideal, of the cutting on one thread and of the scan, then one line per language.
+function chunkBench(root, repetitions) {
+  const exe = path.join(BUILD, 'bench', 'chunk_bench');
+  const { stdout, warnings } = child(exe, ['--repetitions', String(repetitions), root]);
+  const times = (label) => {
+    const m = stdout.match(new RegExp(`^${label}:\\s+wall\\s+([\\d.]+) s\\s+cpu\\s+([\\d.]+) s`, 'm'));
+    if (!m) throw new Error(`chunk_bench printed no "${label}" line:\n${stdout}`);
+    return { wallMs: Number(m[1]) * 1000, cpuMs: Number(m[2]) * 1000 };
+  };
+  const head = stdout.match(/^corpus: (\d+) files, .*; (\d+) chunks; (\d+) workers/m);
+  if (!head) throw new Error(`chunk_bench printed no corpus line:\n${stdout}`);
+  const languages = [...stdout.matchAll(/^\s+(\w+)\s+\d+ files: .* = ([\d.]+) x$/gm)].map((m) => `${m[1]} ${m[2]}`);
+  return {
+    files: Number(head[1]), chunks: Number(head[2]), workers: Number(head[3]),
+    parse: times('parse-only, 1 thread'), cut: times('cut in memory, 1 thread'), scan: times('scan \\(walk \\+ chunk_files\\)'),
+    languages, warnings,
+  };
+}
+
 function jsSurface(args) {
   const { stdout, warnings } = child(process.execPath, ['--expose-gc', path.join(__dirname, 'js_surface.js'), ...args]);
   return { ...JSON.parse(stdout), warnings };
@@ -106,7 +125,7 @@ function main() {
   for (const [language, why] of Object.entries(corpus.skipped)) console.log(`bench: no ${language} in the corpus: ${why}`);
 
   console.log('bench: measuring (takes a few minutes)');
-  const pipeline = googleBenchmark('pipeline_bench', reps, { MORVEX_BENCH_REPO: REPO });
+  const chunk = chunkBench(REPO, reps);
   const batch = googleBenchmark('batch_bench', reps, { MORVEX_BENCH_REPO: REPO });
   const aggregate = googleBenchmark('aggregate_bench', reps, { MORVEX_BENCH_REPO: REPO });
   const outputs = googleBenchmark('outputs_bench', 1, { MORVEX_BENCH_SOURCES: REPO });
@@ -116,14 +135,13 @@ function main() {
   const render = jsSurface(['render', root, String(opts.results), String(reps)]);
   const after = machineLoad();
 
-  const p = pipeline.runs;
-  const workers = p.BM_Scan.workers;
-  const sourceBytes = p.BM_Scan.source_bytes;
-  const idealMs = p.BM_ParseOnlyOneThread.ms / workers;
+  const workers = chunk.workers;
+  const sourceBytes = corpus.bytes.all;
+  const idealMs = chunk.parse.wallMs / workers;
   const languages = Object.keys(corpus.languages).length;
   console.log('');
-  console.log(`corpus: ${p.BM_Scan.files} files, ${fmtMB(sourceBytes)} of real source in ${languages} languages ` +
-    `(${root}), ${p.BM_Scan.chunks} chunks; ${workers} workers; best of ${reps}`);
+  console.log(`corpus: ${chunk.files} files, ${fmtMB(sourceBytes)} of real source in ${languages} languages ` +
+    `(${root}), ${chunk.chunks} chunks; ${workers} workers; best of ${reps}`);
   const busy = before.busy || after.busy;
   console.log(`machine: load average ${before.load.toFixed(2)} before, ${after.load.toFixed(2)} after, ` +
     `${before.cores} cores${busy ? ' (other work was running: the figures are noisy)' : ' (quiet)'}`);
@@ -131,13 +149,13 @@ function main() {
 
   console.log(`${'stage'.padEnd(32)} ${'figure'.padStart(12)}   ${'budget'.padEnd(22)} ${''.padEnd(6)}  how`);
   // scan
-  const scanRatio = p.BM_Scan.ms / idealMs;
+  const scanRatio = chunk.scan.wallMs / idealMs;
   line('scan, wall time vs ideal', `${scanRatio.toFixed(2)} ×`, '<= 1.15 ×', scanRatio <= 1.15,
-    `scan ${fmtS(p.BM_Scan.ms)}; ideal ${fmtS(idealMs)} = ${fmtS(p.BM_ParseOnlyOneThread.ms)} parse-only on 1 thread / ${workers}`);
-  line('  walk alone', `${(100 * p.BM_Walk.ms / p.BM_Scan.ms).toFixed(1)} %`, 'of the scan', undefined,
-    `${fmtS(p.BM_Walk.ms)} on the calling thread, before any chunking`);
-  line('  read+parse+cut, 1 thread', `${(p.BM_ChunkOneThread.ms / p.BM_ParseOnlyOneThread.ms).toFixed(2)} ×`,
-    'parse-only', undefined, `${fmtS(p.BM_ChunkOneThread.ms)} against ${fmtS(p.BM_ParseOnlyOneThread.ms)}`);
+    `scan ${fmtS(chunk.scan.wallMs)}; ideal ${fmtS(idealMs)} = ${fmtS(chunk.parse.wallMs)} parse-only on 1 thread / ${workers}`);
+  line('  CPU time vs parse-only', `${(chunk.scan.cpuMs / chunk.parse.cpuMs).toFixed(2)} ×`, '(load-proof)', undefined,
+    `the work a scan adds to parsing: scan ${fmtS(chunk.scan.cpuMs)} cpu, parse-only ${fmtS(chunk.parse.cpuMs)} cpu`);
+  line('  parse+cut vs parse, 1 thread', `${(chunk.cut.cpuMs / chunk.parse.cpuMs).toFixed(2)} ×`, '(cpu)', undefined,
+    chunk.languages.join(', '));
 
   const all = scans.all;
   const jsScanMs = min(all.scanMs);
@@ -189,7 +207,7 @@ function main() {
   line('  growth from 1/4 to all', `${growth.toFixed(2)} ×`, 'linear (<= 1.10 ×)', growth <= 1.10,
     `time × ${(per.all.ms / per.quarter.ms).toFixed(2)} for bytes × ${(per.all.bytes / per.quarter.bytes).toFixed(2)}`);
 
-  const warnings = pipeline.warnings + Object.values(scans).reduce((n, s) => n + s.warnings, 0);
+  const warnings = chunk.warnings + Object.values(scans).reduce((n, s) => n + s.warnings, 0);
   if (warnings > 0) console.log(`\n${warnings} warning lines on standard error (files that could not be chunked)`);
 }
 
