@@ -141,7 +141,9 @@ int main(int argc, char** argv) {
               scan.cpu / parse_only.cpu);
   std::printf("cut_cpu_ratio %.3f     (parse and cut / parse-only, both on 1 thread)\n",
               cut_one_thread.cpu / parse_only.cpu);
-  for (const auto& [language, which] : by_language) {
+  for (const auto& entry : by_language) {
+    const std::string& language = entry.first;
+    const std::vector<std::size_t>& which = entry.second;  // no structured binding: clang cannot capture one
     Times p = best_of(repetitions, [&] { parse(which); });
     Times c = best_of(repetitions, [&] { cut(which); });
     std::printf("  %-10s %5zu files: parse %.3f s cpu, parse and cut %.3f s cpu = %.3f x\n", language.c_str(),
