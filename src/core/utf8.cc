@@ -15,34 +15,40 @@ struct Decoded {
   char32_t code_point;
 };
 
+// The range the next continuation byte must lie in after lead byte `b`, and how
+// many continuation bytes follow; need 0 means `b` cannot start a sequence.
+// These are the Unicode standard's well-formed byte sequences: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+struct Lead {
+  int need;
+  unsigned char low, high;
+};
+
+Lead classify_lead(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
+  if (b == 0xE0) return {2, 0xA0, 0xBF};
+  if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return {2, 0x80, 0xBF};
+  if (b == 0xED) return {2, 0x80, 0x9F};
+  if (b == 0xF0) return {3, 0x90, 0xBF};
+  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
+  if (b == 0xF4) return {3, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
 // Decodes the sequence at p[0] (p < end). The accepted second-byte ranges are
 // those of the Unicode standard's table of well-formed byte sequences.
 Decoded decode(const unsigned char* p, const unsigned char* end) {
-  unsigned char lead = p[0];
+  const unsigned char lead = p[0];
   if (lead < 0x80) return {true, 1, lead};
-  std::size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  char32_t code_point;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {false, 1, 0};
-  }
+  const Lead rule = classify_lead(lead);
+  if (rule.need == 0) return {false, 1, 0};
+  const std::size_t length = static_cast<std::size_t>(rule.need) + 1;
+  char32_t code_point = lead & (0x7F >> length);
+  unsigned char low = rule.low;
+  unsigned char high = rule.high;
   for (std::size_t i = 1; i < length; ++i) {
     if (p + i >= end) return {false, i, 0};
-    unsigned char byte = p[i];
+    const unsigned char byte = p[i];
     if (byte < low || byte > high) return {false, i, 0};
     low = 0x80;
     high = 0xBF;
@@ -126,6 +132,36 @@ std::string_view trim_white_space(std::string_view text) {
     end = start;
   }
   return std::string_view(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
+}
+
+bool StreamValidator::feed(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (need_ == 0) {
+      // Runs of ASCII eight bytes at a time.
+      while (i + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & kHighBits) break;
+        i += 8;
+      }
+      if (i >= n) break;
+      const unsigned char b = p[i++];
+      if (b < 0x80) continue;
+      const Lead lead = classify_lead(b);
+      if (lead.need == 0) return false;
+      need_ = lead.need;
+      low_ = lead.low;
+      high_ = lead.high;
+    } else {
+      const unsigned char b = p[i++];
+      if (b < low_ || b > high_) return false;
+      --need_;
+      low_ = 0x80;
+      high_ = 0xBF;
+    }
+  }
+  return true;
 }
 
 }  // namespace morvex::core::utf8

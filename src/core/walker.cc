@@ -17,105 +17,12 @@
 #include "core/glob.h"
 #include "core/ignore.h"
 #include "core/records.h"
+#include "core/utf8.h"
 
 namespace morvex::core::walker {
 namespace {
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
-
-// ---------------------------------------------------------------------------
-// UTF-8
-
-// The range the next continuation byte must lie in after lead byte `b`, and how
-// many continuation bytes follow; need 0 means `b` cannot start a sequence.
-struct Lead {
-  int need;
-  unsigned char low, high;
-};
-Lead classify_lead(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
-  if (b == 0xE0) return {2, 0xA0, 0xBF};
-  if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return {2, 0x80, 0xBF};
-  if (b == 0xED) return {2, 0x80, 0x9F};  // no surrogates
-  if (b == 0xF0) return {3, 0x90, 0xBF};  // no overlong forms
-  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
-  if (b == 0xF4) return {3, 0x80, 0x8F};  // nothing above U+10FFFF
-  return {0, 0, 0};
-}
-
-// `bytes` as text: every maximal invalid subsequence becomes U+FFFD.
-std::string to_text(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    const Lead lead = classify_lead(b);
-    std::size_t j = i + 1;
-    bool complete = lead.need > 0;
-    for (int k = 0; complete && k < lead.need; ++k, ++j) {
-      const unsigned char low = k == 0 ? lead.low : 0x80;
-      const unsigned char high = k == 0 ? lead.high : 0xBF;
-      if (j >= bytes.size() || static_cast<unsigned char>(bytes[j]) < low ||
-          static_cast<unsigned char>(bytes[j]) > high) {
-        complete = false;
-        break;
-      }
-    }
-    if (complete) {
-      out.append(bytes.substr(i, j - i));
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    i = j;
-  }
-  return out;
-}
-
-// Checks UTF-8 a block at a time, carrying a sequence across block ends.
-class Utf8Stream {
- public:
-  // False once anything fed so far is not UTF-8.
-  bool feed(const unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-      if (need_ == 0) {
-        // Runs of ASCII eight bytes at a time.
-        while (i + 8 <= n) {
-          std::uint64_t word;
-          std::memcpy(&word, p + i, 8);
-          if (word & 0x8080808080808080ULL) break;
-          i += 8;
-        }
-        if (i >= n) break;
-        const unsigned char b = p[i++];
-        if (b < 0x80) continue;
-        const Lead lead = classify_lead(b);
-        if (lead.need == 0) return false;
-        need_ = lead.need;
-        low_ = lead.low;
-        high_ = lead.high;
-      } else {
-        const unsigned char b = p[i++];
-        if (b < low_ || b > high_) return false;
-        --need_;
-        low_ = 0x80;
-        high_ = 0xBF;
-      }
-    }
-    return true;
-  }
-  bool complete() const { return need_ == 0; }
-
- private:
-  int need_ = 0;
-  unsigned char low_ = 0x80, high_ = 0xBF;
-};
 
 // ---------------------------------------------------------------------------
 // Output and paths
@@ -124,7 +31,7 @@ class Utf8Stream {
 // concurrent writers never interleave.
 void warn(std::string_view message) {
   std::string line = "Warning: skipping entry: ";
-  line.append(to_text(message));
+  line.append(utf8::to_valid_lossy(message));
   line.push_back('\n');
   std::size_t written = 0;
   while (written < line.size()) {
@@ -334,7 +241,7 @@ class Walk {
     // Only the last component decides the language, so the name stands for the path.
     const auto language = detect_language(child.name);
     if (!language) return ok_status();
-    std::string text = to_text(rel);
+    std::string text = utf8::to_valid_lossy(rel);
     if (has_include_ && !glob::matches_any(include_, text)) return ok_status();
     if (glob::matches_any(exclude_, text)) return ok_status();
 
@@ -376,7 +283,7 @@ class Walk {
       return 0;
     }
     if (buffer_.empty()) buffer_.resize(std::size_t{1} << 18);
-    Utf8Stream utf8;
+    utf8::StreamValidator utf8;
     std::size_t feeds = 0;
     unsigned char last = '\n';
     bool ok = true;
@@ -446,7 +353,7 @@ Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& co
 }
 
 bool matches_any_glob(std::string_view path, std::string_view root, const std::vector<std::string>& globs) {
-  const std::string text = to_text(strip_root(path, root));
+  const std::string text = utf8::to_valid_lossy(strip_root(path, root));
   for (const std::string& glob : globs) {
     const auto pattern = glob::Pattern::compile(glob);
     if (pattern && pattern->matches(text)) return true;
