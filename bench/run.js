@@ -106,6 +106,21 @@ function line(what, figure, budget, met, detail = '') {
   console.log(`${what.padEnd(32)} ${figure.padStart(12)}   ${budget.padEnd(22)} ${verdict.padEnd(6)}  ${detail}`);
 }
 
+// How fast this machine hands out fresh memory: the first write to a new page
+// faults into the kernel. Every stage that returns a large text pays it, so it
+// is printed beside the figures.
+function firstTouchRate() {
+  const bytes = 64 * MIB;
+  const fresh = Buffer.allocUnsafeSlow(bytes);
+  let t = process.hrtime.bigint();
+  fresh.fill(1);
+  const freshMs = Number(process.hrtime.bigint() - t) / 1e6;
+  t = process.hrtime.bigint();
+  fresh.fill(2);
+  const warmMs = Number(process.hrtime.bigint() - t) / 1e6;
+  return { fresh: rate(bytes, freshMs), warm: rate(bytes, warmMs) };
+}
+
 function machineLoad() {
   const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
   const load = os.loadavg()[0];
@@ -134,6 +149,7 @@ function main() {
   const memory = jsSurface(['memory', root]);
   const render = jsSurface(['render', root, String(opts.results), String(reps)]);
   const after = machineLoad();
+  const touch = firstTouchRate();
 
   const workers = chunk.workers;
   const sourceBytes = corpus.bytes.all;
@@ -144,7 +160,8 @@ function main() {
     `(${root}), ${chunk.chunks} chunks; ${workers} workers; best of ${reps}`);
   const busy = before.busy || after.busy;
   console.log(`machine: load average ${before.load.toFixed(2)} before, ${after.load.toFixed(2)} after, ` +
-    `${before.cores} cores${busy ? ' (other work was running: the figures are noisy)' : ' (quiet)'}`);
+    `${before.cores} cores${busy ? ' (other work was running: the figures are noisy)' : ' (quiet)'}; ` +
+    `first write to fresh memory ${fmtRate(touch.fresh)}, to memory already mapped ${fmtRate(touch.warm)}`);
   console.log('');
 
   console.log(`${'stage'.padEnd(32)} ${'figure'.padStart(12)}   ${'budget'.padEnd(22)} ${''.padEnd(6)}  how`);
@@ -203,9 +220,12 @@ function main() {
     line(`scan() on ${{ quarter: '1/4', half: '1/2', all: 'all' }[level]} of the corpus`, fmtRate(rate(corpus.bytes[level], ms)),
       '', undefined, `${fmtS(ms)} for ${fmtMB(corpus.bytes[level])}, ${scans[level].chunks} chunks`);
   }
-  const growth = (per.all.ms / per.quarter.ms) / (per.all.bytes / per.quarter.bytes);
+  const bytesGrowth = per.all.bytes / per.quarter.bytes;
+  const growth = (per.all.ms / per.quarter.ms) / bytesGrowth;
+  const coreGrowth = (min(scans.all.coreMs) / min(scans.quarter.coreMs)) / bytesGrowth;
   line('  growth from 1/4 to all', `${growth.toFixed(2)} ×`, 'linear (<= 1.10 ×)', growth <= 1.10,
-    `time × ${(per.all.ms / per.quarter.ms).toFixed(2)} for bytes × ${(per.all.bytes / per.quarter.bytes).toFixed(2)}`);
+    `time × ${(per.all.ms / per.quarter.ms).toFixed(2)} for bytes × ${bytesGrowth.toFixed(2)}; ` +
+    `the scan without chunk objects grows ${coreGrowth.toFixed(2)} × linear`);
 
   const warnings = chunk.warnings + Object.values(scans).reduce((n, s) => n + s.warnings, 0);
   if (warnings > 0) console.log(`\n${warnings} warning lines on standard error (files that could not be chunked)`);
