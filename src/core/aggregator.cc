@@ -6,53 +6,10 @@
 #include <unordered_map>
 
 #include "core/json/reader.h"
+#include "core/utf8.h"
 
 namespace morvex::core::aggregator {
 namespace {
-
-// ---------------------------------------------------------------------------
-// Trimming. Every character with the Unicode White_Space property counts, in
-// its UTF-8 form; the byte-order mark U+FEFF is not one of them.
-
-// Length of the white-space character that starts `text`, or 0.
-std::size_t leading_space(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  if (text.empty()) return 0;
-  const unsigned char b0 = byte(0);
-  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
-  if (b0 < 0xC2 || text.size() < 2) return 0;
-  const unsigned char b1 = byte(1);
-  if (b0 == 0xC2) return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;  // U+0085, U+00A0
-  if (text.size() < 3) return 0;
-  const unsigned char b2 = byte(2);
-  if (b0 == 0xE1) return b1 == 0x9A && b2 == 0x80 ? 3 : 0;  // U+1680
-  if (b0 == 0xE3) return b1 == 0x80 && b2 == 0x80 ? 3 : 0;  // U+3000
-  if (b0 != 0xE2) return 0;
-  if (b1 == 0x80) {
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    return b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
-  }
-  return b1 == 0x81 && b2 == 0x9F ? 3 : 0;  // U+205F
-}
-
-// Length of the white-space character that ends `text`, or 0. Every multi-byte
-// white-space character starts with a lead byte, so in UTF-8 text the bytes
-// before the end can only be that character.
-std::size_t trailing_space(std::string_view text) {
-  const std::size_t n = text.size();
-  if (n == 0) return 0;
-  const auto last = static_cast<unsigned char>(text[n - 1]);
-  if (last < 0x80) return leading_space(text.substr(n - 1));
-  if (n >= 2 && leading_space(text.substr(n - 2)) == 2) return 2;
-  if (n >= 3 && leading_space(text.substr(n - 3)) == 3) return 3;
-  return 0;
-}
-
-std::string_view trim(std::string_view line) {
-  while (std::size_t n = leading_space(line)) line.remove_prefix(n);
-  while (std::size_t n = trailing_space(line)) line.remove_suffix(n);
-  return line;
-}
 
 // ---------------------------------------------------------------------------
 // The raw records of one result line. Only what the derivation uses is kept:
@@ -180,9 +137,10 @@ Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, con
   const char* const end = results_text.data() + results_text.size();
   for (const char* start = results_text.data(); start != nullptr;) {
     // Split at line feeds; the carriage return of a CRLF is white space and
-    // goes with the trimming.
+    // goes with the trimming of every Unicode white space (a byte-order mark is
+    // not one).
     const char* feed = static_cast<const char*>(std::memchr(start, '\n', end - start));
-    const std::string_view line = trim(std::string_view(start, (feed ? feed : end) - start));
+    const std::string_view line = utf8::trim_white_space(std::string_view(start, (feed ? feed : end) - start));
     start = feed ? feed + 1 : nullptr;
     if (line.empty()) continue;
 
