@@ -26,25 +26,32 @@ function collect() {
 // previous call is not swept inside this one.
 function timed(fn) {
   collect();
+  const cpu = process.cpuUsage();
   const start = process.hrtime.bigint();
   const value = fn();
-  return { ms: Number(process.hrtime.bigint() - start) / 1e6, value };
+  const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  const used = process.cpuUsage(cpu);
+  return { ms, cpuMs: (used.user + used.system) / 1000, value };
 }
 
 function scan(repo, repetitions) {
   const analyser = new Analyser('{}');
   const scanMs = [];
   const coreMs = [];
+  const scanCpuMs = [];
+  const coreCpuMs = [];
   let chunks = 0;
   // Interleaved, so that a burst of load on the machine hits both alike.
   for (let i = 0; i < repetitions; i++) {
     const s = timed(() => analyser.scan(repo));
     chunks = s.value.length;
     scanMs.push(s.ms);
+    scanCpuMs.push(s.cpuMs);
     const c = timed(() => analyser.aggregateResults(repo, ''));
     coreMs.push(c.ms);
+    coreCpuMs.push(c.cpuMs);
   }
-  return { scanMs, coreMs, chunks };
+  return { scanMs, coreMs, scanCpuMs, coreCpuMs, chunks };
 }
 
 function memory(repo) {

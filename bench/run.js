@@ -180,21 +180,28 @@ function main() {
   const jsShare = Math.max(0, (jsScanMs - coreScanMs) / jsScanMs);
   line('scan, JavaScript chunk objects', `${(100 * jsShare).toFixed(1)} %`, '<= 10 % of scan()', jsShare <= 0.10,
     `scan() ${fmtS(jsScanMs)}; the same scan without objects (aggregateResults(repo, '')) ${fmtS(coreScanMs)}`);
+  const objectsCpuMs = Math.max(0, min(all.scanCpuMs) - min(all.coreCpuMs));
+  line('  chunk objects, CPU time', fmtS(objectsCpuMs), '(load-proof)', undefined,
+    `CPU of scan() less CPU of the same scan without objects, all threads; ${(objectsCpuMs * 1000 / all.chunks).toFixed(1)} µs a chunk`);
   line('  scan() vs ideal', `${(jsScanMs / idealMs).toFixed(2)} ×`, '', undefined, 'the whole JavaScript call');
 
   // buildRequests and aggregateResults, without their scans
+  // These two benchmarks count bytes against CPU time; the wall-time rate is shown beside.
   const br = batch.runs.BM_BuildRequestsJson;
   const brRate = br.bytes_per_second / MB;
   line('buildRequests, JSON written', fmtRate(brRate), '>= 1 GB/s', brRate >= 1000,
-    `${br.MB.toFixed(1)} MB of JSON for ${br.chunks} chunks (build_requests + requests_to_json, as the addon calls them)`);
+    `${br.MB.toFixed(1)} MB of JSON for ${br.chunks} chunks, CPU time (wall ${fmtRate(br.MB / (br.ms / 1000))}); ` +
+    'build_requests + requests_to_json, as the addon calls them');
   const direct = batch.runs.BM_BuildRequestsJsonDirect;
   if (direct) {
-    line('  straight from the chunks', fmtRate(direct.bytes_per_second / MB), '', undefined, 'build_requests_json');
+    line('  straight from the chunks', fmtRate(direct.bytes_per_second / MB), '', undefined,
+      `build_requests_json, CPU time (wall ${fmtRate(br.MB / (direct.ms / 1000))})`);
   }
   const ag = aggregate.runs.BM_Aggregate;
   const agRate = ag.bytes_per_second / MB;
   line('aggregateResults, without scan', fmtRate(agRate), '>= 300 MB/s', agRate >= 300,
-    `${ag.MB.toFixed(1)} MB of JSON Lines read, ${ag.lines} service-shaped lines for the corpus's chunks`);
+    `${ag.MB.toFixed(1)} MB of JSON Lines read, CPU time (wall ${fmtRate(ag.MB / (ag.ms / 1000))}); ` +
+    `${ag.lines} service-shaped lines for the corpus's chunks`);
 
   // renderOutput
   for (const [format, r] of Object.entries(render.formats)) {
