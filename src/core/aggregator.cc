@@ -17,6 +17,10 @@ namespace {
 // check their form and then dropped.
 
 struct RawLine {
+  // Ready for the next line. The texts are overwritten by the next read, so
+  // their buffers are kept: a long text then grows once, not on every line.
+  void reset() { has_text = has_error = false; }
+
   std::string custom_id;
   std::string type;  // result.type
   bool has_text = false;
@@ -103,9 +107,9 @@ struct Outcome {
   std::string analysis;
 };
 
-Outcome derive_outcome(RawLine& line) {
+Outcome derive_outcome(const RawLine& line) {
   const std::string_view type = line.type;
-  if (type == "succeeded") return {ResultStatus::Succeeded, line.has_text ? std::move(line.text) : std::string()};
+  if (type == "succeeded") return {ResultStatus::Succeeded, line.has_text ? line.text : std::string()};
   if (type == "errored") {
     if (!line.has_error) return {ResultStatus::Errored, "Unknown error"};
     std::string text;
@@ -134,6 +138,7 @@ Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, con
   for (const CodeChunk& chunk : chunks) index.insert_or_assign(chunk.id, &chunk);
 
   std::vector<AnalysisResult> results;
+  RawLine raw;
   const char* const end = results_text.data() + results_text.size();
   for (const char* start = results_text.data(); start != nullptr;) {
     // Split at line feeds; the carriage return of a CRLF is white space and
@@ -144,7 +149,7 @@ Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, con
     start = feed ? feed + 1 : nullptr;
     if (line.empty()) continue;
 
-    RawLine raw;
+    raw.reset();
     json::Reader reader(line);
     Status status = LineParser(reader, raw).read_batch_result();
     if (status.ok()) status = reader.expect_end();
@@ -161,7 +166,7 @@ Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, con
       result.file_path = "unknown:" + raw.custom_id;
       result.chunk_type = ChunkType::Block;
     }
-    result.chunk_id = std::move(raw.custom_id);
+    result.chunk_id = raw.custom_id;
     result.analysis = std::move(outcome.analysis);
     result.status = outcome.status;
   }

@@ -120,12 +120,14 @@ TEST(AggregateTest, StatusAndAnalysisFollowTheResultType) {
       {R"({"type":""})", ResultStatus::Errored, "Unknown result type: "},
       {R"({"type":"cancelled"})", ResultStatus::Errored, "Unknown result type: cancelled"},
   };
-  for (const Case& c : cases) {
-    const std::string line = R"({"custom_id":"id","result":)" + std::string(c.result) + "}";
-    const std::vector<AnalysisResult> results = aggregate_ok(line);
-    ASSERT_EQ(results.size(), 1u) << line;
-    EXPECT_EQ(results[0].status, c.status) << line;
-    EXPECT_EQ(results[0].analysis, c.analysis) << line;
+  // All in one text, so that nothing of one line carries over to the next.
+  std::string text;
+  for (const Case& c : cases) text += R"({"custom_id":"id","result":)" + std::string(c.result) + "}\n";
+  const std::vector<AnalysisResult> results = aggregate_ok(text);
+  ASSERT_EQ(results.size(), std::size(cases));
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].status, cases[i].status) << cases[i].result;
+    EXPECT_EQ(results[i].analysis, cases[i].analysis) << cases[i].result;
   }
 }
 
