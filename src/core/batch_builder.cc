@@ -4,11 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/buffer.h"
 #include "core/json/writer.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace morvex::core {
 namespace {
@@ -112,23 +109,10 @@ void append_message(std::string& out, std::string_view role, std::string_view co
 
 void append_request_tail(std::string& out) { out.append("]}}"); }
 
-// Reserves room for the JSON of a request list whose texts hold `size` bytes.
-// Source code escapes often (every line feed, quote and tab), so a quarter more
-// is reserved: a late regrowth would copy the whole text once more. A large
-// buffer is backed by fresh pages that the kernel maps on first write, one
-// fault per 4 KiB page, which costs more than writing the JSON; asking for huge
-// pages turns thousands of faults into a few.
-void reserve_json(std::string& out, std::size_t size) {
-  out.reserve(size + size / 4);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (out.capacity() < 2 * kHugePage) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(out.data());
-  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (start + out.capacity()) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
-#endif
-}
+// Reserves room for the JSON of texts holding `size` bytes. Source code escapes
+// often (every line feed, quote and tab), so a quarter more is reserved: a late
+// regrowth would copy the whole text once more.
+void reserve_for_escapes(std::string& out, std::size_t size) { reserve_output(out, size + size / 4); }
 
 // The escaped form of the previous text, kept while the same text comes again.
 // The model and the system prompt of a request list are normally the same in
@@ -180,7 +164,7 @@ std::string requests_to_json(const std::vector<BatchRequest>& requests) {
     for (const Message& message : request.params.messages) size += 32 + message.role.size() + message.content.size();
   }
   std::string out;
-  reserve_json(out, size);
+  reserve_for_escapes(out, size);
   RepeatedString model;
   RepeatedString system;
   out.push_back('[');
@@ -208,7 +192,7 @@ std::string build_requests_json(const std::vector<CodeChunk>& chunks, const Conf
   std::size_t size = 2;
   for (const CodeChunk& chunk : chunks) size += 128 + chunk.id.size() + model.size() + system.size() + chunk_prompt_size(chunk);
   std::string out;
-  reserve_json(out, size);
+  reserve_for_escapes(out, size);
   // Each message is built in one reused buffer and escaped from there, so no
   // request list is made in between.
   std::string message;

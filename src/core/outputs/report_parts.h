@@ -1,5 +1,5 @@
-// Helpers shared by the renderers (private to outputs/): sizing and reserving
-// a document's buffer, decimal counts, and the by-file order of the Markdown
+// Helpers shared by the renderers (private to outputs/): sizing a document's
+// buffer (reserve_output in core/buffer.h reserves it), decimal counts, and the by-file order of the Markdown
 // and HTML reports.
 #pragma once
 
@@ -11,11 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/buffer.h"
 #include "core/records.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace morvex::core::outputs {
 
@@ -30,21 +27,6 @@ inline std::size_t estimated_size(const std::vector<AnalysisResult>& results, st
     if (r.name) bytes += r.name->size();
   }
   return bytes + bytes / 8;
-}
-
-// Reserves `bytes` in `out`. A large document is backed by fresh pages that
-// the kernel maps on first write, one fault per 4 KiB page, which costs more
-// than writing the text itself; asking for huge pages turns thousands of
-// faults into a few.
-inline void reserve_output(std::string& out, std::size_t bytes) {
-  out.reserve(bytes);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (out.capacity() < 2 * kHugePage) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(out.data()) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(out.data()) + out.capacity()) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
-#endif
 }
 
 inline void append_decimal(std::string& out, std::uint64_t value) {
