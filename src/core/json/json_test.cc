@@ -14,6 +14,49 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(out, R"("q\" b\\ \b\t\n\f\r \u0001\u001f)" "\x7f / é ✓\"");
 }
 
+// The fast path scans words of eight bytes; a byte-at-a-time reference must
+// agree on texts of every length with escapes at every offset.
+TEST(JsonWriter, EscapingAgreesWithAByteAtATimeReference) {
+  const auto reference = [](std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      static constexpr char kHex[] = "0123456789abcdef";
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+          } else {
+            out += ch;
+          }
+      }
+    }
+    return out + "\"";
+  };
+  const char alphabet[] = {'a', ' ', '"', '\\', '\n', '\x01', '\x1f', '\x20', '\x7f', '\x80', '\xff', '\xe9', '/', '!'};
+  std::uint64_t state = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    std::string text(static_cast<std::size_t>(state >> 58), 'x');
+    for (char& c : text) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      c = alphabet[(state >> 33) % sizeof alphabet];
+    }
+    std::string out = "prefix";
+    append_string(out, text);
+    ASSERT_EQ(out, "prefix" + reference(text)) << round;
+  }
+}
+
 TEST(JsonWriter, WritesCompactAndPrettyForms) {
   const auto write = [](Writer::Style style) {
     std::string out;

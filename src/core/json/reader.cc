@@ -404,9 +404,10 @@ Status Reader::skip_value() {
 Status Reader::read_struct(const StructSpec& spec, const std::function<Status(std::size_t)>& read_field,
                            std::uint64_t& seen) {
   seen = 0;
-  const std::string struct_name = "struct " + std::string(spec.name);
+  // Made only for an error: most records read without one.
+  const auto struct_name = [&] { return "struct " + std::string(spec.name); };
   const auto length_error = [&](std::size_t length) {
-    std::string expected = struct_name + " with " + std::to_string(spec.array_min) +
+    std::string expected = struct_name() + " with " + std::to_string(spec.array_min) +
                            (spec.array_min == 1 ? " element" : " elements");
     return error_here("invalid length " + std::to_string(length) + ", expected " + expected);
   };
@@ -438,13 +439,13 @@ Status Reader::read_struct(const StructSpec& spec, const std::function<Status(st
       }
     }
     if (count > spec.fields.size()) {
-      return error_here("invalid length " + std::to_string(count) + ", expected " + struct_name + " with at most " +
+      return error_here("invalid length " + std::to_string(count) + ", expected " + struct_name() + " with at most " +
                         std::to_string(spec.fields.size()) + " elements");
     }
     if (count < spec.array_min) return length_error(count);
     return ok_status();
   }
-  if (first != '{') return invalid_type(struct_name);
+  if (first != '{') return invalid_type(struct_name());
   ++pos_;
   int c = peek();
   if (c == '}') {

@@ -1,7 +1,10 @@
 #include "core/json/writer.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace morvex::core::json {
 namespace {
@@ -21,27 +24,58 @@ constexpr std::array<char, 256> kEscape = [] {
   return table;
 }();
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of each byte of `word` that is zero. Bytes above the lowest
+// zero byte may be flagged falsely, so only the lowest flag is exact.
+constexpr std::uint64_t zero_bytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+// Flags (high bits) the bytes that need an escape: controls below 0x20, '"'
+// and '\'. The lowest flag marks the first such byte exactly.
+constexpr std::uint64_t escape_bytes(std::uint64_t word) {
+  const std::uint64_t controls = (word - kOnes * 0x20) & ~word & kHighs;
+  return controls | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
+}
+
+void append_escape(std::string& out, unsigned char c) {
+  const char escape = kEscape[c];
+  if (escape == 'u') {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char digits[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    out.append(digits, 6);
+  } else {
+    const char digits[2] = {'\\', escape};
+    out.append(digits, 2);
+  }
+}
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   const char* run = text.data();
+  const char* p = run;
   const char* end = text.data() + text.size();
-  for (const char* p = run; p != end; ++p) {
-    const char escape = kEscape[static_cast<unsigned char>(*p)];
-    if (escape == 0) continue;
-    out.append(run, p);
-    out.push_back('\\');
-    if (escape == 'u') {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const auto c = static_cast<unsigned char>(*p);
-      const char digits[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(digits, 5);
-    } else {
-      out.push_back(escape);
+  while (p != end) {
+    // Plain bytes eight at a time; the first byte that needs an escape stops the run.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const std::uint64_t escapes = escape_bytes(word);
+      if (escapes == 0) {
+        p += 8;
+        continue;
+      }
+      p += std::countr_zero(escapes) / 8;
+      break;
     }
-    run = p + 1;
+    while (p != end && kEscape[static_cast<unsigned char>(*p)] == 0) ++p;
+    if (p == end) break;
+    out.append(run, p);
+    append_escape(out, static_cast<unsigned char>(*p));
+    run = ++p;
   }
   out.append(run, end);
   out.push_back('"');
