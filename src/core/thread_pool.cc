@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 namespace morvex::core::thread_pool {
 namespace {
@@ -32,7 +33,13 @@ struct ThreadPool::Job {
 ThreadPool::ThreadPool(std::size_t workers) {
   workers = std::max<std::size_t>(workers, 1);
   workers_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+  for (std::size_t i = 0; i < workers; ++i) {
+    try {
+      workers_.emplace_back([this] { worker_loop(); });
+    } catch (const std::system_error&) {
+      break;  // the system has no thread to spare: run with fewer (or on the callers)
+    }
+  }
 }
 
 ThreadPool::~ThreadPool() {
@@ -60,7 +67,8 @@ void ThreadPool::for_each_index(std::size_t count, const std::function<void(std:
 
   // Only the pool's own threads work here, so that a scan keeps one busy thread
   // per worker; a worker that waited idle for its nested map could starve it.
-  if (current_pool == this) {
+  // A pool that could start no thread at all runs every map on its caller.
+  if (current_pool == this || workers_.empty()) {
     run_job(*job);
     retire(job);
   }

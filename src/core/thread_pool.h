@@ -21,7 +21,7 @@ namespace morvex::core::thread_pool {
 
 class ThreadPool {
  public:
-  // Starts `workers` threads (at least one).
+  // Starts `workers` threads (at least one), or as many as the system allows.
   explicit ThreadPool(std::size_t workers);
   // Stops and joins the workers. No map may be running on the pool.
   ~ThreadPool();
