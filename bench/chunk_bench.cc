@@ -7,7 +7,8 @@
 // scan is what CoreAnalyser::scan does: walk_repo, then chunk_files on the
 // process-wide pool. Wall times depend on what else the machine runs, so the
 // process CPU time of each figure is printed too: the CPU ratio is the work the
-// scan adds to parsing, whatever the load. Every figure is the best of N runs.
+// scan adds to parsing, whatever the load. Every figure is the best of N runs,
+// taken in turn with the others.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,18 +46,14 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Runs `fn` `repetitions` times; the least wall time and the least CPU time.
+// Runs `fn` once and keeps the least wall time and the least CPU time seen.
 template <typename Fn>
-Times best_of(int repetitions, Fn fn) {
-  Times best;
-  for (int r = 0; r < repetitions; ++r) {
-    auto wall0 = std::chrono::steady_clock::now();
-    double cpu0 = cpu_seconds();
-    fn();
-    best.cpu = std::min(best.cpu, cpu_seconds() - cpu0);
-    best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count());
-  }
-  return best;
+void measure(Times& best, Fn fn) {
+  auto wall0 = std::chrono::steady_clock::now();
+  double cpu0 = cpu_seconds();
+  fn();
+  best.cpu = std::min(best.cpu, cpu_seconds() - cpu0);
+  best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count());
 }
 
 std::string read_all(const std::string& path) {
@@ -118,12 +115,17 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> all(files.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   std::size_t chunk_count = 0;
-  Times parse_only = best_of(repetitions, [&] { parse(all); });
-  Times scan = best_of(repetitions, [&] {
-    auto again = morvex::core::walker::walk_repo(root, config);
-    chunk_count = chunker::chunk_files(*again, config, root).size();
-  });
-  Times cut_one_thread = best_of(repetitions, [&] { cut(all); });
+  // The figures are taken in turn, round after round, so that a burst of other
+  // work on the machine weighs on all of them alike.
+  Times parse_only, scan, cut_one_thread;
+  for (int round = 0; round < repetitions; ++round) {
+    measure(parse_only, [&] { parse(all); });
+    measure(scan, [&] {
+      auto again = morvex::core::walker::walk_repo(root, config);
+      chunk_count = chunker::chunk_files(*again, config, root).size();
+    });
+    measure(cut_one_thread, [&] { cut(all); });
+  }
   const double load_after = load_average();
 
   rusage usage;
@@ -144,8 +146,11 @@ int main(int argc, char** argv) {
   for (const auto& entry : by_language) {
     const std::string& language = entry.first;
     const std::vector<std::size_t>& which = entry.second;  // no structured binding: clang cannot capture one
-    Times p = best_of(repetitions, [&] { parse(which); });
-    Times c = best_of(repetitions, [&] { cut(which); });
+    Times p, c;
+    for (int round = 0; round < repetitions; ++round) {
+      measure(p, [&] { parse(which); });
+      measure(c, [&] { cut(which); });
+    }
     std::printf("  %-10s %5zu files: parse %.3f s cpu, parse and cut %.3f s cpu = %.3f x\n", language.c_str(),
                 which.size(), p.cpu, c.cpu, c.cpu / p.cpu);
   }
