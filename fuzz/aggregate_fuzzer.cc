@@ -1,7 +1,8 @@
 // Fuzzes the aggregation of batch results (JSON Lines) against a small fixed
 // chunk list, whose identifiers the seed corpus uses so that joins happen.
 // Every outcome is a list or one error; a list joins each known identifier to
-// its chunk and writes and reads back unchanged.
+// its chunk, equals the lists of its lines aggregated one by one (no state
+// leaks from one line to the next), and writes and reads back unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,6 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!result.name.has_value());
     }
   }
+  std::vector<AnalysisResult> line_by_line;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    const std::size_t feed = text.find('\n', pos);
+    const std::string_view line = text.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
+    Result<std::vector<AnalysisResult>> one = aggregator::aggregate(line, chunks());
+    FUZZ_CHECK(one.ok());
+    line_by_line.insert(line_by_line.end(), one->begin(), one->end());
+    if (feed == std::string_view::npos) break;
+    pos = feed + 1;
+  }
+  FUZZ_CHECK(line_by_line == *results);
   const aggregator::AggregationStats stats = aggregator::AggregationStats::of(*results);
   FUZZ_CHECK(stats.total == results->size());
   Result<std::vector<AnalysisResult>> back = results_from_json(results_to_json(*results, false));

@@ -6,7 +6,7 @@
 // a fixed time, as many at once as there are processors.
 //
 //   node scripts/fuzz.js [--time <seconds>] [--jobs <n>] [--only <target>[,<target>...]]
-//                        [--no-build] [--regressions-only]
+//                        [--no-build] [--regressions-only] [--dir <build folder>]
 //
 // A crash stops nothing else; the run fails at the end and names the saved
 // input (build-fuzz/artifacts/<target>/crash-*). Fix it, then move that file to
@@ -18,7 +18,7 @@ const path = require('node:path');
 const { packageDir, ROOT } = require('./build.js');
 const { writeSeeds } = require('../fuzz/seeds.js');
 
-const BUILD_DIR = path.join(ROOT, 'build-fuzz');
+let BUILD_DIR = path.join(ROOT, 'build-fuzz');
 const FUZZ_DIR = path.join(ROOT, 'fuzz');
 const LANGUAGES = ['typescript', 'javascript', 'python', 'go', 'rust', 'ruby', 'java', 'php'];
 const TARGETS = [
@@ -57,6 +57,7 @@ function parseArgs(argv) {
     else if (a === '--only') opts.only = argv[++i].split(',');
     else if (a === '--no-build') opts.build = false;
     else if (a === '--regressions-only') opts.fuzz = false;
+    else if (a === '--dir') BUILD_DIR = path.resolve(ROOT, argv[++i]);
     else throw new Error(`unknown argument: ${a}`);
   }
   for (const t of opts.only) if (!TARGETS.includes(t)) throw new Error(`unknown fuzz target: ${t}`);
@@ -90,6 +91,9 @@ function build(targets) {
   run('cmake', ['--build', BUILD_DIR, '--parallel', jobs, ...targets.flatMap((t) => ['--target', t])]);
 }
 
+// Undefined behaviour must stop a run like a crash does, so that its input is kept.
+const SANITIZER_ENV = { ...process.env, UBSAN_OPTIONS: 'halt_on_error=1:print_stacktrace=1' };
+
 function files(dir) {
   try {
     return fs.readdirSync(dir).filter((f) => !f.startsWith('.')).map((f) => path.join(dir, f));
@@ -102,7 +106,11 @@ function files(dir) {
 function replayRegressions(target) {
   const inputs = files(path.join(FUZZ_DIR, 'regressions', target));
   if (inputs.length === 0) return 0;
-  const r = spawnSync(path.join(BUILD_DIR, 'fuzz', target), inputs, { encoding: 'utf8', cwd: ROOT });
+  const r = spawnSync(path.join(BUILD_DIR, 'fuzz', target), inputs, {
+    encoding: 'utf8',
+    cwd: ROOT,
+    env: SANITIZER_ENV,
+  });
   if (r.status !== 0) {
     process.stderr.write(r.stderr);
     throw new Error(`${target} fails on a saved regression input (fuzz/regressions/${target}/)`);
@@ -131,7 +139,7 @@ function fuzz(target, seconds) {
   const regressions = path.join(FUZZ_DIR, 'regressions', target);
   if (files(regressions).length > 0) args.push(regressions);
   return new Promise((resolve) => {
-    const child = spawn(path.join(BUILD_DIR, 'fuzz', target), args, { cwd: ROOT });
+    const child = spawn(path.join(BUILD_DIR, 'fuzz', target), args, { cwd: ROOT, env: SANITIZER_ENV });
     let log = '';
     child.stderr.on('data', (d) => {
       log += d;
