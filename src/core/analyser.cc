@@ -20,6 +20,10 @@ std::vector<batch_builder::BatchRequest> CoreAnalyser::build_requests(const std:
   return batch_builder::build_requests(chunks, config_);
 }
 
+std::string CoreAnalyser::build_requests_json(const std::vector<CodeChunk>& chunks) const {
+  return batch_builder::build_requests_json(chunks, config_);
+}
+
 Result<std::vector<AnalysisResult>> CoreAnalyser::aggregate_results(std::string_view results_jsonl,
                                                                     const std::vector<CodeChunk>& chunks) const {
   return aggregator::aggregate(results_jsonl, chunks);

@@ -56,6 +56,8 @@ TEST(CoreAnalyser, RunsTheStagesEndToEnd) {
     EXPECT_EQ(requests[i].params.max_tokens, 9u);
   }
 
+  EXPECT_EQ(analyser.build_requests_json(*chunks), batch_builder::requests_to_json(requests));
+
   const std::string jsonl = R"({"custom_id":")" + (*chunks)[1].id +
                             R"(","result":{"type":"succeeded","message":{"content":[{"type":"text","text":"ok"}]}}})";
   const auto results = analyser.aggregate_results(jsonl, *chunks);

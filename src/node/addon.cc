@@ -4,11 +4,11 @@
 // message names the failing stage. No logic of the core lives here.
 #include <node_api.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/analyser.h"
-#include "core/batch_builder.h"
 #include "core/config.h"
 #include "core/records.h"
 #include "napi_frame.h"
@@ -138,15 +138,23 @@ napi_value chunk_object(napi_env env, const ChunkKeys& keys, const CodeChunk& ch
   return object;
 }
 
+// The scan every method but renderOutput starts with; throws "Scan failed: ..."
+// and gives nothing on failure.
+std::optional<std::vector<CodeChunk>> scan_or_throw(napi_env env, const Analyser& analyser, const std::string& repo) {
+  core::Result<std::vector<CodeChunk>> chunks = analyser.core.scan(repo);
+  if (!chunks.ok()) {
+    throw_failure(env, "Scan failed: ", chunks.error());
+    return std::nullopt;
+  }
+  return std::move(chunks).value();
+}
+
 napi_value scan(napi_env env, napi_callback_info info) {
   Analyser* analyser = nullptr;
   std::string args[2];
   if (!enter_method(env, info, 1, analyser, args)) return nullptr;
-  core::Result<std::vector<CodeChunk>> chunks = analyser->core.scan(args[0]);
-  if (!chunks.ok()) {
-    throw_failure(env, "Scan failed: ", chunks.error());
-    return nullptr;
-  }
+  std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *analyser, args[0]);
+  if (!chunks) return nullptr;
   ChunkKeys keys;
   napi_value array;
   if (!make_keys(env, keys) || napi_create_array_with_length(env, chunks->size(), &array) != napi_ok) {
@@ -171,25 +179,19 @@ napi_value build_requests(napi_env env, napi_callback_info info) {
   Analyser* analyser = nullptr;
   std::string args[2];
   if (!enter_method(env, info, 1, analyser, args)) return nullptr;
-  core::Result<std::vector<CodeChunk>> chunks = analyser->core.scan(args[0]);
-  if (!chunks.ok()) {
-    throw_failure(env, "Scan failed: ", chunks.error());
-    return nullptr;
-  }
-  const std::vector<core::batch_builder::BatchRequest> requests = analyser->core.build_requests(*chunks);
+  std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *analyser, args[0]);
+  if (!chunks) return nullptr;
+  const std::string json = analyser->core.build_requests_json(*chunks);
   chunks->clear();
-  return make_string(env, core::batch_builder::requests_to_json(requests));
+  return make_string(env, json);
 }
 
 napi_value aggregate_results(napi_env env, napi_callback_info info) {
   Analyser* analyser = nullptr;
   std::string args[2];
   if (!enter_method(env, info, 2, analyser, args)) return nullptr;
-  core::Result<std::vector<CodeChunk>> chunks = analyser->core.scan(args[0]);
-  if (!chunks.ok()) {
-    throw_failure(env, "Scan failed: ", chunks.error());
-    return nullptr;
-  }
+  std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *analyser, args[0]);
+  if (!chunks) return nullptr;
   core::Result<std::vector<core::AnalysisResult>> results = analyser->core.aggregate_results(args[1], *chunks);
   if (!results.ok()) {
     throw_failure(env, "Aggregation failed: ", results.error());
