@@ -117,9 +117,12 @@ int main(int argc, char** argv) {
   std::size_t chunk_count = 0;
   // The figures are taken in turn, round after round, so that a burst of other
   // work on the machine weighs on all of them alike.
-  Times parse_only, scan, cut_one_thread;
+  Times parse_only, parse_on_pool, scan, cut_one_thread;
   for (int round = 0; round < repetitions; ++round) {
     measure(parse_only, [&] { parse(all); });
+    measure(parse_on_pool, [&] {
+      morvex::core::thread_pool::default_pool().for_each_index(all.size(), [&](std::size_t i) { parse({i}); });
+    });
     measure(scan, [&] {
       auto again = morvex::core::walker::walk_repo(root, config);
       chunk_count = chunker::chunk_files(*again, config, root).size();
@@ -135,12 +138,16 @@ int main(int argc, char** argv) {
   std::printf("machine: load average %.2f before, %.2f after, %ld logical processors\n", load_before, load_after,
               sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("parse-only, 1 thread:        wall %7.3f s  cpu %7.3f s\n", parse_only.wall, parse_only.cpu);
+  std::printf("parse-only, on the pool:     wall %7.3f s  cpu %7.3f s\n", parse_on_pool.wall, parse_on_pool.cpu);
   std::printf("cut in memory, 1 thread:     wall %7.3f s  cpu %7.3f s\n", cut_one_thread.wall, cut_one_thread.cpu);
   std::printf("scan (walk + chunk_files):   wall %7.3f s  cpu %7.3f s\n", scan.wall, scan.cpu);
   std::printf("scan_wall_ratio %.3f   (scan wall / (parse-only wall / %zu workers); budget 1.15)\n",
               scan.wall / (parse_only.wall / static_cast<double>(workers)), workers);
   std::printf("scan_cpu_ratio %.3f    (scan cpu / parse-only cpu: the work added to parsing)\n",
               scan.cpu / parse_only.cpu);
+  std::printf("scan_vs_pool_parse %.3f  (scan wall / parse-only wall on the same pool: the scan's cost over a\n"
+              "                         parallel parse, scaling losses and other load left out)\n",
+              scan.wall / parse_on_pool.wall);
   std::printf("cut_cpu_ratio %.3f     (parse and cut / parse-only, both on 1 thread)\n",
               cut_one_thread.cpu / parse_only.cpu);
   for (const auto& entry : by_language) {
