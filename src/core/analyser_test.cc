@@ -69,15 +69,18 @@ TEST(CoreAnalyser, RunsTheStagesEndToEnd) {
   const auto text = analyser.render_output(*results, "jsonl");
   ASSERT_TRUE(text.ok());
   // One compact object per line: the compact list without its brackets.
-  EXPECT_EQ("[" + text->substr(0, text->size() - 1) + "]", results_to_json(*results, false));
+  std::string as_list = "[";
+  as_list.append(*text, 0, text->size() - 1).push_back(']');
+  EXPECT_EQ(as_list, results_to_json(*results, false));
   EXPECT_EQ(text->back(), '\n');
 }
 
 TEST(CoreAnalyser, RepeatedScansOfAnUnchangedRepositoryAreEqual) {
   TempRepo repo;
   for (int i = 0; i < 40; ++i) {
-    repo.write("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".js",
-               "function f" + std::to_string(i) + "() {}\nconst g = x => x;\n");
+    const std::string n = std::to_string(i);
+    repo.write(std::string("d").append(std::to_string(i % 7)).append("/f").append(n).append(".js"),
+               std::string("function f").append(n).append("() {}\nconst g = x => x;\n"));
   }
   const CoreAnalyser analyser = analyser_with(R"({"chunk_by":"all"})");
   const auto first = analyser.scan(repo.path());
