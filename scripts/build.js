@@ -6,7 +6,11 @@
 // second call only rebuilds what changed.
 //
 //   node scripts/build.js [--dir <folder>] [--tests] [--bench] [--target <name>]...
-//                         [--type Release|Debug|RelWithDebInfo] [--sanitize]
+//                         [--type Release|Debug|RelWithDebInfo] [--sanitize] [--fuzz]
+//
+// --sanitize builds the C++ tests with ASan and UBSan; --fuzz builds the
+// libFuzzer targets with clang. Neither builds the addon, which could not load
+// into an uninstrumented node.
 //
 // Every third-party source comes from npm packages found with require.resolve:
 // the Node-API headers, the tree-sitter runtime and the eight grammars.
@@ -45,8 +49,13 @@ function packageDir(name) {
   }
 }
 
+// Every option of a build, defaulted: what `npm install` builds.
+function withDefaults(opts) {
+  return { dir: 'build', tests: false, bench: false, targets: [], type: 'Release', sanitize: false, fuzz: false, ...opts };
+}
+
 function parseArgs(argv) {
-  const opts = { dir: 'build', tests: false, bench: false, targets: [], type: 'Release', sanitize: false };
+  const opts = withDefaults({});
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--dir') opts.dir = argv[++i];
@@ -55,13 +64,14 @@ function parseArgs(argv) {
     else if (a === '--target') opts.targets.push(argv[++i]);
     else if (a === '--type') opts.type = argv[++i];
     else if (a === '--sanitize') opts.sanitize = true;
+    else if (a === '--fuzz') opts.fuzz = true;
     else throw new Error(`unknown argument: ${a}`);
   }
   return opts;
 }
 
-function run(cmd, args) {
-  const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: ROOT });
+function run(cmd, args, env = {}) {
+  const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: ROOT, env: { ...process.env, ...env } });
   if (r.error) throw new Error(`${cmd}: ${r.error.message}`);
   if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} exited with ${r.status}`);
 }
@@ -87,14 +97,17 @@ function configureArgs(opts) {
   args.push(`-DMORVEX_TESTS=${opts.tests ? 'ON' : 'OFF'}`);
   args.push(`-DMORVEX_BENCH=${opts.bench ? 'ON' : 'OFF'}`);
   args.push(`-DMORVEX_SANITIZE=${opts.sanitize ? 'ON' : 'OFF'}`);
-  // A sanitized addon cannot load into an uninstrumented node; sanitize builds are C++-only.
-  args.push(`-DMORVEX_NODE=${opts.sanitize ? 'OFF' : 'ON'}`);
+  args.push(`-DMORVEX_FUZZ=${opts.fuzz ? 'ON' : 'OFF'}`);
+  args.push(`-DMORVEX_NODE=${opts.sanitize || opts.fuzz ? 'OFF' : 'ON'}`);
   args.push(`-DMORVEX_WERROR=${process.env.CI ? 'ON' : 'OFF'}`);
   return args;
 }
 
-function build(opts) {
-  run('cmake', configureArgs(opts));
+function build(options) {
+  const opts = withDefaults(options);
+  // The compiler of a build folder is fixed when it is first configured; the
+  // fuzz targets need clang's libFuzzer.
+  run('cmake', configureArgs(opts), opts.fuzz ? { CC: 'clang', CXX: 'clang++' } : {});
   const targets = opts.targets.length > 0 ? opts.targets : opts.tests || opts.bench ? ['all'] : ['morvex_node'];
   const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
   const buildArgs = ['--build', path.resolve(ROOT, opts.dir), '--parallel', jobs];

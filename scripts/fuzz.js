@@ -15,7 +15,7 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { packageDir, ROOT } = require('./build.js');
+const { build: buildNative, ROOT } = require('./build.js');
 const { writeSeeds } = require('../fuzz/seeds.js');
 
 let BUILD_DIR = path.join(ROOT, 'build-fuzz');
@@ -36,18 +36,6 @@ const DICTS = {
   glob_fuzzer: 'glob.dict',
   ignore_fuzzer: 'ignore.dict',
 };
-// The grammar folders inside their npm packages, as scripts/build.js passes them.
-const GRAMMARS = {
-  GO: ['tree-sitter-go', 'src'],
-  JAVA: ['tree-sitter-java', 'src'],
-  JAVASCRIPT: ['tree-sitter-javascript', 'src'],
-  PHP: ['tree-sitter-php', 'php/src'],
-  PYTHON: ['tree-sitter-python', 'src'],
-  RUBY: ['tree-sitter-ruby', 'src'],
-  RUST: ['tree-sitter-rust', 'src'],
-  TYPESCRIPT: ['tree-sitter-typescript', 'typescript/src'],
-};
-
 function parseArgs(argv) {
   const opts = { time: 60, jobs: os.availableParallelism ? os.availableParallelism() : os.cpus().length, only: TARGETS, build: true, fuzz: true };
   for (let i = 0; i < argv.length; i++) {
@@ -65,30 +53,8 @@ function parseArgs(argv) {
   return opts;
 }
 
-function run(cmd, args, env) {
-  const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: ROOT, env: { ...process.env, ...env } });
-  if (r.error) throw new Error(`${cmd}: ${r.error.message}`);
-  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} exited with ${r.status}`);
-}
-
-function has(cmd) {
-  return spawnSync(cmd, ['--version'], { stdio: 'ignore' }).status === 0;
-}
-
 function build(targets) {
-  const args = ['-S', ROOT, '-B', BUILD_DIR, '-DCMAKE_BUILD_TYPE=RelWithDebInfo'];
-  if (!fs.existsSync(path.join(BUILD_DIR, 'CMakeCache.txt')) && has('ninja')) args.push('-G', 'Ninja');
-  if (has('ccache')) args.push('-DCMAKE_C_COMPILER_LAUNCHER=ccache', '-DCMAKE_CXX_COMPILER_LAUNCHER=ccache');
-  args.push(`-DMORVEX_TREE_SITTER_DIR=${path.join(packageDir('tree-sitter'), 'vendor/tree-sitter/lib')}`);
-  for (const [lang, [pkg, sub]] of Object.entries(GRAMMARS)) {
-    args.push(`-DMORVEX_GRAMMAR_${lang}=${path.join(packageDir(pkg), sub)}`);
-  }
-  args.push('-DMORVEX_FUZZ=ON', '-DMORVEX_NODE=OFF', '-DMORVEX_TESTS=OFF', '-DMORVEX_BENCH=OFF', '-DMORVEX_SANITIZE=OFF');
-  args.push(`-DMORVEX_WERROR=${process.env.CI ? 'ON' : 'OFF'}`);
-  // The compiler of a build folder is fixed when it is first configured.
-  run('cmake', args, { CC: 'clang', CXX: 'clang++' });
-  const jobs = String(os.availableParallelism ? os.availableParallelism() : os.cpus().length);
-  run('cmake', ['--build', BUILD_DIR, '--parallel', jobs, ...targets.flatMap((t) => ['--target', t])]);
+  buildNative({ dir: BUILD_DIR, fuzz: true, type: 'RelWithDebInfo', targets });
 }
 
 // Undefined behaviour must stop a run like a crash does, so that its input is kept.
