@@ -158,8 +158,9 @@ function main() {
   console.log('');
   console.log(`corpus: ${chunk.files} files, ${fmtMB(sourceBytes)} of real source in ${languages} languages ` +
     `(${root}), ${chunk.chunks} chunks; ${workers} workers; best of ${reps}`);
-  const busy = before.busy || after.busy;
-  console.log(`machine: load average ${before.load.toFixed(2)} before, ${after.load.toFixed(2)} after, ` +
+  // The load after the run counts the benchmark's own threads; only the load before tells of other work.
+  const busy = before.busy;
+  console.log(`machine: load average ${before.load.toFixed(2)} before, ${after.load.toFixed(2)} after (with this run), ` +
     `${before.cores} cores${busy ? ' (other work was running: the figures are noisy)' : ' (quiet)'}; ` +
     `first write to fresh memory ${fmtRate(touch.fresh)}, to memory already mapped ${fmtRate(touch.warm)}`);
   console.log('');
