@@ -188,16 +188,15 @@ function main() {
 
   // buildRequests and aggregateResults, without their scans
   // These two benchmarks count bytes against CPU time; the wall-time rate is shown beside.
+  // The addon writes the request JSON straight from the chunks (build_requests_json).
   const br = batch.runs.BM_BuildRequestsJson;
-  const brRate = br.bytes_per_second / MB;
-  line('buildRequests, JSON written', fmtRate(brRate), '>= 1 GB/s', brRate >= 1000,
-    `${br.MB.toFixed(1)} MB of JSON for ${br.chunks} chunks, CPU time (wall ${fmtRate(br.MB / (br.ms / 1000))}); ` +
-    'build_requests + requests_to_json, as the addon calls them');
   const direct = batch.runs.BM_BuildRequestsJsonDirect;
-  if (direct) {
-    line('  straight from the chunks', fmtRate(direct.bytes_per_second / MB), '', undefined,
-      `build_requests_json, CPU time (wall ${fmtRate(br.MB / (direct.ms / 1000))})`);
-  }
+  const brRate = direct.bytes_per_second / MB;
+  line('buildRequests, JSON written', fmtRate(brRate), '>= 1 GB/s', brRate >= 1000,
+    `${br.MB.toFixed(1)} MB of JSON for ${br.chunks} chunks, CPU time (wall ${fmtRate(br.MB / (direct.ms / 1000))}); ` +
+    'build_requests_json, as the addon calls it');
+  line('  through the request list', fmtRate(br.bytes_per_second / MB), '', undefined,
+    `build_requests + requests_to_json, CPU time (wall ${fmtRate(br.MB / (br.ms / 1000))})`);
   const ag = aggregate.runs.BM_Aggregate;
   const agRate = ag.bytes_per_second / MB;
   line('aggregateResults, without scan', fmtRate(agRate), '>= 300 MB/s', agRate >= 300,

@@ -169,8 +169,9 @@ napi_value scan(napi_env env, napi_callback_info info) {
       throw_error(env, kGenericFailure, "Failed to fill the chunk array");
       return nullptr;
     }
-    // The chunk's texts now live in the engine; release ours as we go.
-    (*chunks)[i] = CodeChunk{};
+    // The chunk's texts now live in the engine; release ours as we go. Moving
+    // them out frees them (assigning an empty chunk would keep every buffer).
+    const CodeChunk released = std::move((*chunks)[i]);
   }
   return array;
 }
