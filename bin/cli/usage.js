@@ -159,41 +159,41 @@ function parseCommandLine(argv) {
     return { help: TOOL_HELP };
   }
   if (first === '--version') return { version: true };
-  const spec = COMMANDS[first];
-  if (!spec) {
+  const commandInfo = COMMANDS[first];
+  if (!commandInfo) {
     if (first.startsWith('-')) throw new UsageError(`expected a command before ${quote(first)}`);
     throw new UsageError(`unknown command ${quote(first)}`);
   }
 
   const options = { help: { type: 'boolean', short: 'h' } };
-  for (const name of spec.options) options[name] = OPTION_SPECS[name];
+  for (const name of commandInfo.options) options[name] = OPTION_SPECS[name];
   let parsed;
   try {
     parsed = parseArgs({ args: rest, options, allowPositionals: true, strict: true });
   } catch (err) {
-    if (rest.includes('--help') || rest.includes('-h')) return { help: spec.help };
+    if (rest.includes('--help') || rest.includes('-h')) return { help: commandInfo.help };
     throw new UsageError(describeParseError(err), first);
   }
-  if (parsed.values.help) return { help: spec.help };
+  if (parsed.values.help) return { help: commandInfo.help };
 
   const { positionals } = parsed;
-  if (positionals.length < spec.positionals.length) {
-    throw new UsageError(`missing <${spec.positionals[positionals.length]}>`, first);
+  if (positionals.length < commandInfo.positionals.length) {
+    throw new UsageError(`missing <${commandInfo.positionals[positionals.length]}>`, first);
   }
-  if (positionals.length > spec.positionals.length) {
-    throw new UsageError(`unexpected argument ${quote(positionals[spec.positionals.length])}`, first);
+  if (positionals.length > commandInfo.positionals.length) {
+    throw new UsageError(`unexpected argument ${quote(positionals[commandInfo.positionals.length])}`, first);
   }
   const args = {};
-  spec.positionals.forEach((name, i) => {
+  commandInfo.positionals.forEach((name, i) => {
     args[name] = positionals[i];
   });
 
   const values = { ...parsed.values };
   delete values.help;
-  if (spec.options.includes('format') && values.format === undefined) {
+  if (commandInfo.options.includes('format') && values.format === undefined) {
     throw new UsageError('missing --format <name>', first);
   }
-  if (spec.options.includes('max-requests')) {
+  if (commandInfo.options.includes('max-requests')) {
     values['max-requests'] = positiveInteger(values['max-requests'], '--max-requests', DEFAULT_MAX_REQUESTS, first);
     values['max-bytes'] = positiveInteger(values['max-bytes'], '--max-bytes', DEFAULT_MAX_BYTES, first);
   }
