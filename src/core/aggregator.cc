@@ -56,9 +56,9 @@ class LineParser {
   }
 
  private:
-  Status read(const json::StructSpec& spec, const std::function<Status(std::size_t)>& read_field) {
+  Status read(const json::StructSpec& record, const std::function<Status(std::size_t)>& read_field) {
     std::uint64_t seen = 0;
-    return reader_.read_struct(spec, read_field, seen);
+    return reader_.read_struct(record, read_field, seen);
   }
 
   Status read_result_body() {

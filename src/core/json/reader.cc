@@ -401,14 +401,14 @@ Status Reader::skip_value() {
   }
 }
 
-Status Reader::read_struct(const StructSpec& spec, const std::function<Status(std::size_t)>& read_field,
+Status Reader::read_struct(const StructSpec& record, const std::function<Status(std::size_t)>& read_field,
                            std::uint64_t& seen) {
   seen = 0;
   // Made only for an error: most records read without one.
-  const auto struct_name = [&] { return "struct " + std::string(spec.name); };
+  const auto struct_name = [&] { return "struct " + std::string(record.name); };
   const auto length_error = [&](std::size_t length) {
-    std::string expected = struct_name() + " with " + std::to_string(spec.array_min) +
-                           (spec.array_min == 1 ? " element" : " elements");
+    std::string expected = struct_name() + " with " + std::to_string(record.array_min) +
+                           (record.array_min == 1 ? " element" : " elements");
     return error_here("invalid length " + std::to_string(length) + ", expected " + expected);
   };
   const int first = peek();
@@ -420,7 +420,7 @@ Status Reader::read_struct(const StructSpec& spec, const std::function<Status(st
     } else {
       while (true) {
         if (peek() < 0) return error_here("EOF while parsing a list");
-        if (count < spec.fields.size()) {
+        if (count < record.fields.size()) {
           if (Status s = read_field(count); !s.ok()) return s;
           seen |= std::uint64_t{1} << count;
         } else if (Status s = skip_value(); !s.ok()) {
@@ -438,11 +438,11 @@ Status Reader::read_struct(const StructSpec& spec, const std::function<Status(st
         if (peek() == ']') return error_here("trailing comma");
       }
     }
-    if (count > spec.fields.size()) {
+    if (count > record.fields.size()) {
       return error_here("invalid length " + std::to_string(count) + ", expected " + struct_name() + " with at most " +
-                        std::to_string(spec.fields.size()) + " elements");
+                        std::to_string(record.fields.size()) + " elements");
     }
-    if (count < spec.array_min) return length_error(count);
+    if (count < record.array_min) return length_error(count);
     return ok_status();
   }
   if (first != '{') return invalid_type(struct_name());
@@ -461,12 +461,12 @@ Status Reader::read_struct(const StructSpec& spec, const std::function<Status(st
       if (colon != ':') return error_here("expected `:`");
       ++pos_;
       std::size_t field = 0;
-      while (field < spec.fields.size() && spec.fields[field] != key_) ++field;
-      if (field == spec.fields.size()) {
+      while (field < record.fields.size() && record.fields[field] != key_) ++field;
+      if (field == record.fields.size()) {
         if (Status s = skip_value(); !s.ok()) return s;
       } else {
         const std::uint64_t bit = std::uint64_t{1} << field;
-        if (seen & bit) return error_here(quoted_name("duplicate field", spec.fields[field]));
+        if (seen & bit) return error_here(quoted_name("duplicate field", record.fields[field]));
         seen |= bit;
         if (Status s = read_field(field); !s.ok()) return s;
       }
@@ -482,9 +482,9 @@ Status Reader::read_struct(const StructSpec& spec, const std::function<Status(st
       if (c == '}') return error_here("trailing comma");
     }
   }
-  for (std::size_t field = 0; field < spec.fields.size(); ++field) {
+  for (std::size_t field = 0; field < record.fields.size(); ++field) {
     const std::uint64_t bit = std::uint64_t{1} << field;
-    if ((spec.required & bit) && !(seen & bit)) return error_at(pos_ - 1, quoted_name("missing field", spec.fields[field]));
+    if ((record.required & bit) && !(seen & bit)) return error_at(pos_ - 1, quoted_name("missing field", record.fields[field]));
   }
   return ok_status();
 }

@@ -53,7 +53,7 @@ class Reader {
 
   // A record, object or array form. `read_field(i)` reads the value of field i.
   // On success `seen` has bit i set for every field that was given.
-  Status read_struct(const StructSpec& spec, const std::function<Status(std::size_t)>& read_field,
+  Status read_struct(const StructSpec& record, const std::function<Status(std::size_t)>& read_field,
                      std::uint64_t& seen);
 
   // A string that must be one of `variants`; the index is stored in `index`.
