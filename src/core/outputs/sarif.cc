@@ -10,8 +10,8 @@
 namespace morvex::core::outputs {
 namespace {
 
-// The schema as the OASIS SARIF technical committee publishes it in its
-// specification repository.
+// The SARIF 2.1.0 schema at the address where the OASIS SARIF technical
+// committee publishes it.
 constexpr std::string_view kSchema =
     "https://raw.githubusercontent.com/oasis-tcs/sarif-spec/main/sarif-2.1/schema/sarif-schema-2.1.0.json";
 // The package's homepage.
