@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "batch_data.h"
-#include "core/aggregator.h"
+#include "core/results/aggregator.h"
 
 namespace morvex::bench {
 namespace {

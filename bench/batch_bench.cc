@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "batch_data.h"
-#include "core/batch_builder.h"
+#include "core/requests/batch_builder.h"
 
 namespace morvex::bench {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/chunker.h"
-#include "core/json/writer.h"
-#include "core/records.h"
-#include "core/walker.h"
+#include "core/chunk/chunker.h"
+#include "core/base/json/writer.h"
+#include "core/base/records.h"
+#include "core/walk/walker.h"
 
 namespace morvex::bench {
 

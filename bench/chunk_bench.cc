@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "core/chunker.h"
-#include "core/config.h"
-#include "core/parser.h"
-#include "core/thread_pool.h"
-#include "core/walker.h"
+#include "core/chunk/chunker.h"
+#include "core/base/config.h"
+#include "core/chunk/parser.h"
+#include "core/chunk/thread_pool.h"
+#include "core/walk/walker.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "core/walker.h"
+#include "core/base/config.h"
+#include "core/walk/walker.h"
 
 extern char** environ;
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/aggregator.h"
-#include "core/records.h"
+#include "core/results/aggregator.h"
+#include "core/base/records.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pos = feed + 1;
   }
   FUZZ_CHECK(line_by_line == *results);
-  const aggregator::AggregationStats stats = aggregator::AggregationStats::of(*results);
+  const AggregationStats stats = AggregationStats::of(*results);
   FUZZ_CHECK(stats.total == results->size());
   Result<std::vector<AnalysisResult>> back = results_from_json(results_to_json(*results, false));
   FUZZ_CHECK(back.ok());

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/chunker.h"
-#include "core/records.h"
+#include "core/chunk/chunker.h"
+#include "core/base/records.h"
 #include "fuzz_check.h"
 
 #ifndef MORVEX_FUZZ_LANGUAGE

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/config.h"
+#include "core/base/config.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/glob.h"
+#include "core/walk/glob.h"
 #include "fuzz_check.h"
 
 namespace {

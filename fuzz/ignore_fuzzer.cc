@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/ignore.h"
+#include "core/walk/ignore.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/outputs/outputs.h"
-#include "core/records.h"
+#include "core/base/records.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "core/analyser.h"
 
-#include "core/aggregator.h"
-#include "core/chunker.h"
+#include "core/results/aggregator.h"
+#include "core/chunk/chunker.h"
 #include "core/outputs/outputs.h"
-#include "core/walker.h"
+#include "core/walk/walker.h"
 
 namespace morvex::core {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/batch_builder.h"
-#include "core/config.h"
-#include "core/error.h"
-#include "core/records.h"
+#include "core/requests/batch_builder.h"
+#include "core/base/config.h"
+#include "core/base/error.h"
+#include "core/base/records.h"
 
 namespace morvex::core {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/analyser.h"
-#include "core/config.h"
-#include "core/records.h"
+#include "core/base/config.h"
+#include "core/base/records.h"
 #include "napi_frame.h"
 
 namespace morvex::node {

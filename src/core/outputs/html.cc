@@ -3,7 +3,7 @@
 // the analysis text. Every text that comes from the results is escaped.
 #include <array>
 
-#include "core/aggregator.h"
+#include "core/base/records.h"
 #include "core/outputs/byte_scan.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
@@ -94,7 +94,7 @@ std::string html_escape(std::string_view text) {
 }
 
 std::string render_html(const std::vector<AnalysisResult>& results) {
-  const auto stats = aggregator::AggregationStats::of(results);
+  const auto stats = AggregationStats::of(results);
   std::string out;
   reserve_output(out, estimated_size(results, 224, kHead.size() + 512));
   out.append(kHead);

@@ -1,14 +1,14 @@
 // The JSON report: the status counts of the list, then the results themselves,
 // pretty-printed.
-#include "core/aggregator.h"
-#include "core/json/writer.h"
+#include "core/base/records.h"
+#include "core/base/json/writer.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
 
 namespace morvex::core::outputs {
 
 std::string render_json(const std::vector<AnalysisResult>& results) {
-  const auto stats = aggregator::AggregationStats::of(results);
+  const auto stats = AggregationStats::of(results);
   std::string out;
   reserve_output(out, estimated_size(results, 160, 256));
   json::Writer writer(out, json::Writer::Style::Pretty);

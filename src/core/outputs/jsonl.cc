@@ -1,6 +1,6 @@
 // JSON Lines: one compact result object per line, every line ended by a line
 // feed; an empty list gives an empty text.
-#include "core/json/writer.h"
+#include "core/base/json/writer.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
 

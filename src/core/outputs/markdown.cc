@@ -1,7 +1,7 @@
 // The Markdown report: a title, a summary table of the status counts, then the
 // results grouped by file. Paths, names and analysis texts are copied as they
 // are, with no Markdown escaping.
-#include "core/aggregator.h"
+#include "core/base/records.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
 
@@ -27,7 +27,7 @@ void append_summary_row(std::string& out, std::string_view label, std::uint64_t 
 }  // namespace
 
 std::string render_markdown(const std::vector<AnalysisResult>& results) {
-  const auto stats = aggregator::AggregationStats::of(results);
+  const auto stats = AggregationStats::of(results);
   std::string out;
   reserve_output(out, estimated_size(results, 64, 256));
   out.append(

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
-#include "core/records.h"
+#include "core/base/error.h"
+#include "core/base/records.h"
 
 namespace morvex::core::outputs {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/buffer.h"
-#include "core/records.h"
+#include "core/base/buffer.h"
+#include "core/base/records.h"
 
 namespace morvex::core::outputs {
 

@@ -3,7 +3,7 @@
 // result, in input order, pointing at its file. The level follows the status.
 #include <array>
 
-#include "core/json/writer.h"
+#include "core/base/json/writer.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/json/writer.h"
+#include "core/base/json/writer.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
 

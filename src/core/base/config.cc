@@ -1,0 +1,91 @@
+#include "core/base/config.h"
+
+#include <array>
+
+#include "core/base/json/reader.h"
+
+namespace morvex::core {
+namespace {
+
+constexpr std::array<std::string_view, 8> kFields = {"include",       "exclude", "chunk_by",   "model",
+                                                     "max_tokens",    "analysis_mode", "outputs", "output_dir"};
+
+const json::StructSpec kConfigSpec{.name = "Config", .fields = kFields, .required = 0, .array_min = 0};
+
+// Mode names in declaration order; the last one carries a prompt.
+constexpr std::array<std::string_view, 7> kModeNames = {"summarise",      "dependencies",   "code_review",
+                                                        "test_generation", "security_audit", "doc_generation",
+                                                        "custom"};
+constexpr std::size_t kCustom = 6;
+
+// The mode as a string ("code_review") or as an object with one member, the
+// mode's name, whose value is null for a fixed mode and the prompt for custom.
+Status read_mode(json::Reader& reader, AnalysisMode& mode) {
+  const int c = reader.peek();
+  if (c == '"') {
+    std::size_t index = 0;
+    if (Status s = reader.read_variant(kModeNames, index); !s.ok()) return s;
+    if (index == kCustom) {
+      return reader.error_at(reader.offset() - 1, "invalid type: unit variant, expected newtype variant");
+    }
+    mode = AnalysisMode::fixed(static_cast<AnalysisMode::Kind>(index));
+    return ok_status();
+  }
+  if (c != '{') {
+    if (c < 0) return reader.error_here("EOF while parsing a value");
+    return reader.error_here("expected value");
+  }
+  reader.advance();
+  std::size_t index = 0;
+  if (Status s = reader.read_variant(kModeNames, index); !s.ok()) return s;
+  if (reader.peek() != ':') return reader.error_here(reader.peek() < 0 ? "EOF while parsing an object" : "expected `:`");
+  reader.advance();
+  if (index == kCustom) {
+    std::string prompt;
+    if (Status s = reader.read_string(prompt); !s.ok()) return s;
+    mode = AnalysisMode::custom(std::move(prompt));
+  } else {
+    if (!reader.consume_null()) return reader.invalid_type("unit variant");
+    mode = AnalysisMode::fixed(static_cast<AnalysisMode::Kind>(index));
+  }
+  const int close = reader.peek();
+  if (close == '}') {
+    reader.advance();
+    return ok_status();
+  }
+  if (close < 0) return reader.error_here("EOF while parsing an object");
+  return reader.error_here("expected `}`");
+}
+
+}  // namespace
+
+std::string default_chunk_by() { return "function"; }
+std::string default_model() { return "corvan-lumet-4-5-20251001"; }
+std::vector<std::string> default_outputs() { return {"markdown", "json"}; }
+std::string default_output_dir() { return "./morvex-output"; }
+
+Result<Config> parse_config(std::string_view text) {
+  json::Reader reader(text);
+  Config config;
+  std::uint64_t seen = 0;
+  Status status = reader.read_struct(
+      kConfigSpec,
+      [&](std::size_t field) -> Status {
+        switch (field) {
+          case 0: return reader.read_string_array(config.include);
+          case 1: return reader.read_string_array(config.exclude);
+          case 2: return reader.read_string(config.chunk_by);
+          case 3: return reader.read_string(config.model);
+          case 4: return reader.read_u32(config.max_tokens);
+          case 5: return read_mode(reader, config.analysis_mode);
+          case 6: return reader.read_string_array(config.outputs);
+          default: return reader.read_string(config.output_dir);
+        }
+      },
+      seen);
+  if (!status.ok()) return status.error();
+  if (Status s = reader.expect_end(); !s.ok()) return s.error();
+  return config;
+}
+
+}  // namespace morvex::core

@@ -1,0 +1,108 @@
+#include "core/base/config.h"
+
+#include <gtest/gtest.h>
+
+namespace morvex::core {
+namespace {
+
+TEST(Config, EmptyObjectAndEmptyArrayGiveEveryDefault) {
+  for (const char* text : {"{}", "[]", " \n{ } \t", R"({"Include":["x"],"maxTokens":5,"other":{"a":[1,null]}})"}) {
+    const auto config = parse_config(text);
+    ASSERT_TRUE(config.ok()) << text << ": " << config.error().message();
+    EXPECT_TRUE(config->include.empty());
+    EXPECT_TRUE(config->exclude.empty());
+    EXPECT_EQ(config->chunk_by, "function");
+    EXPECT_EQ(config->model, "corvan-lumet-4-5-20251001");
+    EXPECT_EQ(config->max_tokens, 512u);
+    EXPECT_EQ(config->analysis_mode, AnalysisMode::fixed(AnalysisMode::Kind::Summarise));
+    EXPECT_EQ(config->outputs, (std::vector<std::string>{"markdown", "json"}));
+    EXPECT_EQ(config->output_dir, "./morvex-output");
+  }
+}
+
+TEST(Config, ReadsEveryKeyInObjectAndArrayForm) {
+  const auto object = parse_config(R"({"include":["src/**"],"exclude":["vendor"],"chunk_by":"all","model":"",)"
+                                   R"("max_tokens":0,"analysis_mode":{"custom":""},"outputs":["xml"],"output_dir":"o"})");
+  ASSERT_TRUE(object.ok()) << object.error().message();
+  EXPECT_EQ(object->include, std::vector<std::string>{"src/**"});
+  EXPECT_EQ(object->exclude, std::vector<std::string>{"vendor"});
+  EXPECT_EQ(object->chunk_by, "all");
+  EXPECT_EQ(object->model, "");
+  EXPECT_EQ(object->max_tokens, 0u);
+  EXPECT_EQ(object->analysis_mode, AnalysisMode::custom(""));
+  EXPECT_EQ(object->outputs, std::vector<std::string>{"xml"});
+  EXPECT_EQ(object->output_dir, "o");
+
+  const auto array = parse_config(R"([["src/**"],["vendor"],"all","",0,{"custom":""},["xml"],"o"])");
+  ASSERT_TRUE(array.ok()) << array.error().message();
+  EXPECT_EQ(*array, *object);
+
+  const auto short_array = parse_config(R"([["a"],[],"class"])");
+  ASSERT_TRUE(short_array.ok());
+  EXPECT_EQ(short_array->chunk_by, "class");
+  EXPECT_EQ(short_array->model, default_model());
+}
+
+TEST(Config, ReadsEveryAnalysisModeForm) {
+  struct Case {
+    const char* json;
+    AnalysisMode mode;
+  };
+  using K = AnalysisMode::Kind;
+  const Case cases[] = {
+      {R"("summarise")", AnalysisMode::fixed(K::Summarise)},
+      {R"("dependencies")", AnalysisMode::fixed(K::Dependencies)},
+      {R"("code_review")", AnalysisMode::fixed(K::CodeReview)},
+      {R"("test_generation")", AnalysisMode::fixed(K::TestGeneration)},
+      {R"("security_audit")", AnalysisMode::fixed(K::SecurityAudit)},
+      {R"("doc_generation")", AnalysisMode::fixed(K::DocGeneration)},
+      {R"({"code_review":null})", AnalysisMode::fixed(K::CodeReview)},
+      {R"({ "custom" : "Be brief.\n" })", AnalysisMode::custom("Be brief.\n")},
+  };
+  for (const Case& c : cases) {
+    const auto config = parse_config(std::string(R"({"analysis_mode":)") + c.json + "}");
+    ASSERT_TRUE(config.ok()) << c.json << ": " << config.error().message();
+    EXPECT_EQ(config->analysis_mode, c.mode) << c.json;
+  }
+}
+
+TEST(Config, RejectsBadValuesWithTheReadersMessage) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"model":"a","model":"a"})", "duplicate field `model` at line 1 column 22"},
+      {R"({"max_tokens":512.0})", "invalid type: floating point `512.0`, expected u32 at line 1 column 15"},
+      {R"({"max_tokens":"512"})", "invalid type: string \"512\", expected u32 at line 1 column 15"},
+      {R"({"max_tokens":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 15"},
+      {R"({"max_tokens":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 15"},
+      {R"({"max_tokens":1e3})", "invalid type: floating point `1e3`, expected u32 at line 1 column 15"},
+      {R"({"include":null})", "invalid type: null, expected a sequence at line 1 column 12"},
+      {R"({"include":[1]})", "invalid type: integer `1`, expected a string at line 1 column 13"},
+      {R"({"chunk_by":null})", "invalid type: null, expected a string at line 1 column 13"},
+      {R"({"analysis_mode":"Summarise"})",
+       "unknown variant `Summarise`, expected one of `summarise`, `dependencies`, `code_review`, `test_generation`, "
+       "`security_audit`, `doc_generation`, `custom` at line 1 column 28"},
+      {R"({"analysis_mode":"custom"})", "invalid type: unit variant, expected newtype variant at line 1 column 25"},
+      {R"({"analysis_mode":{"custom":null}})", "invalid type: null, expected a string at line 1 column 28"},
+      {R"({"analysis_mode":{"summarise":1}})", "invalid type: integer `1`, expected unit variant at line 1 column 31"},
+      {R"({"analysis_mode":{"summarise":null,"custom":"x"}})", "expected `}` at line 1 column 35"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"42", "invalid type: integer `42`, expected struct Config at line 1 column 1"},
+      {R"("{}")", "invalid type: string \"{}\", expected struct Config at line 1 column 1"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"{\n\"model\": 1}", "invalid type: integer `1`, expected a string at line 2 column 10"},
+      {R"([[],[],"f","m",1,"summarise",[],"o",9])",
+       "invalid length 9, expected struct Config with at most 8 elements at line 1 column 38"},
+  };
+  for (const Case& c : cases) {
+    const auto config = parse_config(c.text);
+    ASSERT_FALSE(config.ok()) << c.text;
+    EXPECT_EQ(config.error().message(), c.message) << c.text;
+  }
+  EXPECT_TRUE(parse_config(R"({"max_tokens":4294967295})").ok());
+}
+
+}  // namespace
+}  // namespace morvex::core

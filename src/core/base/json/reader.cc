@@ -1,0 +1,515 @@
+#include "core/base/json/reader.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+namespace morvex::core::json {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Bytes a string body copies as they are: printable ASCII except '"' and '\'.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x80; ++c) table[c] = true;
+  table['"'] = false;
+  table['\\'] = false;
+  return table;
+}();
+
+// Length of the well-formed UTF-8 sequence at `p` (which starts with a byte of
+// 0x80 or above), or 0 when it is not one: no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = p[0];
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < n) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return n;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string quoted_name(std::string_view prefix, std::string_view name) {
+  std::string message(prefix);
+  message.append(" `").append(name).append("`");
+  return message;
+}
+
+}  // namespace
+
+Error Reader::error_at(std::size_t offset, std::string_view description) const {
+  if (offset > text_.size()) offset = text_.size();
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text_[i] == '\n') ++line, line_start = i + 1;
+  }
+  // Columns count from 1 at a byte of the text; at the end of the text the
+  // column is that of the last byte read (0 on an empty line).
+  const std::size_t column = offset - line_start + (offset < text_.size() ? 1 : 0);
+  std::string message(description);
+  message.append(" at line ").append(std::to_string(line)).append(" column ").append(std::to_string(column));
+  return Error(std::move(message));
+}
+
+int Reader::peek() {
+  while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+  return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1;
+}
+
+Status Reader::expect_end() {
+  if (peek() >= 0) return error_here("trailing characters");
+  return ok_status();
+}
+
+Status Reader::parse_string(std::string* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data()) + pos_ + 1;  // past the quote
+  const auto* end = reinterpret_cast<const unsigned char*>(text_.data()) + text_.size();
+  const auto offset_of = [&](const unsigned char* q) { return static_cast<std::size_t>(q - reinterpret_cast<const unsigned char*>(text_.data())); };
+  const unsigned char* run = p;
+  const auto flush = [&](const unsigned char* q) {
+    if (out) out->append(reinterpret_cast<const char*>(run), q - run);
+  };
+  while (true) {
+    while (p != end && kPlain[*p]) ++p;
+    if (p == end) return error_at(text_.size(), "EOF while parsing a string");
+    const unsigned char c = *p;
+    if (c == '"') {
+      flush(p);
+      pos_ = offset_of(p) + 1;
+      return ok_status();
+    }
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence_length(p, end);
+      if (n == 0) return error_at(offset_of(p), "invalid unicode code point");
+      p += n;
+      continue;
+    }
+    if (c < 0x20) return error_at(offset_of(p), "control character (\\u0000-\\u001F) found while parsing a string");
+    // A backslash escape.
+    flush(p);
+    if (end - p < 2) return error_at(text_.size(), "EOF while parsing a string");
+    const char kind = static_cast<char>(p[1]);
+    char simple = 0;
+    switch (kind) {
+      case '"': simple = '"'; break;
+      case '\\': simple = '\\'; break;
+      case '/': simple = '/'; break;
+      case 'b': simple = '\b'; break;
+      case 'f': simple = '\f'; break;
+      case 'n': simple = '\n'; break;
+      case 'r': simple = '\r'; break;
+      case 't': simple = '\t'; break;
+      case 'u': break;
+      default: return error_at(offset_of(p + 1), "invalid escape");
+    }
+    if (simple != 0) {
+      if (out) out->push_back(simple);
+      p += 2;
+      run = p;
+      continue;
+    }
+    const auto read_hex4 = [&](const unsigned char* q, std::uint32_t& value) -> Status {
+      value = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (q + i == end) return error_at(text_.size(), "EOF while parsing a string");
+        const int h = hex_value(static_cast<char>(q[i]));
+        if (h < 0) return error_at(offset_of(q + i), "invalid escape");
+        value = value << 4 | static_cast<std::uint32_t>(h);
+      }
+      return ok_status();
+    };
+    std::uint32_t cp = 0;
+    if (Status s = read_hex4(p + 2, cp); !s.ok()) return s;
+    p += 6;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return error_at(offset_of(p - 1), "lone trailing surrogate in hex escape");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (end - p < 2 || p[0] != '\\' || p[1] != 'u') {
+        return error_at(offset_of(p - 1), "lone leading surrogate in hex escape");
+      }
+      std::uint32_t low = 0;
+      if (Status s = read_hex4(p + 2, low); !s.ok()) return s;
+      if (low < 0xDC00 || low > 0xDFFF) return error_at(offset_of(p + 5), "lone leading surrogate in hex escape");
+      p += 6;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (out) append_utf8(*out, cp);
+    run = p;
+  }
+}
+
+Status Reader::scan_number(std::size_t& end, bool& integer) const {
+  std::size_t i = pos_;
+  integer = true;
+  if (i < text_.size() && text_[i] == '-') ++i;
+  if (i >= text_.size()) return error_at(text_.size(), "EOF while parsing a value");
+  if (text_[i] == '0') {
+    ++i;
+    if (i < text_.size() && is_digit(text_[i])) return error_at(i, "invalid number");
+  } else if (is_digit(text_[i])) {
+    while (i < text_.size() && is_digit(text_[i])) ++i;
+  } else {
+    return error_at(i, "invalid number");
+  }
+  if (i < text_.size() && text_[i] == '.') {
+    integer = false;
+    ++i;
+    if (i >= text_.size()) return error_at(text_.size(), "EOF while parsing a value");
+    if (!is_digit(text_[i])) return error_at(i, "invalid number");
+    while (i < text_.size() && is_digit(text_[i])) ++i;
+  }
+  if (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
+    integer = false;
+    ++i;
+    if (i < text_.size() && (text_[i] == '+' || text_[i] == '-')) ++i;
+    if (i >= text_.size()) return error_at(text_.size(), "EOF while parsing a value");
+    if (!is_digit(text_[i])) return error_at(i, "invalid number");
+    while (i < text_.size() && is_digit(text_[i])) ++i;
+  }
+  end = i;
+  return ok_status();
+}
+
+Status Reader::skip_literal(std::string_view literal) {
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    if (pos_ + i >= text_.size()) return error_at(text_.size(), "EOF while parsing a value");
+    if (text_[pos_ + i] != literal[i]) return error_at(pos_ + i, "expected ident");
+  }
+  pos_ += literal.size();
+  return ok_status();
+}
+
+Result<std::string> Reader::describe_value() {
+  const int c = peek();
+  if (c < 0) return error_here("EOF while parsing a value");
+  switch (c) {
+    case '{': return std::string("map");
+    case '[': return std::string("sequence");
+    case 'n':
+    case 't':
+    case 'f': {
+      const std::string_view literal = c == 'n' ? "null" : c == 't' ? "true" : "false";
+      const std::size_t start = pos_;
+      Status s = skip_literal(literal);
+      pos_ = start;
+      if (!s.ok()) return s.error();
+      return c == 'n' ? std::string("null") : "boolean `" + std::string(literal) + "`";
+    }
+    case '"': {
+      const std::size_t start = pos_;
+      std::string value;
+      if (Status s = parse_string(&value); !s.ok()) return s.error();
+      pos_ = start;
+      return "string \"" + value + "\"";
+    }
+    default: break;
+  }
+  if (c == '-' || is_digit(static_cast<char>(c))) {
+    std::size_t end = 0;
+    bool integer = false;
+    if (Status s = scan_number(end, integer); !s.ok()) return s.error();
+    const std::string_view literal = text_.substr(pos_, end - pos_);
+    return std::string(integer ? "integer `" : "floating point `").append(literal).append("`");
+  }
+  return error_here("expected value");
+}
+
+Error Reader::invalid_type(std::string_view expected) {
+  Result<std::string> what = describe_value();
+  if (!what.ok()) return what.error();
+  return error_here("invalid type: " + *what + ", expected " + std::string(expected));
+}
+
+Status Reader::read_string(std::string& out, std::string_view expected) {
+  if (peek() != '"') return invalid_type(expected);
+  out.clear();
+  return parse_string(&out);
+}
+
+Status Reader::read_optional_string(std::string& out, bool& present) {
+  present = false;
+  if (consume_null()) return ok_status();
+  if (Status s = read_string(out); !s.ok()) return s;
+  present = true;
+  return ok_status();
+}
+
+bool Reader::consume_null() {
+  if (peek() == 'n' && text_.substr(pos_, 4) == "null") {
+    pos_ += 4;
+    return true;
+  }
+  return false;
+}
+
+Status Reader::read_u32(std::uint32_t& out) {
+  const int c = peek();
+  if (c != '-' && !(c >= '0' && c <= '9')) return invalid_type("u32");
+  std::size_t end = 0;
+  bool integer = false;
+  if (Status s = scan_number(end, integer); !s.ok()) return s;
+  const std::string_view literal = text_.substr(pos_, end - pos_);
+  if (!integer) return error_here("invalid type: floating point `" + std::string(literal) + "`, expected u32");
+  std::uint64_t value = 0;
+  const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+  if (literal[0] == '-' || parsed.ec != std::errc() || value > 0xFFFFFFFFu) {
+    return error_here("invalid value: integer `" + std::string(literal) + "`, expected u32");
+  }
+  out = static_cast<std::uint32_t>(value);
+  pos_ = end;
+  return ok_status();
+}
+
+Status Reader::read_array(const std::function<Status()>& read_element, std::string_view expected) {
+  if (peek() != '[') return invalid_type(expected);
+  ++pos_;
+  if (peek() == ']') {
+    ++pos_;
+    return ok_status();
+  }
+  while (true) {
+    if (peek() < 0) return error_here("EOF while parsing a list");
+    if (Status s = read_element(); !s.ok()) return s;
+    const int c = peek();
+    if (c == ']') {
+      ++pos_;
+      return ok_status();
+    }
+    if (c < 0) return error_here("EOF while parsing a list");
+    if (c != ',') return error_here("expected `,` or `]`");
+    ++pos_;
+    if (peek() == ']') return error_here("trailing comma");
+  }
+}
+
+Status Reader::read_string_array(std::vector<std::string>& out) {
+  out.clear();
+  return read_array([&]() -> Status {
+    std::string element;
+    if (Status s = read_string(element); !s.ok()) return s;
+    out.push_back(std::move(element));
+    return ok_status();
+  });
+}
+
+// Skips one value without recursion: `open` holds the brackets of the
+// containers entered so far, so any depth costs one byte of memory per level.
+Status Reader::skip_value() {
+  std::vector<char> open;
+  enum class Next { Value, Key, AfterValue } next = Next::Value;
+  while (true) {
+    if (next == Next::Value) {
+      const int c = peek();
+      if (c < 0) return error_here("EOF while parsing a value");
+      if (c == '{' || c == '[') {
+        ++pos_;
+        const char close = c == '{' ? '}' : ']';
+        if (peek() == close) {
+          ++pos_;
+          next = Next::AfterValue;
+        } else {
+          open.push_back(static_cast<char>(c));
+          next = c == '{' ? Next::Key : Next::Value;
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (Status s = parse_string(nullptr); !s.ok()) return s;
+      } else if (c == '-' || is_digit(static_cast<char>(c))) {
+        std::size_t end = 0;
+        bool integer = false;
+        if (Status s = scan_number(end, integer); !s.ok()) return s;
+        pos_ = end;
+      } else if (c == 't' || c == 'f' || c == 'n') {
+        const std::string_view literal = c == 't' ? "true" : c == 'f' ? "false" : "null";
+        if (Status s = skip_literal(literal); !s.ok()) return s;
+      } else {
+        return error_here("expected value");
+      }
+      next = Next::AfterValue;
+    } else if (next == Next::Key) {
+      const int c = peek();
+      if (c < 0) return error_here("EOF while parsing an object");
+      if (c != '"') return error_here("key must be a string");
+      if (Status s = parse_string(nullptr); !s.ok()) return s;
+      const int colon = peek();
+      if (colon < 0) return error_here("EOF while parsing an object");
+      if (colon != ':') return error_here("expected `:`");
+      ++pos_;
+      next = Next::Value;
+    } else {
+      if (open.empty()) return ok_status();
+      const bool in_object = open.back() == '{';
+      const int c = peek();
+      if (c < 0) return error_here(in_object ? "EOF while parsing an object" : "EOF while parsing a list");
+      if (c == ',') {
+        ++pos_;
+        const int after = peek();
+        if (after == (in_object ? '}' : ']')) return error_here("trailing comma");
+        next = in_object ? Next::Key : Next::Value;
+      } else if (c == (in_object ? '}' : ']')) {
+        ++pos_;
+        open.pop_back();
+      } else {
+        return error_here(in_object ? "expected `,` or `}`" : "expected `,` or `]`");
+      }
+    }
+  }
+}
+
+Status Reader::read_struct(const StructSpec& record, const std::function<Status(std::size_t)>& read_field,
+                           std::uint64_t& seen) {
+  seen = 0;
+  // Made only for an error: most records read without one.
+  const auto struct_name = [&] { return "struct " + std::string(record.name); };
+  const auto length_error = [&](std::size_t length) {
+    std::string expected = struct_name() + " with " + std::to_string(record.array_min) +
+                           (record.array_min == 1 ? " element" : " elements");
+    return error_here("invalid length " + std::to_string(length) + ", expected " + expected);
+  };
+  const int first = peek();
+  if (first == '[') {
+    ++pos_;
+    std::size_t count = 0;
+    if (peek() == ']') {
+      ++pos_;
+    } else {
+      while (true) {
+        if (peek() < 0) return error_here("EOF while parsing a list");
+        if (count < record.fields.size()) {
+          if (Status s = read_field(count); !s.ok()) return s;
+          seen |= std::uint64_t{1} << count;
+        } else if (Status s = skip_value(); !s.ok()) {
+          return s;
+        }
+        ++count;
+        const int c = peek();
+        if (c == ']') {
+          ++pos_;
+          break;
+        }
+        if (c < 0) return error_here("EOF while parsing a list");
+        if (c != ',') return error_here("expected `,` or `]`");
+        ++pos_;
+        if (peek() == ']') return error_here("trailing comma");
+      }
+    }
+    if (count > record.fields.size()) {
+      return error_here("invalid length " + std::to_string(count) + ", expected " + struct_name() + " with at most " +
+                        std::to_string(record.fields.size()) + " elements");
+    }
+    if (count < record.array_min) return length_error(count);
+    return ok_status();
+  }
+  if (first != '{') return invalid_type(struct_name());
+  ++pos_;
+  int c = peek();
+  if (c == '}') {
+    ++pos_;
+  } else {
+    while (true) {
+      if (c < 0) return error_here("EOF while parsing an object");
+      if (c != '"') return error_here("key must be a string");
+      key_.clear();
+      if (Status s = parse_string(&key_); !s.ok()) return s;
+      const int colon = peek();
+      if (colon < 0) return error_here("EOF while parsing an object");
+      if (colon != ':') return error_here("expected `:`");
+      ++pos_;
+      std::size_t field = 0;
+      while (field < record.fields.size() && record.fields[field] != key_) ++field;
+      if (field == record.fields.size()) {
+        if (Status s = skip_value(); !s.ok()) return s;
+      } else {
+        const std::uint64_t bit = std::uint64_t{1} << field;
+        if (seen & bit) return error_here(quoted_name("duplicate field", record.fields[field]));
+        seen |= bit;
+        if (Status s = read_field(field); !s.ok()) return s;
+      }
+      c = peek();
+      if (c == '}') {
+        ++pos_;
+        break;
+      }
+      if (c < 0) return error_here("EOF while parsing an object");
+      if (c != ',') return error_here("expected `,` or `}`");
+      ++pos_;
+      c = peek();
+      if (c == '}') return error_here("trailing comma");
+    }
+  }
+  for (std::size_t field = 0; field < record.fields.size(); ++field) {
+    const std::uint64_t bit = std::uint64_t{1} << field;
+    if ((record.required & bit) && !(seen & bit)) return error_at(pos_ - 1, quoted_name("missing field", record.fields[field]));
+  }
+  return ok_status();
+}
+
+std::string Reader::unknown_variant_message(std::string_view value, std::span<const std::string_view> variants) {
+  std::string message = quoted_name("unknown variant", value) + ", ";
+  if (variants.empty()) return message + "there are no variants";
+  if (variants.size() == 1) return message + quoted_name("expected", variants[0]);
+  if (variants.size() == 2) {
+    return message + quoted_name("expected", variants[0]) + quoted_name(" or", variants[1]);
+  }
+  message += "expected one of ";
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    if (i > 0) message += ", ";
+    message.append("`").append(variants[i]).append("`");
+  }
+  return message;
+}
+
+Status Reader::read_variant(std::span<const std::string_view> variants, std::size_t& index) {
+  if (Status s = read_string(key_); !s.ok()) return s;
+  for (index = 0; index < variants.size(); ++index) {
+    if (variants[index] == key_) return ok_status();
+  }
+  return error_at(pos_ - 1, unknown_variant_message(key_, variants));
+}
+
+}  // namespace morvex::core::json

@@ -1,0 +1,95 @@
+// The strict JSON reader. It reads a text token by token, in place, and builds
+// every error the way the system reports reader faults: a description, then
+// " at line L column C" where the fault has a position. Records are read with
+// read_struct, which gives every record the same rules: exact member names,
+// unknown members skipped, "duplicate field `x`", "missing field `x`", and the
+// array form holding the member values in declared order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+
+namespace morvex::core::json {
+
+// How a record may be written in JSON.
+struct StructSpec {
+  std::string_view name;                    // "Config": errors say "struct Config"
+  std::span<const std::string_view> fields;  // member names in declared order
+  std::uint64_t required = 0;               // bit i: field i must appear in the object form
+  std::size_t array_min = 0;                // fewest values the array form may hold
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  // --- whole documents -----------------------------------------------------
+  // Fails with "trailing characters" unless only white space remains.
+  Status expect_end();
+
+  // --- values ----------------------------------------------------------------
+  // Each read first skips white space. `expected` names the wanted type in the
+  // "invalid type: ..., expected <expected>" message.
+  Status read_string(std::string& out, std::string_view expected = "a string");
+  Status read_u32(std::uint32_t& out);
+  // A string or null; `present` tells which.
+  Status read_optional_string(std::string& out, bool& present);
+  // An array whose elements `read_element` reads one by one, in order.
+  Status read_array(const std::function<Status()>& read_element, std::string_view expected = "a sequence");
+  // An array of strings.
+  Status read_string_array(std::vector<std::string>& out);
+  // Any well-formed value, discarded. Nesting depth is bounded only by memory.
+  Status skip_value();
+  // true (and the null consumed) when the next value is null.
+  bool consume_null();
+
+  // A record, object or array form. `read_field(i)` reads the value of field i.
+  // On success `seen` has bit i set for every field that was given.
+  Status read_struct(const StructSpec& record, const std::function<Status(std::size_t)>& read_field,
+                     std::uint64_t& seen);
+
+  // A string that must be one of `variants`; the index is stored in `index`.
+  Status read_variant(std::span<const std::string_view> variants, std::size_t& index);
+
+  // --- low level, for readers of special shapes --------------------------------
+  // The next byte after white space, or -1 at the end of the text.
+  int peek();
+  std::size_t offset() const { return pos_; }
+  void advance() { ++pos_; }
+
+  // "invalid type: <what the value at the cursor is>, expected <expected>"; the
+  // value is not consumed.
+  Error invalid_type(std::string_view expected);
+  // `description` + " at line L column C" for the byte at `offset`.
+  Error error_at(std::size_t offset, std::string_view description) const;
+  // The same at the cursor.
+  Error error_here(std::string_view description) const { return error_at(pos_, description); }
+
+  // "unknown variant `v`, expected one of `a`, `b`" (or "expected `a`" for one).
+  static std::string unknown_variant_message(std::string_view value, std::span<const std::string_view> variants);
+
+ private:
+  // The string at the cursor (opening quote included), unescaped into `out`
+  // when it is not null.
+  Status parse_string(std::string* out);
+  // The extent of the number at the cursor; `integer` is false when it has a
+  // fraction or an exponent.
+  Status scan_number(std::size_t& end, bool& integer) const;
+  Status skip_literal(std::string_view literal);
+  // What the value at the cursor is, in the words of an "invalid type" error.
+  Result<std::string> describe_value();
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::string key_;  // scratch space for member names
+};
+
+}  // namespace morvex::core::json

@@ -1,0 +1,159 @@
+#include "core/base/json/writer.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace morvex::core::json {
+namespace {
+
+// For each byte: 0 when it is copied as it is, else the letter of its short
+// escape, or 'u' for a \u00xx escape.
+constexpr std::array<char, 256> kEscape = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}();
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of each byte of `word` that is zero. Bytes above the lowest
+// zero byte may be flagged falsely, so only the lowest flag is exact.
+constexpr std::uint64_t zero_bytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+// Flags (high bits) the bytes that need an escape: controls below 0x20, '"'
+// and '\'. The lowest flag marks the first such byte exactly.
+constexpr std::uint64_t escape_bytes(std::uint64_t word) {
+  const std::uint64_t controls = (word - kOnes * 0x20) & ~word & kHighs;
+  return controls | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
+}
+
+void append_escape(std::string& out, unsigned char c) {
+  const char escape = kEscape[c];
+  if (escape == 'u') {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char digits[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    out.append(digits, 6);
+  } else {
+    const char digits[2] = {'\\', escape};
+    out.append(digits, 2);
+  }
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  const char* run = text.data();
+  const char* p = run;
+  const char* end = text.data() + text.size();
+  while (p != end) {
+    // Plain bytes eight at a time; the first byte that needs an escape stops the run.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const std::uint64_t escapes = escape_bytes(word);
+      if (escapes == 0) {
+        p += 8;
+        continue;
+      }
+      p += std::countr_zero(escapes) / 8;
+      break;
+    }
+    while (p != end && kEscape[static_cast<unsigned char>(*p)] == 0) ++p;
+    if (p == end) break;
+    out.append(run, p);
+    append_escape(out, static_cast<unsigned char>(*p));
+    run = ++p;
+  }
+  out.append(run, end);
+  out.push_back('"');
+}
+
+Writer::Writer(std::string& out, Style style) : out_(out), pretty_(style == Style::Pretty) {}
+
+void Writer::newline_indent(std::size_t depth) {
+  out_.push_back('\n');
+  out_.append(depth * 2, ' ');
+}
+
+// Writes what separates a value from what came before: nothing after a key,
+// else a comma when the container already has an element, and in pretty form a
+// new line indented to the container's depth.
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_elements_.empty()) return;
+  if (has_elements_.back()) out_.push_back(',');
+  has_elements_.back() = true;
+  if (pretty_) newline_indent(has_elements_.size());
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  has_elements_.push_back(false);
+}
+
+void Writer::end_object() { close('}'); }
+
+// An empty container stays on one line: "[]" and "{}" in both forms.
+void Writer::close(char bracket) {
+  const bool had_elements = has_elements_.back();
+  has_elements_.pop_back();
+  if (pretty_ && had_elements) newline_indent(has_elements_.size());
+  out_.push_back(bracket);
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  has_elements_.push_back(false);
+}
+
+void Writer::end_array() { close(']'); }
+
+void Writer::key(std::string_view name) {
+  before_value();
+  append_string(out_, name);
+  out_.push_back(':');
+  if (pretty_) out_.push_back(' ');
+  after_key_ = true;
+}
+
+void Writer::string(std::string_view value) {
+  before_value();
+  append_string(out_, value);
+}
+
+void Writer::number(std::uint64_t value) {
+  before_value();
+  char digits[20];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out_.append(digits, result.ptr);
+}
+
+void Writer::null() {
+  before_value();
+  out_.append("null");
+}
+
+void Writer::boolean(bool value) {
+  before_value();
+  out_.append(value ? "true" : "false");
+}
+
+}  // namespace morvex::core::json

@@ -1,0 +1,111 @@
+#include "core/base/records.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/sha256.h"
+
+namespace morvex::core {
+namespace {
+
+TEST(DetectLanguage, UsesTheExactExtensionOfTheLastComponent) {
+  struct Case {
+    const char* path;
+    const char* language;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"src/main.rs", "rust"},   {"a.py", "python"},        {"x.js", "javascript"}, {"x.jsx", "javascript"},
+      {"a.d.ts", "typescript"},  {"x.tsx", "typescript"},   {"m.go", "go"},         {"A.java", "java"},
+      {"r.rb", "ruby"},          {"p.php", "php"},          {".eslintrc.js", "javascript"},
+      {"lib.PHP", nullptr},      {"x.TS", nullptr},         {"y.Py", nullptr},      {".ts", nullptr},
+      {".gitignore", nullptr},   {"Makefile", nullptr},     {"README", nullptr},    {"index.mjs", nullptr},
+      {"main.c", nullptr},       {"trailing.", nullptr},    {"dir.py/file", nullptr}, {"x.py\xff", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto language = detect_language(c.path);
+    if (c.language == nullptr) {
+      EXPECT_FALSE(language.has_value()) << c.path;
+    } else {
+      EXPECT_EQ(language.value_or("<none>"), c.language) << c.path;
+    }
+  }
+}
+
+TEST(ChunkId, IsTheDigestOfPathAndLineJoined) {
+  EXPECT_EQ(chunk_id("src/main.rs", 12), Sha256::hex("src/main.rs12"));
+  EXPECT_EQ(chunk_id("src/main.rs", 0), Sha256::hex("src/main.rs0"));
+  EXPECT_EQ(chunk_id("a1", 23), chunk_id("a12", 3));
+  EXPECT_EQ(chunk_id("x", 18446744073709551615u), Sha256::hex("x18446744073709551615"));
+  const std::string id = chunk_id("é/ü.py", 7);
+  ASSERT_EQ(id.size(), 64u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST(ResultJson, WritesEveryMemberInOrderAndReadsItBack) {
+  const std::vector<AnalysisResult> results = {
+      {"id1", "src/a.py", ChunkType::Function, "load", "Reads \"a\"\tfile\n\x01 é", ResultStatus::Succeeded},
+      {"id2", "unknown:id2", ChunkType::Block, std::nullopt, "Request expired", ResultStatus::Expired},
+  };
+  const std::string compact = results_to_json(results, false);
+  EXPECT_EQ(compact,
+            R"([{"chunk_id":"id1","file_path":"src/a.py","chunk_type":"function","name":"load",)"
+            R"("analysis":"Reads \"a\"\tfile\n\u0001 é","status":"succeeded"},)"
+            R"({"chunk_id":"id2","file_path":"unknown:id2","chunk_type":"block","name":null,)"
+            R"("analysis":"Request expired","status":"expired"}])");
+  for (bool pretty : {false, true}) {
+    const auto back = results_from_json(results_to_json(results, pretty));
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_EQ(*back, results);
+  }
+  EXPECT_EQ(results_to_json({}, false), "[]");
+  EXPECT_EQ(results_to_json({}, true), "[]");
+}
+
+TEST(ResultJson, AcceptsTheLenientForms) {
+  // No name member, an unknown member of any shape, and the six-value array form.
+  const auto read = results_from_json(
+      R"( [ {"score":0.9,"status":"errored","analysis":"x","chunk_type":"class","file_path":"f","chunk_id":"c",)"
+      R"("extra":{"deep":[1,2,{"a":null}]}},)"
+      R"(["c2","g","module",null,"y","canceled"], ["c3","h","function","n","z","succeeded"]] )");
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  ASSERT_EQ(read->size(), 3u);
+  EXPECT_EQ((*read)[0], (AnalysisResult{"c", "f", ChunkType::Class, std::nullopt, "x", ResultStatus::Errored}));
+  EXPECT_EQ((*read)[1], (AnalysisResult{"c2", "g", ChunkType::Module, std::nullopt, "y", ResultStatus::Canceled}));
+  EXPECT_EQ((*read)[2].name, "n");
+  EXPECT_TRUE(results_from_json("[]")->empty());
+}
+
+TEST(ResultJson, RejectsMalformedResultsWithTheReadersMessage) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const char* full = R"("chunk_id":"c","file_path":"f","analysis":"a",)";
+  const std::string function_display = std::string(R"([{)") + full + R"("chunk_type":"Function","status":"succeeded"}])";
+  const std::string cancelled = std::string(R"([{)") + full + R"("chunk_type":"class","status":"cancelled"}])";
+  const std::string twice = std::string(R"([{)") + full + R"("chunk_type":"class","status":"expired","status":"expired"}])";
+  const Case cases[] = {
+      {function_display.c_str(),
+       "unknown variant `Function`, expected one of `function`, `class`, `module`, `block` at line 1 column 71"},
+      {cancelled.c_str(),
+       "unknown variant `cancelled`, expected one of `succeeded`, `errored`, `canceled`, `expired` at line 1 column 89"},
+      {twice.c_str(), "duplicate field `status` at line 1 column 98"},
+      {R"([{"file_path":"f","chunk_type":"class","analysis":"a","status":"expired"}])",
+       "missing field `chunk_id` at line 1 column 73"},
+      {R"([["c","f","class",null,"a"]])", "invalid length 5, expected struct AnalysisResult with 6 elements at line 1 column 28"},
+      {R"([{"chunk_id":5}])", "invalid type: integer `5`, expected a string at line 1 column 14"},
+      {"[1]", "invalid type: integer `1`, expected struct AnalysisResult at line 1 column 2"},
+      {"{}", "invalid type: map, expected a sequence at line 1 column 1"},
+      {"not json", "expected ident at line 1 column 2"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"[] []", "trailing characters at line 1 column 4"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+  };
+  for (const Case& c : cases) {
+    const auto read = results_from_json(c.text);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error().message(), c.message) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace morvex::core

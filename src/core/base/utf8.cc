@@ -1,0 +1,167 @@
+#include "core/base/utf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace morvex::core::utf8 {
+namespace {
+
+// One decoded sequence: `length` bytes giving `code_point`, or, when `valid` is
+// false, the `length` bytes of the longest prefix of a well-formed sequence that
+// stands there (at least one byte), which is what one U+FFFD replaces.
+struct Decoded {
+  bool valid;
+  std::size_t length;
+  char32_t code_point;
+};
+
+// The range the next continuation byte must lie in after lead byte `b`, and how
+// many continuation bytes follow; need 0 means `b` cannot start a sequence.
+// These are the Unicode standard's well-formed byte sequences: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+struct Lead {
+  int need;
+  unsigned char low, high;
+};
+
+Lead classify_lead(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
+  if (b == 0xE0) return {2, 0xA0, 0xBF};
+  if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return {2, 0x80, 0xBF};
+  if (b == 0xED) return {2, 0x80, 0x9F};
+  if (b == 0xF0) return {3, 0x90, 0xBF};
+  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
+  if (b == 0xF4) return {3, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// Decodes the sequence at p[0] (p < end). The accepted second-byte ranges are
+// those of the Unicode standard's table of well-formed byte sequences.
+Decoded decode(const unsigned char* p, const unsigned char* end) {
+  const unsigned char lead = p[0];
+  if (lead < 0x80) return {true, 1, lead};
+  const Lead rule = classify_lead(lead);
+  if (rule.need == 0) return {false, 1, 0};
+  const std::size_t length = static_cast<std::size_t>(rule.need) + 1;
+  char32_t code_point = lead & (0x7F >> length);
+  unsigned char low = rule.low;
+  unsigned char high = rule.high;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (p + i >= end) return {false, i, 0};
+    const unsigned char byte = p[i];
+    if (byte < low || byte > high) return {false, i, 0};
+    low = 0x80;
+    high = 0xBF;
+    code_point = (code_point << 6) | (byte & 0x3F);
+  }
+  return {true, length, code_point};
+}
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+}  // namespace
+
+bool is_valid(std::string_view text) {
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto end = p + text.size();
+  while (p < end) {
+    // Source code is mostly ASCII: skip it sixteen bytes at a time.
+    while (end - p >= 16) {
+      std::uint64_t a;
+      std::uint64_t b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + 8, 8);
+      if ((a | b) & kHighBits) break;
+      p += 16;
+    }
+    if (p == end) break;
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    Decoded d = decode(p, end);
+    if (!d.valid) return false;
+    p += d.length;
+  }
+  return true;
+}
+
+std::string to_valid_lossy(std::string_view text) {
+  if (is_valid(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto end = p + text.size();
+  while (p < end) {
+    Decoded d = decode(p, end);
+    if (d.valid) {
+      out.append(reinterpret_cast<const char*>(p), d.length);
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    p += d.length;
+  }
+  return out;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  auto begin = reinterpret_cast<const unsigned char*>(text.data());
+  auto end = begin + text.size();
+  while (begin < end) {
+    Decoded d = decode(begin, end);
+    if (!d.valid || !is_white_space(d.code_point)) break;
+    begin += d.length;
+  }
+  while (end > begin) {
+    // Step back to the lead byte of the last sequence (at most three continuation bytes).
+    auto start = end - 1;
+    while (start > begin && end - start < 4 && (*start & 0xC0) == 0x80) --start;
+    Decoded d = decode(start, end);
+    if (!d.valid || start + d.length != end || !is_white_space(d.code_point)) break;
+    end = start;
+  }
+  return std::string_view(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
+}
+
+bool StreamValidator::feed(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (need_ == 0) {
+      // Runs of ASCII eight bytes at a time.
+      while (i + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & kHighBits) break;
+        i += 8;
+      }
+      if (i >= n) break;
+      const unsigned char b = p[i++];
+      if (b < 0x80) continue;
+      const Lead lead = classify_lead(b);
+      if (lead.need == 0) return false;
+      need_ = lead.need;
+      low_ = lead.low;
+      high_ = lead.high;
+    } else {
+      const unsigned char b = p[i++];
+      if (b < low_ || b > high_) return false;
+      --need_;
+      low_ = 0x80;
+      high_ = 0xBF;
+    }
+  }
+  return true;
+}
+
+}  // namespace morvex::core::utf8

@@ -1,0 +1,74 @@
+#include "core/base/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace morvex::core::utf8 {
+namespace {
+
+TEST(Utf8, Validity) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ascii, long enough to take the sixteen-byte path", true},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+      {"\xEF\xBB\xBF" "bom", true},
+      {std::string("nul\0inside", 10), true},
+      {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
+      {"\xED\x9F\xBF", true},              // U+D7FF
+      {"\x80", false},                     // lone continuation byte
+      {"abc\xC3", false},                  // truncated at the end
+      {"\xC0\xAF", false},                 // overlong "/"
+      {"\xE0\x80\xAF", false},             // overlong, three bytes
+      {"\xF0\x80\x80\xAF", false},         // overlong, four bytes
+      {"\xED\xA0\x80", false},             // surrogate U+D800
+      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+      {"0123456789abcdef0123456789\xE9t\xE9", false},  // Latin-1 after the fast path
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid(c.text), c.valid) << c.text;
+}
+
+TEST(Utf8, LossyReplacesEachMaximalInvalidPart) {
+  EXPECT_EQ(to_valid_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(to_valid_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  // E2 82 is the start of a well-formed sequence cut short: one replacement.
+  EXPECT_EQ(to_valid_lossy("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
+  // C0 can start nothing, and the 80 after it is a second fault.
+  EXPECT_EQ(to_valid_lossy("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Utf8, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_white_space(" \t\r\n import x \r"), "import x");
+  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80use a;\xE2\x80\xA8"), "use a;");  // NBSP, ideographic space, U+2028
+  EXPECT_EQ(trim_white_space("\xC2\xA0"), "");
+  EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_EQ(trim_white_space("x\xC3\xA9"), "x\xC3\xA9");
+  // Invalid bytes are kept, never trimmed or split.
+  EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");
+  EXPECT_EQ(trim_white_space("\x80\x80\x80\x80"), "\x80\x80\x80\x80");
+}
+
+// A text fed in two pieces, cut at every position, gets the same verdict as
+// the whole text: sequences carry across the cut.
+TEST(Utf8, StreamValidatorAgreesWithWholeTextAtEveryCut) {
+  const std::string texts[] = {
+      "plain ascii text, longer than one word", "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 end",
+      "cut short \xE2\x82", "bad \xC0\x80 lead", "surrogate \xED\xA0\x80", "above \xF4\x90\x80\x80",
+  };
+  for (const std::string& text : texts) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      StreamValidator stream;
+      const bool ok = stream.feed(bytes, cut) && stream.feed(bytes + cut, text.size() - cut) && stream.complete();
+      EXPECT_EQ(ok, is_valid(text)) << text << " cut at " << cut;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvex::core::utf8

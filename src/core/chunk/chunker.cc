@@ -1,0 +1,304 @@
+#include "core/chunk/chunker.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <numeric>
+#include <optional>
+#include <span>
+
+#include "core/chunk/parser.h"
+#include "core/chunk/source_file.h"
+#include "core/base/utf8.h"
+
+namespace morvex::core::chunker {
+namespace {
+
+// What every node visit of one file needs to know.
+struct FileContext {
+  std::string_view text;
+  std::string_view path;
+  std::string_view language;
+  std::string_view chunk_by;
+  // Indexed by the grammar's symbols: whether the symbol's kind text is one of
+  // the language's chunk node kinds. Looking a node's symbol up here is much
+  // cheaper than comparing its kind text with the list at every node.
+  std::vector<bool> listed_symbols;
+};
+
+std::vector<bool> listed_symbols(const TSLanguage* language, std::span<const std::string_view> kinds) {
+  std::vector<bool> listed(ts_language_symbol_count(language), false);
+  for (TSSymbol symbol = 0; symbol < listed.size(); ++symbol) {
+    const char* name = ts_language_symbol_name(language, symbol);
+    if (name == nullptr) continue;
+    for (std::string_view kind : kinds) {
+      if (kind == name) listed[symbol] = true;
+    }
+  }
+  return listed;
+}
+
+// The chunk type depends on the kind text alone; a kind not named here is Block.
+ChunkType chunk_type_of(std::string_view kind) {
+  static constexpr std::string_view kFunctions[] = {"function_declaration", "function_definition",
+                                                    "function_item",        "method",
+                                                    "method_definition",    "method_declaration",
+                                                    "arrow_function"};
+  static constexpr std::string_view kClasses[] = {"class", "class_declaration", "class_definition",
+                                                  "impl_item"};
+  for (std::string_view k : kFunctions) {
+    if (kind == k) return ChunkType::Function;
+  }
+  for (std::string_view k : kClasses) {
+    if (kind == k) return ChunkType::Class;
+  }
+  if (kind == "export_statement") return ChunkType::Module;
+  return ChunkType::Block;
+}
+
+// "function" keeps functions and classes, "class" keeps classes, anything else keeps all.
+bool kept_by(std::string_view chunk_by, ChunkType type) {
+  if (chunk_by == "function") return type == ChunkType::Function || type == ChunkType::Class;
+  if (chunk_by == "class") return type == ChunkType::Class;
+  return true;
+}
+
+std::string_view node_text(TSNode node, std::string_view text) {
+  std::size_t start = ts_node_start_byte(node);
+  std::size_t end = ts_node_end_byte(node);
+  if (start > end || end > text.size()) return {};
+  return text.substr(start, end - start);
+}
+
+// The first direct child, named or anonymous, that has the field name "name" or
+// is an identifier of one of three kinds gives the name.
+std::optional<std::string> name_of(TSNode node, std::string_view text) {
+  uint32_t count = ts_node_child_count(node);
+  for (uint32_t i = 0; i < count; ++i) {
+    TSNode child = ts_node_child(node, i);
+    const char* field = ts_node_field_name_for_child(node, i);
+    std::string_view kind = ts_node_type(child);
+    bool names = (field != nullptr && std::strcmp(field, "name") == 0) || kind == "identifier" ||
+                 kind == "property_identifier" || kind == "type_identifier";
+    if (!names) continue;
+    std::string_view name = node_text(child, text);
+    if (!utf8::is_valid(name)) return std::nullopt;
+    return std::string(name);
+  }
+  return std::nullopt;
+}
+
+void visit(TSNode node, const FileContext& file, std::vector<CodeChunk>& out) {
+  // A node's symbol has the node's kind text as its name (aliases included), so
+  // the table says whether the kind is listed; anonymous tokens never are chunks.
+  TSSymbol symbol = ts_node_symbol(node);
+  if (symbol >= file.listed_symbols.size() || !file.listed_symbols[symbol] || !ts_node_is_named(node)) return;
+  ChunkType type = chunk_type_of(ts_node_type(node));
+  if (!kept_by(file.chunk_by, type)) return;
+
+  CodeChunk chunk;
+  chunk.start_line = std::size_t{ts_node_start_point(node).row} + 1;
+  chunk.end_line = std::size_t{ts_node_end_point(node).row} + 1;
+  chunk.id = chunk_id(file.path, chunk.start_line);
+  chunk.file_path = std::string(file.path);
+  chunk.language = std::string(file.language);
+  chunk.chunk_type = type;
+  chunk.name = name_of(node, file.text);
+  std::string_view content = node_text(node, file.text);
+  if (utf8::is_valid(content)) chunk.content = std::string(content);
+  out.push_back(std::move(chunk));
+}
+
+struct Cursor {
+  explicit Cursor(TSNode node) : cursor(ts_tree_cursor_new(node)) {}
+  ~Cursor() { ts_tree_cursor_delete(&cursor); }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  TSTreeCursor cursor;
+};
+
+// Pre-order over the subtree at the cursor, every node named and anonymous,
+// children in source order. The cursor keeps the path from the start node, so
+// the walk needs no recursion however deep the tree; it ends back on the start node.
+void collect_chunks(TSTreeCursor* cursor, const FileContext& file, std::vector<CodeChunk>& out) {
+  std::size_t depth = 0;  // of the cursor's node below the start node
+  for (;;) {
+    visit(ts_tree_cursor_current_node(cursor), file, out);
+    if (ts_tree_cursor_goto_first_child(cursor)) {
+      ++depth;
+      continue;
+    }
+    for (;;) {
+      if (depth == 0) return;
+      if (ts_tree_cursor_goto_next_sibling(cursor)) break;
+      ts_tree_cursor_goto_parent(cursor);
+      --depth;
+    }
+  }
+}
+
+// The last path component without its final extension ("src/app.test.ts" gives
+// "app.test", ".eslintrc" stays whole); none when the path has no last component.
+std::optional<std::string> file_stem(std::string_view path) {
+  std::string_view name;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(pos, slash - pos);
+    if (!part.empty() && part != ".") name = part;
+    pos = slash + 1;
+  }
+  if (name.empty() || name == "..") return std::nullopt;
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+  return utf8::to_valid_lossy(name);
+}
+
+// Line feeds, plus one when text follows the last.
+std::size_t line_count(std::string_view text) {
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  if (!text.empty() && text.back() != '\n') ++lines;
+  return lines;
+}
+
+CodeChunk whole_file_chunk(const FileContext& file) {
+  CodeChunk chunk;
+  chunk.id = chunk_id(file.path, 0);
+  chunk.file_path = std::string(file.path);
+  chunk.language = std::string(file.language);
+  chunk.chunk_type = ChunkType::Module;
+  chunk.name = file_stem(file.path);
+  chunk.content = std::string(file.text);
+  chunk.start_line = 1;
+  chunk.end_line = line_count(file.text);
+  chunk.imports = extract_imports(file.text, file.language);
+  return chunk;
+}
+
+bool is_import_line(std::string_view line, std::string_view language) {
+  auto starts = [&](std::string_view prefix) { return line.starts_with(prefix); };
+  if (language == "go" || language == "java") return starts("import ");
+  if (language == "typescript" || language == "javascript" || language == "tsx" || language == "jsx") {
+    return starts("import ") || starts("require(");
+  }
+  if (language == "python") return starts("import ") || starts("from ");
+  if (language == "rust") return starts("use ") || starts("extern crate");
+  if (language == "ruby") return starts("require ") || starts("require_relative");
+  if (language == "php") {
+    return starts("use ") || line.find("require ") != std::string_view::npos ||
+           line.find("include ") != std::string_view::npos;
+  }
+  return false;
+}
+
+// The whole line goes out in one write, so lines from different workers never mix.
+void write_warning(std::string_view path, std::string_view message) {
+  static constexpr std::string_view kPrefix = "Warning: failed to chunk ";
+  std::string line;
+  line.reserve(kPrefix.size() + path.size() + 2 + message.size() + 1);
+  line.append(kPrefix).append(path).append(": ").append(message).push_back('\n');
+  std::size_t written = 0;
+  while (written < line.size()) {
+    ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // standard error is gone: nothing better to do with a warning
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+std::string file_path_on_disk(const walker::FileEntry& entry, std::string_view root) {
+  if (!entry.raw_path.empty()) return entry.raw_path;
+  std::string joined(root);
+  if (!joined.empty() && joined.back() != '/') joined.push_back('/');
+  joined.append(entry.path);
+  return joined;
+}
+
+// A file that cannot be chunked gives its warning line and no chunks.
+std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_by,
+                                     std::string_view root) {
+  try {
+    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root);
+    if (chunks.ok()) return std::move(chunks).value();
+    write_warning(entry.path, chunks.error().message());
+  } catch (const std::exception& e) {
+    // Memory exhausted by one huge file must not end the whole scan.
+    write_warning(entry.path, e.what());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
+                                   std::string_view root) {
+  return chunk_files(files, config, root, thread_pool::default_pool());
+}
+
+std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
+                                   std::string_view root, thread_pool::ThreadPool& pool) {
+  // Largest files are handed out first, so that no worker is left with a big file
+  // at the end while the others wait; results still take their input places.
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return files[a].size_bytes > files[b].size_bytes; });
+
+  std::vector<std::vector<CodeChunk>> per_file(files.size());
+  pool.for_each_index(files.size(), [&](std::size_t k) {
+    per_file[order[k]] = chunk_or_warn(files[order[k]], config.chunk_by, root);
+  });
+
+  std::size_t total = 0;
+  for (const auto& chunks : per_file) total += chunks.size();
+  std::vector<CodeChunk> all;
+  all.reserve(total);
+  for (auto& chunks : per_file) {
+    for (auto& chunk : chunks) all.push_back(std::move(chunk));
+    std::vector<CodeChunk>().swap(chunks);
+  }
+  return all;
+}
+
+Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
+                                          std::string_view root) {
+  Result<std::string> text = source_file::read_source_file(file_path_on_disk(entry, root));
+  if (!text.ok()) return text.error();
+  return chunk_source(*text, entry.path, entry.language, chunk_by);
+}
+
+Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_view path,
+                                            std::string_view language, std::string_view chunk_by) {
+  Result<parser::Tree> tree = parser::parse_source(text, language);
+  if (!tree.ok()) return tree.error();
+
+  FileContext file{text, path, language, chunk_by,
+                   listed_symbols(ts_tree_language(tree->get()), parser::chunk_node_types(language))};
+  std::vector<CodeChunk> chunks;
+  Cursor cursor(ts_tree_root_node(tree->get()));
+  collect_chunks(&cursor.cursor, file, chunks);
+
+  if (chunks.empty()) chunks.push_back(whole_file_chunk(file));
+  return chunks;
+}
+
+std::vector<std::string> extract_imports(std::string_view text, std::string_view language) {
+  std::vector<std::string> imports;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t feed = text.find('\n', pos);
+    std::string_view line = text.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
+    pos = feed == std::string_view::npos ? text.size() : feed + 1;
+    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    line = utf8::trim_white_space(line);
+    if (is_import_line(line, language)) imports.emplace_back(line);
+  }
+  return imports;
+}
+
+}  // namespace morvex::core::chunker

@@ -1,0 +1,41 @@
+// The chunker cuts each walked file into code chunks: one per definition of a
+// listed node kind that chunk_by keeps, or one whole-file chunk with the file's
+// import lines when none is kept. Files are chunked in parallel on the
+// process-wide pool; the result is in the walker's order whatever the scheduling.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/config.h"
+#include "core/base/error.h"
+#include "core/base/records.h"
+#include "core/chunk/thread_pool.h"
+#include "core/walk/walker.h"
+
+namespace morvex::core::chunker {
+
+// Chunks every file; a file that cannot be chunked gives one line
+// "Warning: failed to chunk <path>: <message>" on standard error and no chunks.
+// Never fails.
+std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
+                                   std::string_view root);
+
+// The same on a given pool; the result does not depend on the pool's size.
+std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
+                                   std::string_view root, thread_pool::ThreadPool& pool);
+
+// Reads one file by its raw path and chunks it. Fails when the file is not a
+// regular file, cannot be read or is not UTF-8, or cannot be parsed.
+Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
+                                          std::string_view root);
+
+// Chunks a text held in memory; `path` is the relative path used for ids.
+Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_view path,
+                                            std::string_view language, std::string_view chunk_by);
+
+// The import lines of a text, trimmed, in file order.
+std::vector<std::string> extract_imports(std::string_view text, std::string_view language);
+
+}  // namespace morvex::core::chunker

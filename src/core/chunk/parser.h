@@ -1,0 +1,41 @@
+// The only contact with the tree-sitter library: the eight linked grammars by
+// language name, parsing a whole source into a syntax tree, and the table of node
+// kinds that become chunks. Plain functions without state; the grammars are
+// immutable and shared by every thread.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include <tree_sitter/api.h>
+
+#include "core/base/error.h"
+
+namespace morvex::core::parser {
+
+// The ABI version every linked grammar is built for.
+inline constexpr unsigned kGrammarAbiVersion = 14;
+
+// The grammar for a language name: "go", "java", "rust", "ruby", "python",
+// "php" (text around the PHP tags included), "typescript" and "tsx" (both the
+// plain TypeScript dialect), "javascript" and "jsx". Names are matched whole and
+// case-sensitively; any other name fails with "Unsupported language: <name>".
+Result<const TSLanguage*> get_language(std::string_view language);
+
+struct TreeDeleter {
+  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+};
+// A syntax tree owned by the caller.
+using Tree = std::unique_ptr<TSTree, TreeDeleter>;
+
+// Parses the whole of `source` (UTF-8) with a parser made for this call only.
+// Syntax errors are not failures: they come back as error nodes in the tree.
+// Fails for an unsupported name, a grammar the runtime refuses, or no tree.
+Result<Tree> parse_source(std::string_view source, std::string_view language);
+
+// The node kinds that become chunks for a language name; empty for a name the
+// table does not know. The list is constant.
+std::span<const std::string_view> chunk_node_types(std::string_view language);
+
+}  // namespace morvex::core::parser

@@ -1,0 +1,100 @@
+#include "core/chunk/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvex::core::thread_pool {
+namespace {
+
+// Items of very uneven cost, so that workers finish them out of order.
+std::size_t uneven_work(std::size_t i) {
+  if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return i * i;
+}
+
+TEST(ThreadPool, MapKeepsInputOrderWhateverTheWorkerCount) {
+  for (std::size_t workers : {1, 2, 5}) {
+    ThreadPool pool(workers);
+    EXPECT_EQ(pool.worker_count(), workers);
+    std::vector<std::size_t> out = parallel_map<std::size_t>(pool, 1000, uneven_work);
+    ASSERT_EQ(out.size(), 1000u);
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i * i) << "workers " << workers;
+  }
+}
+
+TEST(ThreadPool, EmptyMapAndZeroWorkers) {
+  ThreadPool pool(0);  // still gets one worker
+  EXPECT_EQ(pool.worker_count(), 1u);
+  EXPECT_TRUE(parallel_map<int>(pool, 0, [](std::size_t) { return 1; }).empty());
+}
+
+TEST(ThreadPool, WorkIsSpreadOverThreads) {
+  ThreadPool pool(2);
+  std::mutex mutex;
+  std::set<std::thread::id> seen;
+  pool.for_each_index(200, [&](std::size_t) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    std::lock_guard lock(mutex);
+    seen.insert(std::this_thread::get_id());
+  });
+  EXPECT_GE(seen.size(), 2u);
+}
+
+TEST(ThreadPool, ManyCallersShareOnePool) {
+  // Like several Node worker threads scanning at once through the process-wide pool.
+  ThreadPool& pool = default_pool();
+  EXPECT_EQ(&pool, &default_pool());
+  EXPECT_GE(pool.worker_count(), 1u);
+  constexpr int kCallers = 6;
+  std::vector<std::thread> callers;
+  std::atomic<int> failures{0};
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < 20; ++round) {
+        std::size_t count = 50 + static_cast<std::size_t>(c * 37 + round);
+        auto out = parallel_map<std::string>(pool, count, [&](std::size_t i) {
+          return std::to_string(c) + ":" + std::to_string(uneven_work(i));
+        });
+        for (std::size_t i = 0; i < count; ++i) {
+          if (out[i] != std::to_string(c) + ":" + std::to_string(i * i)) ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(ThreadPool, MapInsideATaskDoesNotDeadlock) {
+  ThreadPool pool(1);
+  auto out = parallel_map<std::size_t>(pool, 4, [&](std::size_t i) {
+    auto inner = parallel_map<std::size_t>(pool, 10, [](std::size_t j) { return j; });
+    return i + inner[9];
+  });
+  EXPECT_EQ(out, (std::vector<std::size_t>{9, 10, 11, 12}));
+}
+
+TEST(ThreadPool, ExceptionReachesTheCallerAfterEveryIndexRan) {
+  ThreadPool pool(2);
+  std::atomic<int> ran{0};
+  EXPECT_THROW(pool.for_each_index(100,
+                                   [&](std::size_t i) {
+                                     ++ran;
+                                     if (i == 3) throw std::runtime_error("boom");
+                                   }),
+               std::runtime_error);
+  EXPECT_EQ(ran.load(), 100);
+  // The pool is still usable afterwards.
+  EXPECT_EQ(parallel_map<int>(pool, 3, [](std::size_t i) { return static_cast<int>(i); }),
+            (std::vector<int>{0, 1, 2}));
+}
+
+}  // namespace
+}  // namespace morvex::core::thread_pool

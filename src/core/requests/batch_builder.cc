@@ -1,0 +1,213 @@
+#include "core/requests/batch_builder.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+#include "core/base/buffer.h"
+#include "core/base/json/writer.h"
+
+namespace morvex::core {
+namespace {
+
+// One prompt per fixed mode, in the order of AnalysisMode::Kind. Each is a single
+// line of ASCII with no trailing space or newline.
+constexpr std::string_view kFixedPrompts[] = {
+    // Summarise
+    "You are a code analyst. For the given code chunk, provide a concise summary of what it does, its inputs, "
+    "outputs, and any notable patterns or concerns. Be specific and technical.",
+    // Dependencies
+    "You are a dependency analyst. For the given code chunk, identify: 1) What external modules/functions it "
+    "depends on 2) What other parts of the codebase likely depend on it 3) The coupling level (tight/loose) and "
+    "suggestions for improvement.",
+    // CodeReview
+    "You are a senior code reviewer. Review the given code chunk for: 1) Bugs and logic errors 2) Code smells and "
+    "anti-patterns 3) Missing error handling 4) Performance concerns 5) Suggestions for improvement. Be specific "
+    "with line references.",
+    // TestGeneration
+    "You are a test engineer. For the given code chunk, generate comprehensive unit tests that cover: happy paths, "
+    "edge cases, error conditions, and boundary values. Use the appropriate test framework for the language. "
+    "Output only the test code.",
+    // SecurityAudit
+    "You are a security auditor. Analyse the given code chunk for: 1) Injection vulnerabilities (SQL, command, XSS) "
+    "2) Authentication/authorization issues 3) Secrets or credentials in code 4) Unsafe patterns 5) OWASP Top 10 "
+    "vulnerabilities. Rate severity: critical/high/medium/low/info.",
+    // DocGeneration
+    "You are a documentation writer. Generate language-appropriate inline documentation for the given code chunk: "
+    "- TypeScript/JavaScript: JSDoc /** */ blocks - Python: Google-style docstrings - Rust: /// rustdoc comments - "
+    "Java: Javadoc /** */ blocks Output the documented code.",
+};
+static_assert(std::size(kFixedPrompts) == static_cast<std::size_t>(AnalysisMode::Kind::Custom));
+
+}  // namespace
+
+std::string AnalysisMode::system_prompt() const {
+  if (kind_ == Kind::Custom) return custom_prompt_;
+  return std::string(kFixedPrompts[static_cast<std::size_t>(kind_)]);
+}
+
+namespace batch_builder {
+namespace {
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;  // 20 digits hold any 64-bit value
+  out.append(digits, end);
+}
+
+// Bytes of the user message of `chunk`.
+std::size_t chunk_prompt_size(const CodeChunk& chunk) {
+  std::size_t size = 64 + chunk.file_path.size() + 2 * chunk.language.size() + chunk.content.size();
+  if (chunk.name) size += 7 + chunk.name->size();
+  if (!chunk.imports.empty()) size += 10;
+  for (const std::string& line : chunk.imports) size += 3 + line.size();
+  return size;
+}
+
+// Appends the user message of `chunk` to `out`, piece by piece.
+void append_chunk_prompt(std::string& out, const CodeChunk& chunk) {
+  out.append("File: ").append(chunk.file_path).append("\n");
+  out.append("Language: ").append(chunk.language).append("\n");
+  out.append("Type: ").append(display_name(chunk.chunk_type)).append("\n");
+  if (chunk.name) out.append("Name: ").append(*chunk.name).append("\n");
+  out.append("Lines: ");
+  append_number(out, chunk.start_line);
+  out.push_back('-');
+  append_number(out, chunk.end_line);
+  out.push_back('\n');
+  if (!chunk.imports.empty()) {
+    out.append("\nImports:\n");
+    for (const std::string& line : chunk.imports) out.append("  ").append(line).append("\n");
+  }
+  out.append("\nCode:\n```").append(chunk.language).append("\n");
+  out.append(chunk.content);
+  out.append("\n```\n");
+}
+
+// One request object in compact JSON is written in three steps, members in
+// their fixed order: the head up to the opening of the message list, each
+// message, and the tail. `model` and `system` come already escaped.
+void append_request_head(std::string& out, std::string_view custom_id, std::string_view escaped_model,
+                         std::uint32_t max_tokens, std::string_view escaped_system) {
+  out.append("{\"custom_id\":");
+  json::append_string(out, custom_id);
+  out.append(",\"params\":{\"model\":").append(escaped_model);
+  out.append(",\"max_tokens\":");
+  append_number(out, max_tokens);
+  out.append(",\"system\":").append(escaped_system);
+  out.append(",\"messages\":[");
+}
+
+void append_message(std::string& out, std::string_view role, std::string_view content) {
+  out.append("{\"role\":");
+  json::append_string(out, role);
+  out.append(",\"content\":");
+  json::append_string(out, content);
+  out.push_back('}');
+}
+
+void append_request_tail(std::string& out) { out.append("]}}"); }
+
+// Reserves room for the JSON of texts holding `size` bytes. Source code escapes
+// often (every line feed, quote and tab), so a quarter more is reserved: a late
+// regrowth would copy the whole text once more.
+void reserve_for_escapes(std::string& out, std::size_t size) { reserve_output(out, size + size / 4); }
+
+// The escaped form of the previous text, kept while the same text comes again.
+// The model and the system prompt of a request list are normally the same in
+// every request, so each is escaped once instead of once per request.
+class RepeatedString {
+ public:
+  std::string_view escape(std::string_view text) {
+    if (escaped_.empty() || text != source_) {
+      source_ = text;
+      escaped_.clear();
+      json::append_string(escaped_, text);
+    }
+    return escaped_;
+  }
+
+ private:
+  std::string_view source_;  // the last text, owned by the caller's request list
+  std::string escaped_;
+};
+
+}  // namespace
+
+std::string format_chunk_prompt(const CodeChunk& chunk) {
+  std::string out;
+  out.reserve(chunk_prompt_size(chunk));
+  append_chunk_prompt(out, chunk);
+  return out;
+}
+
+std::vector<BatchRequest> build_requests(const std::vector<CodeChunk>& chunks, const Config& config) {
+  const std::string system = config.analysis_mode.system_prompt();
+  std::vector<BatchRequest> requests;
+  requests.reserve(chunks.size());
+  for (const CodeChunk& chunk : chunks) {
+    BatchRequest& request = requests.emplace_back();
+    request.custom_id = chunk.id;
+    request.params.model = config.model;
+    request.params.max_tokens = config.max_tokens;
+    request.params.system = system;
+    request.params.messages.push_back(Message{"user", format_chunk_prompt(chunk)});
+  }
+  return requests;
+}
+
+std::string requests_to_json(const std::vector<BatchRequest>& requests) {
+  std::size_t size = 2;
+  for (const BatchRequest& request : requests) {
+    size += 96 + request.custom_id.size() + request.params.model.size() + request.params.system.size();
+    for (const Message& message : request.params.messages) size += 32 + message.role.size() + message.content.size();
+  }
+  std::string out;
+  reserve_for_escapes(out, size);
+  RepeatedString model;
+  RepeatedString system;
+  out.push_back('[');
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const BatchRequest& request = requests[i];
+    if (i != 0) out.push_back(',');
+    append_request_head(out, request.custom_id, model.escape(request.params.model), request.params.max_tokens,
+                        system.escape(request.params.system));
+    for (std::size_t m = 0; m < request.params.messages.size(); ++m) {
+      if (m != 0) out.push_back(',');
+      append_message(out, request.params.messages[m].role, request.params.messages[m].content);
+    }
+    append_request_tail(out);
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string build_requests_json(const std::vector<CodeChunk>& chunks, const Config& config) {
+  std::string model;
+  json::append_string(model, config.model);
+  std::string system;
+  json::append_string(system, config.analysis_mode.system_prompt());
+
+  std::size_t size = 2;
+  for (const CodeChunk& chunk : chunks) size += 128 + chunk.id.size() + model.size() + system.size() + chunk_prompt_size(chunk);
+  std::string out;
+  reserve_for_escapes(out, size);
+  // Each message is built in one reused buffer and escaped from there, so no
+  // request list is made in between.
+  std::string message;
+  out.push_back('[');
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    append_request_head(out, chunks[i].id, model, config.max_tokens, system);
+    message.clear();
+    append_chunk_prompt(message, chunks[i]);
+    append_message(out, "user", message);
+    append_request_tail(out);
+  }
+  out.push_back(']');
+  return out;
+}
+
+}  // namespace batch_builder
+}  // namespace morvex::core

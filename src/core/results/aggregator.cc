@@ -1,0 +1,176 @@
+#include "core/results/aggregator.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "core/base/json/reader.h"
+#include "core/base/utf8.h"
+
+namespace morvex::core::aggregator {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The raw records of one result line. Only what the derivation uses is kept:
+// later content blocks, the content types and the unused members are read to
+// check their form and then dropped.
+
+struct RawLine {
+  // Ready for the next line. The texts are overwritten by the next read, so
+  // their buffers are kept: a long text then grows once, not on every line.
+  void reset() { has_text = has_error = false; }
+
+  std::string custom_id;
+  std::string type;  // result.type
+  bool has_text = false;
+  std::string text;  // text of the first content block that has one
+  bool has_error = false;
+  std::string error_type;
+  std::string error_message;
+};
+
+constexpr std::array<std::string_view, 2> kBatchResultFields = {"custom_id", "result"};
+constexpr std::array<std::string_view, 3> kResultBodyFields = {"type", "message", "error"};
+constexpr std::array<std::string_view, 1> kMessageFields = {"content"};
+constexpr std::array<std::string_view, 2> kContentFields = {"type", "text"};
+constexpr std::array<std::string_view, 2> kErrorFields = {"type", "message"};
+
+// In the array form every member must be given, null standing for an absent one.
+const json::StructSpec kBatchResult{"RawBatchResult", kBatchResultFields, 0b11, kBatchResultFields.size()};
+const json::StructSpec kResultBody{"RawResultBody", kResultBodyFields, 0b001, kResultBodyFields.size()};
+const json::StructSpec kMessage{"RawMessage", kMessageFields, 0b1, kMessageFields.size()};
+const json::StructSpec kContent{"RawContent", kContentFields, 0b01, kContentFields.size()};
+const json::StructSpec kError{"RawError", kErrorFields, 0b11, kErrorFields.size()};
+
+// Reads one RawBatchResult into a RawLine. The record's shape is fixed and
+// shallow; whatever nesting the unknown members hold is the reader's skip_value.
+class LineParser {
+ public:
+  LineParser(json::Reader& reader, RawLine& out) : reader_(reader), out_(out) {}
+
+  Status read_batch_result() {
+    return read(kBatchResult, [this](std::size_t field) {
+      return field == 0 ? reader_.read_string(out_.custom_id) : read_result_body();
+    });
+  }
+
+ private:
+  Status read(const json::StructSpec& record, const std::function<Status(std::size_t)>& read_field) {
+    std::uint64_t seen = 0;
+    return reader_.read_struct(record, read_field, seen);
+  }
+
+  Status read_result_body() {
+    return read(kResultBody, [this](std::size_t field) -> Status {
+      if (field == 0) return reader_.read_string(out_.type);
+      if (reader_.consume_null()) return ok_status();  // message and error are optional
+      return field == 1 ? read_message() : read_error();
+    });
+  }
+
+  Status read_message() {
+    // content is required and must be an array: null is a type error.
+    return read(kMessage, [this](std::size_t) { return reader_.read_array([this] { return read_content(); }); });
+  }
+
+  Status read_content() {
+    bool has_text = false;
+    Status status = read(kContent, [&](std::size_t field) -> Status {
+      if (field == 0) return reader_.read_string(scratch_);
+      if (reader_.consume_null()) return ok_status();
+      // Only the first block with a text is wanted; later ones are checked and dropped.
+      has_text = true;
+      return reader_.read_string(out_.has_text ? scratch_ : out_.text);
+    });
+    if (status.ok() && has_text) out_.has_text = true;
+    return status;
+  }
+
+  Status read_error() {
+    out_.has_error = true;
+    return read(kError, [this](std::size_t field) {
+      return reader_.read_string(field == 0 ? out_.error_type : out_.error_message);
+    });
+  }
+
+  json::Reader& reader_;
+  RawLine& out_;
+  std::string scratch_;
+};
+
+// ---------------------------------------------------------------------------
+// Status and analysis text from result.type.
+
+struct Outcome {
+  ResultStatus status;
+  std::string analysis;
+};
+
+Outcome derive_outcome(const RawLine& line) {
+  const std::string_view type = line.type;
+  if (type == "succeeded") return {ResultStatus::Succeeded, line.has_text ? line.text : std::string()};
+  if (type == "errored") {
+    if (!line.has_error) return {ResultStatus::Errored, "Unknown error"};
+    std::string text;
+    text.reserve(line.error_type.size() + 2 + line.error_message.size());
+    text.append(line.error_type).append(": ").append(line.error_message);
+    return {ResultStatus::Errored, std::move(text)};
+  }
+  if (type == "canceled") return {ResultStatus::Canceled, "Request was canceled"};
+  if (type == "expired") return {ResultStatus::Expired, "Request expired"};
+  return {ResultStatus::Errored, "Unknown result type: " + line.type};
+}
+
+Error line_error(const Error& cause, std::string_view line) {
+  std::string message = "Failed to parse JSONL line: ";
+  message.reserve(message.size() + cause.message().size() + 12 + line.size());
+  message.append(cause.message()).append(" \u2014 line: ").append(line);
+  return Error(std::move(message));
+}
+
+}  // namespace
+
+Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, const std::vector<CodeChunk>& chunks) {
+  // Later chunks replace earlier ones with the same identifier.
+  std::unordered_map<std::string_view, const CodeChunk*> index;
+  index.reserve(chunks.size());
+  for (const CodeChunk& chunk : chunks) index.insert_or_assign(chunk.id, &chunk);
+
+  std::vector<AnalysisResult> results;
+  RawLine raw;
+  const char* const end = results_text.data() + results_text.size();
+  for (const char* start = results_text.data(); start != nullptr;) {
+    // Split at line feeds; the carriage return of a CRLF is white space and
+    // goes with the trimming of every Unicode white space (a byte-order mark is
+    // not one).
+    const char* feed = static_cast<const char*>(std::memchr(start, '\n', end - start));
+    const std::string_view line = utf8::trim_white_space(std::string_view(start, (feed ? feed : end) - start));
+    start = feed ? feed + 1 : nullptr;
+    if (line.empty()) continue;
+
+    raw.reset();
+    json::Reader reader(line);
+    Status status = LineParser(reader, raw).read_batch_result();
+    if (status.ok()) status = reader.expect_end();
+    if (!status.ok()) return line_error(status.error(), line);
+
+    Outcome outcome = derive_outcome(raw);
+    AnalysisResult& result = results.emplace_back();
+    if (const auto found = index.find(raw.custom_id); found != index.end()) {
+      const CodeChunk& chunk = *found->second;
+      result.file_path = chunk.file_path;
+      result.chunk_type = chunk.chunk_type;
+      result.name = chunk.name;
+    } else {
+      result.file_path = "unknown:" + raw.custom_id;
+      result.chunk_type = ChunkType::Block;
+    }
+    result.chunk_id = raw.custom_id;
+    result.analysis = std::move(outcome.analysis);
+    result.status = outcome.status;
+  }
+  return results;
+}
+
+}  // namespace morvex::core::aggregator

@@ -1,0 +1,162 @@
+// Git's ignore rules: the pattern format of ".gitignore" files and the order in
+// which the ignore files of a walk are consulted.
+//
+// PatternList holds the patterns of one file, matched against paths relative to
+// the directory the file belongs to; the last matching pattern decides.
+//
+// Rules is the whole set seen from one directory of a walk. The walker calls
+// enter() when it starts listing a directory and leave() when it is done with
+// it, so each file's patterns live exactly as long as its directory is walked.
+// A path is decided by the first of these that has a matching pattern:
+//   1. ".ignore" files, the deepest directory first (they apply everywhere);
+//   2. ".gitignore" files, the deepest directory first, up to the top of the
+//      innermost git work tree (an outer repository's files do not reach into a
+//      nested one);
+//   3. that work tree's "info/exclude" in its git directory;
+//   4. the user's global excludes file (core.excludesFile, else the XDG
+//      default), relative to that work tree's top.
+// Steps 2 to 4 apply only inside a git work tree: a directory holding a ".git"
+// directory or file, or below one. Directories above the walk root take part
+// like those inside it.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+
+namespace morvex::core::ignore {
+
+enum class Match : std::uint8_t { None, Ignore, Whitelist };
+
+// One line of an ignore file.
+class Pattern {
+ public:
+  // Parses one line: comments and blank lines give no pattern; unescaped
+  // trailing spaces are dropped; a leading "!" negates; a trailing "/" matches
+  // directories only; a "/" elsewhere anchors the pattern to its file's
+  // directory, otherwise it matches the last path component at any depth.
+  // A pattern that can never match (an unclosed "[", a trailing backslash, an
+  // unknown "[:class:]") gives an error naming the fault.
+  static Result<std::optional<Pattern>> parse(std::string_view line);
+
+  bool negated() const { return negated_; }
+  bool directory_only() const { return directory_only_; }
+  // Whether the pattern matches `path` (relative to its directory, "/"
+  // separated); `basename` is the last component of `path`.
+  bool matches(std::string_view path, std::string_view basename) const;
+
+ private:
+  enum class Kind : std::uint8_t {
+    Literal,      // literals_[start, start + length)
+    AnyByte,      // "?": one byte other than "/"
+    Class,        // one byte of classes_[start], never "/"
+    Star,         // "*": any run without "/"
+    AnyRun,       // "**" ending the pattern: anything
+    Directories,  // "**/": nothing, or any run ending in "/"
+  };
+  struct Token {
+    Kind kind;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+  };
+
+  Pattern() = default;
+  bool matches_tokens(std::string_view text) const;
+
+  bool negated_ = false;
+  bool directory_only_ = false;
+  bool basename_only_ = false;
+  // "foo" and "*.rs" are matched without the general matcher.
+  enum class Shape : std::uint8_t { Exact, EndsWith, General } shape_ = Shape::General;
+  std::vector<Token> tokens_;
+  std::string literals_;
+  std::vector<std::bitset<256>> classes_;
+};
+
+class PatternList {
+ public:
+  // Every line of an ignore file's text (a leading byte order mark and
+  // carriage returns before line feeds are dropped). Lines that can never
+  // match are dropped silently, as git does.
+  static PatternList parse(std::string_view text);
+
+  // Adds one pattern line, or fails with the fault ("unclosed character class").
+  Status add_strict(std::string_view line);
+
+  bool empty() const { return patterns_.empty(); }
+  // The verdict of the last pattern that matches `path`, a path relative to the
+  // list's directory; `is_dir` tells whether it names a directory.
+  Match matched(std::string_view path, bool is_dir) const;
+
+ private:
+  std::vector<Pattern> patterns_;
+};
+
+// What a directory listing showed about the files that carry rules.
+struct DirectoryFacts {
+  bool has_git = false;        // a ".git" entry of any type
+  bool has_gitignore = false;  // a ".gitignore" entry
+  bool has_ignore = false;     // an ".ignore" entry
+};
+
+class Rules {
+ public:
+  // Rules for a walk of `root` (the path as the caller gave it), whose canonical
+  // absolute form is `canonical_root`: loads the ignore files of every directory
+  // above the root, and the global excludes file. `home` and `xdg_config_home`
+  // are where the user's git configuration lives (normally $HOME and
+  // $XDG_CONFIG_HOME; empty when unset).
+  Rules(std::string_view canonical_root, std::string_view home, std::string_view xdg_config_home);
+
+  // Loads the rules of a directory being entered: `disk_path` opens it, `rel`
+  // is its path relative to the walk root ("" for the root itself).
+  void enter(std::string_view disk_path, std::string_view rel, const DirectoryFacts& facts);
+  void leave();
+
+  // The verdict for a child of the innermost entered directory; `rel` is its
+  // path relative to the walk root.
+  Match matched(std::string_view rel, bool is_dir) const;
+
+  // Problems met while reading ignore files (unreadable, too large), one text
+  // per problem naming the file; cleared by the call.
+  std::vector<std::string> take_problems();
+
+ private:
+  struct Level {
+    // Inside the root: how many leading bytes of a root-relative path to drop.
+    std::size_t strip = 0;
+    // Above the root: the root's path relative to this directory, put in front.
+    std::string prefix;
+    bool above_root = false;
+    bool has_git = false;
+    // Index of the deepest level at or above this one holding a ".git", or -1.
+    int work_tree = -1;
+    PatternList ignore;
+    PatternList gitignore;
+    PatternList exclude;  // info/exclude, on levels holding a ".git" only
+  };
+
+  void push_level(Level level, std::string_view disk_path, const DirectoryFacts& facts);
+  PatternList read_list(const std::string& path, bool no_follow);
+  std::string_view path_for(const Level& level, std::string_view rel, std::string& scratch) const;
+
+  std::vector<Level> levels_;
+  PatternList global_;
+  std::vector<std::string> problems_;
+};
+
+// Where git finds the user's global excludes file: core.excludesFile from
+// $XDG_CONFIG_HOME/git/config (or ~/.config/git/config) and then ~/.gitconfig,
+// the later winning, "~/" expanded; else $XDG_CONFIG_HOME/git/ignore (or
+// ~/.config/git/ignore). None when neither home nor XDG directory is known.
+std::optional<std::string> global_excludes_path(std::string_view home, std::string_view xdg_config_home);
+
+// The value of core.excludesFile in one git configuration file's text, if set.
+std::optional<std::string> excludes_file_setting(std::string_view config_text);
+
+}  // namespace morvex::core::ignore

@@ -1,0 +1,364 @@
+#include "core/walk/walker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "core/walk/glob.h"
+#include "core/walk/ignore.h"
+#include "core/base/records.h"
+#include "core/base/utf8.h"
+
+namespace morvex::core::walker {
+namespace {
+
+std::string os_error_text(int error) { return std::system_category().message(error); }
+
+// ---------------------------------------------------------------------------
+// Output and paths
+
+// One whole warning line, written with a single call so that lines of
+// concurrent writers never interleave.
+void warn(std::string_view message) {
+  std::string line = "Warning: skipping entry: ";
+  line.append(utf8::to_valid_lossy(message));
+  line.push_back('\n');
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+std::string join(std::string_view dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+// The next component of `path` from `*pos`: "/" for a leading root, then the
+// names between separators; "." is dropped except as the very first component.
+std::optional<std::string_view> next_component(std::string_view path, std::size_t* pos) {
+  if (*pos == 0 && !path.empty() && path[0] == '/') {
+    *pos = 1;
+    return path.substr(0, 1);
+  }
+  for (;;) {
+    while (*pos < path.size() && path[*pos] == '/') ++*pos;
+    if (*pos >= path.size()) return std::nullopt;
+    const std::size_t start = *pos;
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    *pos = end;
+    const std::string_view component = path.substr(start, end - start);
+    if (component == "." && start != 0) continue;
+    return component;
+  }
+}
+
+// `path` with `root` removed from its front, whole components compared; all of
+// `path` when it does not begin with `root`.
+std::string_view strip_root(std::string_view path, std::string_view root) {
+  std::size_t path_pos = 0;
+  std::size_t root_pos = 0;
+  while (auto root_component = next_component(root, &root_pos)) {
+    const auto path_component = next_component(path, &path_pos);
+    if (!path_component || *path_component != *root_component) return path;
+  }
+  std::string_view rest = path.substr(path_pos);
+  for (;;) {
+    if (!rest.empty() && rest[0] == '/') {
+      rest.remove_prefix(1);
+    } else if (rest == "." || rest.substr(0, 2) == "./") {
+      rest.remove_prefix(1);
+    } else {
+      return rest;
+    }
+  }
+}
+
+bool inside(std::string_view target, std::string_view canonical_root) {
+  if (canonical_root == "/") return true;
+  return target.substr(0, canonical_root.size()) == canonical_root &&
+         (target.size() == canonical_root.size() || target[canonical_root.size()] == '/');
+}
+
+std::optional<std::string> canonical(const std::string& path, int* error) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    *error = errno;
+    return std::nullopt;
+  }
+  return std::string(resolved.get());
+}
+
+// ---------------------------------------------------------------------------
+// The walk
+
+struct Child {
+  std::string name;
+  unsigned char type;  // DT_DIR, DT_REG, DT_LNK, DT_FIFO ...: the entry's own type
+};
+
+class Walk {
+ public:
+  Walk(std::string root, std::string canonical_root, const Config& config, const WalkOptions& options,
+       std::optional<ignore::PatternList> overrides)
+      : root_path_(std::move(root)),
+        canonical_root_(std::move(canonical_root)),
+        options_(options),
+        has_include_(!config.include.empty()),
+        include_(glob::compile_all(config.include)),
+        exclude_(glob::compile_all(config.exclude)),
+        overrides_(std::move(overrides)),
+        rules_(canonical_root_, env("HOME"), env("XDG_CONFIG_HOME")) {
+    flush_problems();
+  }
+
+  Result<std::vector<FileEntry>> run() {
+    Status status = walk_directory(AT_FDCWD, root_path_.c_str(), root_path_, std::string(), 0);
+    if (!status.ok()) return status.error();
+    std::stable_sort(files_.begin(), files_.end(), [](const FileEntry& a, const FileEntry& b) {
+      // Equal texts (names that differ only in bytes that are not UTF-8) keep an
+      // order that does not depend on the file system's listing order.
+      return a.path != b.path ? a.path < b.path : a.raw_path < b.raw_path;
+    });
+    return std::move(files_);
+  }
+
+ private:
+  // Directories deeper than this are reached by their whole path instead of
+  // relative to an open parent, so a walk never holds more descriptors.
+  static constexpr int kMaxOpenDepth = 64;
+
+  static std::string_view env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+  }
+
+  void flush_problems() {
+    for (const std::string& problem : rules_.take_problems()) warn(problem);
+  }
+
+  // Lists a directory whole, learning which rule files it holds, then applies
+  // the rules to each visible child: directories are walked, files considered.
+  // The directory is opened as `name` relative to `at` (AT_FDCWD: a path), and
+  // names its children relative to itself while it stays open, which spares
+  // the kernel a lookup of the whole path for every entry.
+  Status walk_directory(int at, const char* name, const std::string& disk_path, const std::string& rel, int depth) {
+    // The root may be a link to a directory; below it links are never walked.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0);
+    const int fd = ::openat(at, name, flags);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      warn(disk_path + ": " + os_error_text(error));
+      return ok_status();
+    }
+    std::vector<Child> children;
+    ignore::DirectoryFacts facts;
+    list_directory(dir, disk_path, &children, &facts);
+    const bool keep_open = depth < kMaxOpenDepth;
+    if (!keep_open) ::closedir(dir);
+    const int here = keep_open ? ::dirfd(dir) : AT_FDCWD;
+
+    rules_.enter(disk_path, rel, facts);
+    flush_problems();
+    Status status = ok_status();
+    std::string child_rel;
+    for (const Child& child : children) {
+      child_rel.assign(rel);
+      if (!child_rel.empty()) child_rel.push_back('/');
+      child_rel.append(child.name);
+      const bool is_dir = child.type == DT_DIR;
+      // An exclude override removes what it matches and prunes directories,
+      // before and above every ignore file.
+      if (overrides_ && overrides_->matched(child_rel, is_dir) != ignore::Match::None) continue;
+      if (rules_.matched(child_rel, is_dir) == ignore::Match::Ignore) continue;
+      if (is_dir) {
+        const std::string child_disk = join(disk_path, child.name);
+        const char* child_name = keep_open ? child.name.c_str() : child_disk.c_str();
+        status = walk_directory(here, child_name, child_disk, child_rel, depth + 1);
+      } else {
+        status = consider_file(here, child, disk_path, child_rel);
+      }
+      if (!status.ok()) break;
+    }
+    rules_.leave();
+    if (keep_open) ::closedir(dir);
+    return status;
+  }
+
+  // Reads every entry of an open directory. Hidden entries are left out here,
+  // after noting the rule files among them.
+  void list_directory(DIR* dir, const std::string& disk_path, std::vector<Child>* children,
+                      ignore::DirectoryFacts* facts) {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) warn(disk_path + ": " + os_error_text(errno));
+        return;
+      }
+      const char* name = entry->d_name;
+      if (name[0] == '.') {
+        if (std::strcmp(name, ".git") == 0) facts->has_git = true;
+        if (std::strcmp(name, ".gitignore") == 0) facts->has_gitignore = true;
+        if (std::strcmp(name, ".ignore") == 0) facts->has_ignore = true;
+        continue;  // hidden, and "." and ".."
+      }
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          warn(join(disk_path, name) + ": " + os_error_text(errno));
+          continue;
+        }
+        type = IFTODT(st.st_mode);
+      }
+      children->push_back({name, type});
+    }
+  }
+
+  // A file (or link, or other non-directory) of the directory `dir_path`, open
+  // as `at` or reached by path when `at` is AT_FDCWD.
+  Status consider_file(int at, const Child& child, const std::string& dir_path, std::string_view rel) {
+    // Only the last component decides the language, so the name stands for the path.
+    const auto language = detect_language(child.name);
+    if (!language) return ok_status();
+    std::string text = utf8::to_valid_lossy(rel);
+    if (has_include_ && !glob::matches_any(include_, text)) return ok_status();
+    if (glob::matches_any(exclude_, text)) return ok_status();
+
+    std::string disk_path = join(dir_path, child.name);
+    const char* name = at == AT_FDCWD ? disk_path.c_str() : child.name.c_str();
+    struct stat st;
+    if (::fstatat(at, name, &st, 0) != 0) return Error(os_error_text(errno));
+    if (child.type == DT_LNK) {
+      // A link may point anywhere on the machine; only what lies inside the
+      // repository is read.
+      int error = 0;
+      const auto target = canonical(disk_path, &error);
+      if (!target) return Error(os_error_text(error));
+      if (!inside(*target, canonical_root_)) {
+        warn(text + ": symbolic link points outside the repository");
+        return ok_status();
+      }
+    }
+
+    FileEntry entry;
+    entry.size_bytes = static_cast<std::uint64_t>(st.st_size);
+    // Only regular files are opened: a FIFO or device could block or never end.
+    entry.line_count = options_.count_lines && S_ISREG(st.st_mode) ? count_lines(at, name) : 0;
+    entry.path = std::move(text);
+    entry.language = std::string(*language);
+    entry.raw_path = std::move(disk_path);
+    files_.push_back(std::move(entry));
+    return ok_status();
+  }
+
+  // Line feeds, plus one when text follows the last; 0 when the file cannot be
+  // read or is not UTF-8.
+  std::size_t count_lines(int at, const char* name) {
+    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced since the stat
+      ::close(fd);
+      return 0;
+    }
+    if (buffer_.empty()) buffer_.resize(std::size_t{1} << 18);
+    utf8::StreamValidator utf8;
+    std::size_t feeds = 0;
+    unsigned char last = '\n';
+    bool ok = true;
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer_.data(), buffer_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        ok = false;
+        break;
+      }
+      if (got == 0) break;
+      const auto* data = buffer_.data();
+      const auto n = static_cast<std::size_t>(got);
+      if (!utf8.feed(data, n)) {
+        ok = false;
+        break;
+      }
+      feeds += static_cast<std::size_t>(std::count(data, data + n, static_cast<unsigned char>('\n')));
+      last = data[n - 1];
+    }
+    ::close(fd);
+    if (!ok || !utf8.complete()) return 0;
+    return feeds + (last != '\n' ? 1 : 0);
+  }
+
+  std::string root_path_;
+  std::string canonical_root_;
+  WalkOptions options_;
+  bool has_include_;
+  std::vector<glob::Pattern> include_;
+  std::vector<glob::Pattern> exclude_;
+  std::optional<ignore::PatternList> overrides_;
+  ignore::Rules rules_;
+  std::vector<unsigned char> buffer_;
+  std::vector<FileEntry> files_;
+};
+
+}  // namespace
+
+Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config) {
+  return walk_repo(root, config, WalkOptions{});
+}
+
+Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config, const WalkOptions& options) {
+  const std::string root_path(root);
+  struct stat st;
+  if (root_path.empty() || ::stat(root_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return Error("Repository path does not exist or is not a directory: " + root_path);
+  }
+  int error = 0;
+  auto canonical_root = canonical(root_path, &error);
+  if (!canonical_root) return Error(root_path + ": " + os_error_text(error));
+
+  // Each exclude glob, in the ignore-file format, removes what it matches.
+  std::optional<ignore::PatternList> overrides;
+  if (!config.exclude.empty()) {
+    overrides.emplace();
+    for (const std::string& glob : config.exclude) {
+      Status added = overrides->add_strict("!" + glob);
+      if (!added.ok()) {
+        return Error("invalid exclude glob `" + glob + "`: " + added.error().message());
+      }
+    }
+  }
+  Walk walk(root_path, std::move(*canonical_root), config, options, std::move(overrides));
+  return walk.run();
+}
+
+bool matches_any_glob(std::string_view path, std::string_view root, const std::vector<std::string>& globs) {
+  const std::string text = utf8::to_valid_lossy(strip_root(path, root));
+  for (const std::string& glob : globs) {
+    const auto pattern = glob::Pattern::compile(glob);
+    if (pattern && pattern->matches(text)) return true;
+  }
+  return false;
+}
+
+}  // namespace morvex::core::walker

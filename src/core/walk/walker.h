@@ -1,0 +1,57 @@
+// The repository walk: which files of a repository take part in an analysis.
+// walk_repo walks the tree on the calling thread with git's ignore rules, skips
+// hidden entries, keeps files whose extension gives a language and which pass
+// the include and exclude globs, and returns them sorted bytewise by path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/config.h"
+#include "core/base/error.h"
+
+namespace morvex::core::walker {
+
+struct FileEntry {
+  // Relative to the root, "/"-separated, no leading "./"; bytes that are not
+  // UTF-8 are replaced by U+FFFD. Used for identifiers and every output.
+  std::string path;
+  // One of the eight language names of detect_language.
+  std::string language;
+  // From the file's metadata, following symbolic links.
+  std::uint64_t size_bytes = 0;
+  // Line feeds, plus one when text follows the last; 0 when not readable as UTF-8.
+  std::size_t line_count = 0;
+  // The file's path on disk exactly as the file system gave it (the root joined
+  // with the entry's raw name bytes): what the chunker opens, so that names that
+  // are not UTF-8 are still read.
+  std::string raw_path;
+
+  friend bool operator==(const FileEntry&, const FileEntry&) = default;
+};
+
+struct WalkOptions {
+  // Off only to measure the walk alone, or for a caller that counts lines from
+  // its own read of each file: line_count then stays 0.
+  bool count_lines = true;
+};
+
+// Walks `root` (as the caller passed it, possibly relative or "./"-prefixed).
+// Fails when `root` is not an existing directory, when an exclude glob is not a
+// valid ignore pattern, or when a kept file's metadata cannot be read. Per-entry
+// problems are written to standard error as "Warning: skipping entry: " lines.
+// Symbolic links are listed as entries and never descended into; a link whose
+// target lies outside the root is not listed (a warning names it). Only
+// regular files are opened: a FIFO, socket or device is listed with line_count 0.
+// The ignore rules and their order are those of core/ignore.h.
+Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config);
+Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config, const WalkOptions& options);
+
+// Whether any of `globs`, as wildcard patterns, matches the whole text of `path`
+// relative to `root`. Patterns that do not compile match nothing.
+bool matches_any_glob(std::string_view path, std::string_view root, const std::vector<std::string>& globs);
+
+}  // namespace morvex::core::walker

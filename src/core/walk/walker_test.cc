@@ -1,0 +1,477 @@
+#include "core/walk/walker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/records.h"
+#include "core/test_tree.h"
+
+namespace morvex::core::walker {
+namespace {
+
+using test_tree::StderrCapture;
+using test_tree::TempTree;
+
+std::vector<std::string> paths_of(const std::vector<FileEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.path);
+  return out;
+}
+
+class WalkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_tree::isolate_git_config(tree_.at("home"));
+    tree_.mkdir("home");
+    tree_.mkdir("repo");
+  }
+
+  std::string repo() const { return tree_.at("repo"); }
+
+  // The listed paths of a walk that must succeed.
+  std::vector<std::string> walk_paths(const std::string& root, std::vector<std::string> include = {},
+                                      std::vector<std::string> exclude = {}) {
+    Config config;
+    config.include = std::move(include);
+    config.exclude = std::move(exclude);
+    auto result = walk_repo(root, config);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message());
+    return result.ok() ? paths_of(*result) : std::vector<std::string>{};
+  }
+
+  TempTree tree_;
+};
+
+TEST_F(WalkerTest, RejectsARootThatIsNotADirectory) {
+  tree_.write("file.py", "x");
+  tree_.symlink("file.py", "link-to-file");
+  for (const std::string& root : {tree_.at("missing"), tree_.at("file.py"), tree_.at("link-to-file"), std::string()}) {
+    auto result = walk_repo(root, Config{});
+    ASSERT_FALSE(result.ok()) << root;
+    EXPECT_EQ(result.error().message(), "Repository path does not exist or is not a directory: " + root);
+  }
+  tree_.write("repo/a.py", "x");
+  tree_.symlink("repo", "link-to-repo");
+  EXPECT_EQ(walk_paths(tree_.at("link-to-repo")), std::vector<std::string>{"a.py"});
+}
+
+TEST_F(WalkerTest, ListsSourceFilesSortedBytewiseWithTheirRecords) {
+  for (const char* name : {"a.rs", "B.go", "a/b.rs", "a.d.ts", "z.txt", "Makefile", "lib.PHP", "index.mjs",
+                           ".hidden.py", ".dir/x.py", "src/.env/y.py", "src/.eslintrc.js", "src/main.py"}) {
+    tree_.write(std::string("repo/") + name, "line\n");
+  }
+  Config config;
+  auto result = walk_repo(repo(), config);
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(paths_of(*result), (std::vector<std::string>{"B.go", "a.d.ts", "a.rs", "a/b.rs", "src/main.py"}));
+  const FileEntry& entry = (*result)[3];
+  EXPECT_EQ(entry.language, "rust");
+  EXPECT_EQ(entry.size_bytes, 5u);
+  EXPECT_EQ(entry.line_count, 1u);
+  EXPECT_EQ(entry.raw_path, repo() + "/a/b.rs");
+  EXPECT_EQ((*result)[1].language, "typescript");
+}
+
+TEST_F(WalkerTest, RelativeRootsGiveTheSameRelativePaths) {
+  tree_.write("repo/src/a.rs", "x");
+  char* saved = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(tree_.path().c_str()), 0);
+  for (const char* root : {"repo", "./repo", "./repo/", "repo/."}) {
+    Config config;
+    config.include = {"src/*"};
+    auto result = walk_repo(root, config);
+    ASSERT_TRUE(result.ok()) << root;
+    ASSERT_EQ(paths_of(*result), std::vector<std::string>{"src/a.rs"}) << root;
+    EXPECT_EQ((*result)[0].raw_path, std::string(root) + (std::string(root).back() == '/' ? "" : "/") + "src/a.rs");
+  }
+  ASSERT_EQ(::chdir(saved), 0);
+  std::free(saved);
+}
+
+TEST_F(WalkerTest, WalksARootWhoseOwnNameIsHidden) {
+  tree_.write(".hidden-root/a.py", "x");
+  EXPECT_EQ(walk_paths(tree_.at(".hidden-root")), std::vector<std::string>{"a.py"});
+}
+
+TEST_F(WalkerTest, CountsLinesOfUtf8TextOnly) {
+  // Straddles the read buffer: a two-byte character across the 256 KiB mark.
+  std::string big(std::size_t{1} << 18, 'a');
+  big[(std::size_t{1} << 18) - 1] = '\xC3';
+  big += "\xA9\n";
+  for (int i = 0; i < 9; ++i) big += "line\n";
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}, {"\n\n", 2}, {"a\r\nb\r\n", 2}, {"a\rb", 1},
+      {"\xFF\n", 0}, {"ok\n\xC3", 0}, {"\xED\xA0\x80\n", 0}, {"caf\xC3\xA9\n", 1}, {big, 10},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    tree_.write("repo/f" + std::to_string(i + 10) + ".py", cases[i].first);
+  }
+  auto result = walk_repo(repo(), Config{});
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result->size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ((*result)[i].line_count, cases[i].second) << "case " << i;
+    EXPECT_EQ((*result)[i].size_bytes, cases[i].first.size()) << "case " << i;
+  }
+}
+
+TEST_F(WalkerTest, AppliesIncludeAndExcludeGlobs) {
+  for (const char* name : {"src/a.rs", "src/x/y.go", "lib/a.rs", "vendor/v.py", "src/vendor/w.py", "tests/t.py",
+                           "tests/sub/u.py", "other/tests/k.py"}) {
+    tree_.write(std::string("repo/") + name, "x");
+  }
+  using V = std::vector<std::string>;
+  const V all = {"lib/a.rs", "other/tests/k.py", "src/a.rs", "src/vendor/w.py", "src/x/y.go", "tests/sub/u.py",
+                 "tests/t.py", "vendor/v.py"};
+  const struct {
+    V include, exclude, expected;
+  } cases[] = {
+      {{}, {}, all},
+      {{"src/**"}, {}, {"src/a.rs", "src/vendor/w.py", "src/x/y.go"}},
+      {{"*.py"}, {}, {"other/tests/k.py", "src/vendor/w.py", "tests/sub/u.py", "tests/t.py", "vendor/v.py"}},
+      {{"./src/a.rs"}, {}, {}},
+      {{"["}, {}, {}},  // a non-empty include whose globs all fail keeps nothing
+      {{"[", "lib/*"}, {}, {"lib/a.rs"}},
+      // As an override "vendor" prunes directories of that name at any depth.
+      {{}, {"vendor"}, {"lib/a.rs", "other/tests/k.py", "src/a.rs", "src/x/y.go", "tests/sub/u.py", "tests/t.py"}},
+      {{}, {"tests/**"}, {"lib/a.rs", "other/tests/k.py", "src/a.rs", "src/vendor/w.py", "src/x/y.go", "vendor/v.py"}},
+      // Per file "*" crosses "/", though the override's does not.
+      {{}, {"src/*.go"}, {"lib/a.rs", "other/tests/k.py", "src/a.rs", "src/vendor/w.py", "tests/sub/u.py",
+                          "tests/t.py", "vendor/v.py"}},
+      {{"src/**"}, {"*.rs"}, {"src/vendor/w.py", "src/x/y.go"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(walk_paths(repo(), c.include, c.exclude), c.expected)
+        << "include " << ::testing::PrintToString(c.include) << " exclude " << ::testing::PrintToString(c.exclude);
+  }
+}
+
+TEST_F(WalkerTest, RejectsAnExcludeGlobTheIgnoreFormatCannotRead) {
+  tree_.write("repo/a.py", "x");
+  Config config;
+  config.exclude = {"*.rs", "src/[ab"};
+  auto result = walk_repo(repo(), config);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "invalid exclude glob `src/[ab`: unclosed character class");
+}
+
+TEST_F(WalkerTest, GitRulesApplyOnlyInsideAWorkTreeAndIgnoreFilesEverywhere) {
+  tree_.write("repo/.gitignore", "*.py\n");
+  tree_.write("repo/.ignore", "*.go\n");
+  tree_.write("repo/a.py", "x");
+  tree_.write("repo/b.go", "x");
+  tree_.write("repo/c.rs", "x");
+  EXPECT_EQ(walk_paths(repo()), (std::vector<std::string>{"a.py", "c.rs"}));
+  tree_.mkdir("repo/.git");
+  EXPECT_EQ(walk_paths(repo()), std::vector<std::string>{"c.rs"});
+  // A ".git" file, as in a linked work tree or a submodule, marks one too.
+  ::rmdir(tree_.at("repo/.git").c_str());
+  tree_.write("repo/.git", "gitdir: ../elsewhere\n");
+  EXPECT_EQ(walk_paths(repo()), std::vector<std::string>{"c.rs"});
+}
+
+TEST_F(WalkerTest, OrdersTheRuleFilesAsDocumented) {
+  tree_.mkdir("repo/.git/info");
+  tree_.write("repo/.git/info/exclude", "*.java\n!keep.java\n");
+  tree_.write("home/global-ignore", "*.rb\n/top.go\n");
+  tree_.write("home/.gitconfig", "[core]\n\texcludesFile = ~/global-ignore\n");
+  tree_.write("repo/.gitignore", "*.py\n!keep.rb\n");
+  tree_.write("repo/sub/.gitignore", "!keep.py\n");
+  tree_.write("repo/sub/.ignore", "!also.py\nhidden_by_ignore.rs\n");
+  tree_.write("repo/sub/deeper/.gitignore", "!hidden_by_ignore.rs\n");
+  for (const char* name : {"a.py", "sub/keep.py", "sub/also.py", "sub/other.py", "x.java", "keep.java", "x.rb",
+                           "keep.rb", "top.go", "sub/top.go", "sub/hidden_by_ignore.rs",
+                           "sub/deeper/hidden_by_ignore.rs", "plain.rs"}) {
+    tree_.write(std::string("repo/") + name, "x");
+  }
+  EXPECT_EQ(walk_paths(repo()), (std::vector<std::string>{"keep.java", "keep.rb", "plain.rs", "sub/also.py",
+                                                          "sub/keep.py", "sub/top.go"}));
+}
+
+TEST_F(WalkerTest, HonoursIgnoreFilesAboveTheRoot) {
+  tree_.write(".gitignore", "*.go\n");  // above the work tree: git ignores it
+  tree_.write(".ignore", "*.java\n");   // applies everywhere
+  tree_.mkdir("repo/.git");
+  tree_.write("repo/.gitignore", "gen_*.py\n/sub/anchored.py\n");
+  for (const char* name : {"sub/gen_a.py", "sub/b.py", "sub/anchored.py", "sub/c.go", "sub/d.java"}) {
+    tree_.write(std::string("repo/") + name, "x");
+  }
+  EXPECT_EQ(walk_paths(repo() + "/sub"), (std::vector<std::string>{"b.py", "c.go"}));
+}
+
+TEST_F(WalkerTest, ListsLinksInsideTheRepositoryWithTheirTargetsMetadata) {
+  tree_.write("repo/real/target.py", "a\nb\n");
+  tree_.symlink("real/target.py", "repo/link.py");
+  tree_.symlink("real", "repo/dirlink.py");
+  tree_.symlink("link.py", "repo/chain.py");
+  auto result = walk_repo(repo(), Config{});
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(paths_of(*result), (std::vector<std::string>{"chain.py", "dirlink.py", "link.py", "real/target.py"}));
+  EXPECT_EQ((*result)[0].line_count, 2u);
+  EXPECT_EQ((*result)[0].size_bytes, 4u);
+  EXPECT_EQ((*result)[1].line_count, 0u);  // a directory is never read, nor walked through the link
+  EXPECT_EQ((*result)[2].line_count, 2u);
+}
+
+TEST_F(WalkerTest, SkipsLinksThatLeaveTheRepositoryWithAWarning) {
+  tree_.write("outside/secret.py", "password\n");
+  tree_.write("repo/ok.py", "x");
+  tree_.symlink(tree_.at("outside/secret.py"), "repo/abs.py");
+  tree_.symlink("../../outside/secret.py", "repo/sub/rel.py");
+  tree_.symlink("../outside", "repo/outdir.py");
+  tree_.symlink("abs.py", "repo/chain.py");
+  tree_.symlink(tree_.at("outside/secret.py"), "repo/noext");      // no language: no warning
+  tree_.symlink(tree_.at("outside/secret.py"), "repo/skipped.py");  // excluded first: no warning
+  Config config;
+  config.exclude = {"skipped.py"};
+  StderrCapture err;
+  auto result = walk_repo(repo(), config);
+  const std::string warnings = err.text();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(paths_of(*result), std::vector<std::string>{"ok.py"});
+  std::multiset<std::string> lines;
+  for (std::size_t start = 0; start < warnings.size();) {
+    const std::size_t end = warnings.find('\n', start);
+    lines.insert(warnings.substr(start, end - start));
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, (std::multiset<std::string>{
+                       "Warning: skipping entry: abs.py: symbolic link points outside the repository",
+                       "Warning: skipping entry: chain.py: symbolic link points outside the repository",
+                       "Warning: skipping entry: outdir.py: symbolic link points outside the repository",
+                       "Warning: skipping entry: sub/rel.py: symbolic link points outside the repository",
+                   }));
+}
+
+TEST_F(WalkerTest, FailsOnAKeptLinkWhoseMetadataCannotBeRead) {
+  tree_.write("repo/a.py", "x");
+  tree_.symlink("nowhere.py", "repo/gone.py");
+  auto result = walk_repo(repo(), Config{});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "No such file or directory");
+
+  ::unlink(tree_.at("repo/gone.py").c_str());
+  tree_.symlink("loop.py", "repo/loop.py");
+  result = walk_repo(repo(), Config{});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "Too many levels of symbolic links");
+
+  Config config;  // filtered out before the metadata read: no failure
+  config.exclude = {"loop.py"};
+  EXPECT_TRUE(walk_repo(repo(), config).ok());
+}
+
+TEST_F(WalkerTest, NeverOpensAFifo) {
+  ASSERT_EQ(::mkfifo(tree_.at("repo/pipe.py").c_str(), 0644), 0);
+  tree_.symlink("pipe.py", "repo/to-pipe.py");
+  tree_.write("repo/a.py", "x\n");
+  auto result = walk_repo(repo(), Config{});  // would block forever on open or read
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(paths_of(*result), (std::vector<std::string>{"a.py", "pipe.py", "to-pipe.py"}));
+  EXPECT_EQ((*result)[1].line_count, 0u);
+  EXPECT_EQ((*result)[2].line_count, 0u);
+}
+
+TEST_F(WalkerTest, WalksDeepTrees) {
+  // Deep enough that lower directories are reached by their whole path.
+  std::string dir = "repo";
+  for (int i = 0; i < 100; ++i) {
+    dir += "/d";
+    if (i % 30 == 0) tree_.write(dir + "/at" + std::to_string(i) + ".py", "x\n");
+  }
+  tree_.write(dir + "/bottom.py", "x\ny\n");
+  tree_.write(dir + "/.gitignore", "at*.py\n");
+  tree_.symlink("bottom.py", dir + "/link.py");
+  auto result = walk_repo(repo(), Config{});
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result->size(), 6u);
+  EXPECT_EQ(result->back().path, dir.substr(5) + "/link.py");
+  EXPECT_EQ(result->back().line_count, 2u);
+  EXPECT_EQ((*result)[4].raw_path, tree_.at(dir + "/bottom.py"));
+}
+
+TEST_F(WalkerTest, KeepsTheRawPathOfNamesThatAreNotUtf8) {
+  tree_.write("repo/bad\xFF.py", "one\ntwo\n");
+  tree_.write("repo/bad\xFE.py", "x");
+  tree_.write("repo/good.py", "x");
+  auto result = walk_repo(repo(), Config{});
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(paths_of(*result), (std::vector<std::string>{"bad\xEF\xBF\xBD.py", "bad\xEF\xBF\xBD.py", "good.py"}));
+  // Equal texts come back in the order of their raw bytes, whatever the listing order.
+  EXPECT_EQ((*result)[0].raw_path, repo() + "/bad\xFE.py");
+  EXPECT_EQ((*result)[1].raw_path, repo() + "/bad\xFF.py");
+  EXPECT_EQ((*result)[1].line_count, 2u);
+  const int fd = ::open((*result)[1].raw_path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) ::close(fd);
+}
+
+TEST_F(WalkerTest, SurvivesHostileIgnoreFiles) {
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 7919) & 0xFF));
+  tree_.mkdir("repo/.git");
+  tree_.write("repo/.gitignore", binary + "\n*.go\n");
+  tree_.write("repo/a.go", "x");
+  tree_.write("repo/b.py", "x");
+  // A sparse file above the size limit: warned about and not read.
+  tree_.write("repo/sub/.ignore", "");
+  ASSERT_EQ(::truncate(tree_.at("repo/sub/.ignore").c_str(), (101 << 20)), 0);
+  tree_.write("repo/sub/c.py", "x");
+  StderrCapture err;
+  auto result = walk_repo(repo(), Config{});
+  const std::string warnings = err.text();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(paths_of(*result), (std::vector<std::string>{"b.py", "sub/c.py"}));
+  EXPECT_EQ(warnings, "Warning: skipping entry: " + repo() +
+                          "/sub/.ignore: ignore file larger than 100 MiB, not read\n");
+}
+
+TEST_F(WalkerTest, WarnsAboutDirectoriesItCannotList) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  tree_.write("repo/a.py", "x");
+  tree_.write("repo/locked/b.py", "x");
+  ::chmod(tree_.at("repo/locked").c_str(), 0);
+  StderrCapture err;
+  EXPECT_EQ(walk_paths(repo()), std::vector<std::string>{"a.py"});
+  EXPECT_EQ(err.text(), "Warning: skipping entry: " + repo() + "/locked: Permission denied\n");
+
+  ::chmod(repo().c_str(), 0);
+  StderrCapture err2;
+  EXPECT_EQ(walk_paths(repo()), std::vector<std::string>{});
+  EXPECT_EQ(err2.text(), "Warning: skipping entry: " + repo() + ": Permission denied\n");
+  ::chmod(repo().c_str(), 0755);
+}
+
+TEST(MatchesAnyGlobTest, MatchesThePathRelativeToTheRoot) {
+  using V = std::vector<std::string>;
+  const struct {
+    const char* path;
+    const char* root;
+    V globs;
+    bool expected;
+  } cases[] = {
+      {"./repo/src/a.rs", "./repo", {"src/*"}, true},
+      {"repo/src/a.rs", "repo/", {"src/a.rs"}, true},
+      {"repo/./src/a.rs", "repo", {"src/a.rs"}, true},
+      {"/abs/repo/x/y.go", "/abs/repo", {"**/y.go"}, true},
+      {"repo/a.rs", "repo", {"./a.rs"}, false},
+      {"repo/a.rs", "rep", {"o/a.rs"}, false},  // whole components only
+      {"other/a.rs", "repo", {"other/a.rs"}, true},
+      {"repo/a.rs", "repo", {"[", "a**", "a.rs"}, true},
+      {"repo/a.rs", "repo", {}, false},
+      {"repo/bad\xFF.py", "repo", {"bad?.py"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(matches_any_glob(c.path, c.root, c.globs), c.expected) << c.path << " under " << c.root;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Checked against git itself.
+
+bool is_listed_by_walker(const std::string& path) {
+  if (!detect_language(path)) return false;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    if (path[start] == '.') return false;  // a hidden component
+    const std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+// What git lists as untracked and not ignored under `dir`, restricted to what
+// the walker can list at all; nested repositories are asked themselves.
+std::set<std::string> git_untracked(const std::string& dir, const std::string& prefix = "") {
+  const std::string out = test_tree::run_in(dir, "git ls-files --others --exclude-standard -z");
+  std::set<std::string> files;
+  for (std::size_t start = 0; start < out.size();) {
+    const std::size_t end = out.find('\0', start);
+    const std::string path = out.substr(start, end - start);
+    start = end + 1;
+    if (!path.empty() && path.back() == '/') {
+      const auto inner = git_untracked(dir + "/" + path.substr(0, path.size() - 1), prefix + path);
+      files.insert(inner.begin(), inner.end());
+    } else if (is_listed_by_walker(path)) {
+      files.insert(prefix + path);
+    }
+  }
+  return files;
+}
+
+TEST_F(WalkerTest, AgreesWithGitOnARealTree) {
+  const std::pair<const char*, const char*> ignore_files[] = {
+      {".gitignore",
+       "# generated code\n"
+       "*.gen.py\n"
+       "!keep.gen.py\n"
+       "/anchored.py\n"
+       "build/\n"
+       "docs/**/draft_*.py\n"
+       "\\#hash.py\n"
+       "spaced.py   \n"
+       "[abc]_class.py\n"
+       "q?.py\n"
+       "**/deep/*.rs\n"
+       "logs/**\n"
+       "a/**/b.go\n"
+       "ign/\n"
+       "!ign/keep.py\n"
+       "src/*.rs\n"
+       "*.tmp.js\r\n"},
+      {"sub/.gitignore", "!x.gen.py\n*.ts\n!important.ts\n/local.rb\n"},
+      {"sub/deeper/.gitignore", "!two.ts\n"},
+      {"nested/.gitignore", "inner.py\n"},
+      {"home/global-ignore", "global_*.rb\n"},
+      {"home/.gitconfig", "[core]\n  excludesfile = ~/global-ignore\n"},
+  };
+  const char* files[] = {
+      "a.gen.py", "keep.gen.py", "sub/x.gen.py", "sub/y.gen.py", "anchored.py", "sub/anchored.py",
+      "build/out.js", "sub/build/out.js", "docs/a/b/draft_1.py", "docs/draft_2.py", "docs/final.py",
+      "#hash.py", "spaced.py", "a_class.py", "d_class.py", "q1.py", "q12.py", "x/deep/m.rs", "deep/n.rs",
+      "deep/sub/o.rs", "logs/today.go", "a/b.go", "a/x/y/b.go", "a/c.go", "ign/keep.py", "ign/other.py",
+      "src/lib.rs", "src/inner/mod.rs", "sub/src/lib.rs", "x.tmp.js", "sub/one.ts", "sub/important.ts",
+      "sub/deeper/two.ts", "sub/deeper/three.ts", "sub/local.rb", "local.rb", "sub/deeper/local.rb",
+      "global_x.rb", "sub/global_y.rb", "excluded_by_info.py", "sub/excluded_by_info.py", "plain.py",
+      ".hidden/h.py", "sub/.h.py", "nested/inner.py", "nested/a.gen.py", "nested/ok.py",
+      "nested/global_z.rb", "nested/excluded_by_info.py", "weird name.py", "caf\xC3\xA9.go", "dir.py/in.py",
+      "README.md", "Makefile",
+  };
+  for (const auto& [name, text] : ignore_files) {
+    tree_.write(std::string(name).rfind("home/", 0) == 0 ? name : "repo/" + std::string(name), text);
+  }
+  for (const char* name : files) tree_.write(std::string("repo/") + name, "x\n");
+  test_tree::run_in(repo(), "git init -q .");
+  test_tree::run_in(repo() + "/nested", "git init -q .");
+  tree_.write("repo/.git/info/exclude", "excluded_by_info.py\n");
+
+  const std::set<std::string> expected = git_untracked(repo());
+  const auto listed = walk_paths(repo());
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+  // The tree exercises the rules: most names are dropped, a few brought back.
+  EXPECT_TRUE(expected.count("keep.gen.py") && expected.count("sub/x.gen.py") && expected.count("nested/a.gen.py"));
+  EXPECT_FALSE(expected.count("ign/keep.py") || expected.count("nested/inner.py") || expected.count("global_x.rb"));
+  EXPECT_EQ(expected.size(), 21u) << ::testing::PrintToString(expected);
+
+  // ".ignore" files are not git's: where they speak, they win, inside a work
+  // tree or not.
+  tree_.write("repo/.ignore", "plain.py\n");
+  tree_.write("repo/sub/.ignore", "!y.gen.py\n");
+  std::set<std::string> with_ignore = expected;
+  with_ignore.erase("plain.py");
+  with_ignore.insert("sub/y.gen.py");
+  const auto listed_with_ignore = walk_paths(repo());
+  EXPECT_EQ(std::set<std::string>(listed_with_ignore.begin(), listed_with_ignore.end()), with_ignore);
+}
+
+}  // namespace
+}  // namespace morvex::core::walker
