@@ -1,0 +1,16 @@
+// The methods of Analyser.prototype, one callback each; addon.cc puts them on
+// the prototype from its method table. Each runs the frame of enter_method and
+// throws with the stage's prefix on failure.
+#pragma once
+
+#include <node_api.h>
+
+namespace morvex::node {
+
+// stage_methods.cc: the four stages of an analysis.
+napi_value scan(napi_env env, napi_callback_info info);
+napi_value build_requests(napi_env env, napi_callback_info info);
+napi_value aggregate_results(napi_env env, napi_callback_info info);
+napi_value render_output(napi_env env, napi_callback_info info);
+
+}  // namespace morvex::node

@@ -1,0 +1,67 @@
+// scan, buildRequests, aggregateResults and renderOutput: each reads its
+// arguments, calls the core facade and hands back JavaScript values or one
+// string, or throws with the failing stage's prefix.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyser_object.h"
+#include "chunk_objects.h"
+#include "core/base/records.h"
+#include "methods.h"
+#include "napi_frame.h"
+#include "stages.h"
+
+namespace morvex::node {
+
+using core::CodeChunk;
+
+napi_value scan(napi_env env, napi_callback_info info) {
+  MethodCall call;
+  if (!enter_method(env, info, 1, call)) return nullptr;
+  std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *call.analyser, call.args[0]);
+  if (!chunks) return nullptr;
+  return chunk_array(env, *chunks);
+}
+
+napi_value build_requests(napi_env env, napi_callback_info info) {
+  MethodCall call;
+  if (!enter_method(env, info, 1, call)) return nullptr;
+  std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *call.analyser, call.args[0]);
+  if (!chunks) return nullptr;
+  const std::string json = call.analyser->core.build_requests_json(*chunks);
+  chunks->clear();
+  return make_string(env, json);
+}
+
+napi_value aggregate_results(napi_env env, napi_callback_info info) {
+  MethodCall call;
+  if (!enter_method(env, info, 2, call)) return nullptr;
+  std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *call.analyser, call.args[0]);
+  if (!chunks) return nullptr;
+  core::Result<std::vector<core::AnalysisResult>> results =
+      call.analyser->core.aggregate_results(call.args[1], *chunks);
+  if (!results.ok()) {
+    throw_failure(env, "Aggregation failed: ", results.error());
+    return nullptr;
+  }
+  return make_string(env, core::results_to_json(*results, /*pretty=*/false));
+}
+
+napi_value render_output(napi_env env, napi_callback_info info) {
+  MethodCall call;
+  if (!enter_method(env, info, 2, call)) return nullptr;
+  core::Result<std::vector<core::AnalysisResult>> results = core::results_from_json(call.args[0]);
+  if (!results.ok()) {
+    throw_failure(env, "Invalid results JSON: ", results.error());
+    return nullptr;
+  }
+  core::Result<std::string> text = call.analyser->core.render_output(*results, call.args[1]);
+  if (!text.ok()) {
+    throw_failure(env, "Render failed: ", text.error());
+    return nullptr;
+  }
+  return make_string(env, *text);
+}
+
+}  // namespace morvex::node
