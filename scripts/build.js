@@ -22,17 +22,9 @@ const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..');
 
-// Where each grammar keeps its parser.c, inside its npm package.
-const GRAMMARS = {
-  GO: ['tree-sitter-go', 'src'],
-  JAVA: ['tree-sitter-java', 'src'],
-  JAVASCRIPT: ['tree-sitter-javascript', 'src'],
-  PHP: ['tree-sitter-php', 'php/src'],
-  PYTHON: ['tree-sitter-python', 'src'],
-  RUBY: ['tree-sitter-ruby', 'src'],
-  RUST: ['tree-sitter-rust', 'src'],
-  TYPESCRIPT: ['tree-sitter-typescript', 'typescript/src'],
-};
+// One grammar package per language, with the folder of its parser.c: the list
+// the C++ language table is checked against.
+const GRAMMARS = require('../src/core/chunk/grammars.json');
 
 function packageDir(name) {
   try {
@@ -91,8 +83,8 @@ function configureArgs(opts) {
   }
   args.push(`-DMORVEX_NODE_API_HEADERS=${path.join(packageDir('node-api-headers'), 'include')}`);
   args.push(`-DMORVEX_TREE_SITTER_DIR=${path.join(packageDir('tree-sitter'), 'vendor/tree-sitter/lib')}`);
-  for (const [lang, [pkg, sub]] of Object.entries(GRAMMARS)) {
-    args.push(`-DMORVEX_GRAMMAR_${lang}=${path.join(packageDir(pkg), sub)}`);
+  for (const grammar of GRAMMARS) {
+    args.push(`-DMORVEX_GRAMMAR_${grammar.name}=${path.join(packageDir(grammar.package), grammar.src)}`);
   }
   args.push(`-DMORVEX_TESTS=${opts.tests ? 'ON' : 'OFF'}`);
   args.push(`-DMORVEX_BENCH=${opts.bench ? 'ON' : 'OFF'}`);
@@ -115,7 +107,7 @@ function build(options) {
   run('cmake', buildArgs);
 }
 
-module.exports = { build, packageDir, ROOT };
+module.exports = { build, packageDir, ROOT, GRAMMARS };
 
 if (require.main === module) {
   try {

@@ -15,12 +15,12 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { build: buildNative, ROOT } = require('./build.js');
+const { build: buildNative, ROOT, GRAMMARS } = require('./build.js');
 const { writeSeeds } = require('../fuzz/seeds.js');
 
 let BUILD_DIR = path.join(ROOT, 'build-fuzz');
 const FUZZ_DIR = path.join(ROOT, 'fuzz');
-const LANGUAGES = ['typescript', 'javascript', 'python', 'go', 'rust', 'ruby', 'java', 'php'];
+const LANGUAGES = GRAMMARS.map((g) => g.name);
 const TARGETS = [
   'config_fuzzer',
   'results_fuzzer',

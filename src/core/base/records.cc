@@ -5,6 +5,7 @@
 
 #include "core/base/json/reader.h"
 #include "core/base/json/writer.h"
+#include "core/base/languages.h"
 #include "core/base/sha256.h"
 
 namespace morvex::core {
@@ -14,24 +15,6 @@ constexpr std::array<std::string_view, 4> kChunkTypeJson = {"function", "class",
 constexpr std::array<std::string_view, 4> kChunkTypeDisplay = {"Function", "Class", "Module", "Block"};
 constexpr std::array<std::string_view, 4> kStatusJson = {"succeeded", "errored", "canceled", "expired"};
 constexpr std::array<std::string_view, 4> kStatusDisplay = {"Succeeded", "Errored", "Canceled", "Expired"};
-
-struct Extension {
-  std::string_view extension;
-  std::string_view language;
-};
-
-constexpr std::array<Extension, 10> kLanguages = {{
-    {"rs", "rust"},
-    {"py", "python"},
-    {"js", "javascript"},
-    {"jsx", "javascript"},
-    {"ts", "typescript"},
-    {"tsx", "typescript"},
-    {"go", "go"},
-    {"java", "java"},
-    {"rb", "ruby"},
-    {"php", "php"},
-}};
 
 constexpr std::array<std::string_view, 6> kResultFields = {"chunk_id", "file_path", "chunk_type",
                                                            "name",     "analysis",  "status"};
@@ -92,10 +75,9 @@ std::optional<std::string_view> detect_language(std::string_view path) {
   // Every known extension is ASCII, so an exact byte match also rules out
   // extensions that are not UTF-8.
   const std::string_view extension = name.substr(dot + 1);
-  for (const Extension& known : kLanguages) {
-    if (known.extension == extension) return known.language;
-  }
-  return std::nullopt;
+  const languages::Language* language = languages::for_extension(extension);
+  if (language == nullptr) return std::nullopt;
+  return language->name;
 }
 
 std::string chunk_id(std::string_view file_path, std::uint64_t line) {

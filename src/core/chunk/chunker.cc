@@ -8,11 +8,12 @@
 #include <exception>
 #include <numeric>
 #include <optional>
-#include <span>
 
+#include "core/base/languages.h"
+#include "core/base/utf8.h"
+#include "core/chunk/grammars.h"
 #include "core/chunk/parser.h"
 #include "core/chunk/source_file.h"
-#include "core/base/utf8.h"
 
 namespace morvex::core::chunker {
 namespace {
@@ -23,41 +24,9 @@ struct FileContext {
   std::string_view path;
   std::string_view language;
   std::string_view chunk_by;
-  // Indexed by the grammar's symbols: whether the symbol's kind text is one of
-  // the language's chunk node kinds. Looking a node's symbol up here is much
-  // cheaper than comparing its kind text with the list at every node.
-  std::vector<bool> listed_symbols;
+  // The chunk type of each grammar symbol, built once per language.
+  const grammars::Grammar& grammar;
 };
-
-std::vector<bool> listed_symbols(const TSLanguage* language, std::span<const std::string_view> kinds) {
-  std::vector<bool> listed(ts_language_symbol_count(language), false);
-  for (TSSymbol symbol = 0; symbol < listed.size(); ++symbol) {
-    const char* name = ts_language_symbol_name(language, symbol);
-    if (name == nullptr) continue;
-    for (std::string_view kind : kinds) {
-      if (kind == name) listed[symbol] = true;
-    }
-  }
-  return listed;
-}
-
-// The chunk type depends on the kind text alone; a kind not named here is Block.
-ChunkType chunk_type_of(std::string_view kind) {
-  static constexpr std::string_view kFunctions[] = {"function_declaration", "function_definition",
-                                                    "function_item",        "method",
-                                                    "method_definition",    "method_declaration",
-                                                    "arrow_function"};
-  static constexpr std::string_view kClasses[] = {"class", "class_declaration", "class_definition",
-                                                  "impl_item"};
-  for (std::string_view k : kFunctions) {
-    if (kind == k) return ChunkType::Function;
-  }
-  for (std::string_view k : kClasses) {
-    if (kind == k) return ChunkType::Class;
-  }
-  if (kind == "export_statement") return ChunkType::Module;
-  return ChunkType::Block;
-}
 
 // "function" keeps functions and classes, "class" keeps classes, anything else keeps all.
 bool kept_by(std::string_view chunk_by, ChunkType type) {
@@ -94,9 +63,10 @@ std::optional<std::string> name_of(TSNode node, std::string_view text) {
 void visit(TSNode node, const FileContext& file, std::vector<CodeChunk>& out) {
   // A node's symbol has the node's kind text as its name (aliases included), so
   // the table says whether the kind is listed; anonymous tokens never are chunks.
+  const std::vector<std::optional<ChunkType>>& types = file.grammar.chunk_type_by_symbol;
   TSSymbol symbol = ts_node_symbol(node);
-  if (symbol >= file.listed_symbols.size() || !file.listed_symbols[symbol] || !ts_node_is_named(node)) return;
-  ChunkType type = chunk_type_of(ts_node_type(node));
+  if (symbol >= types.size() || !types[symbol] || !ts_node_is_named(node)) return;
+  ChunkType type = *types[symbol];
   if (!kept_by(file.chunk_by, type)) return;
 
   CodeChunk chunk;
@@ -180,18 +150,12 @@ CodeChunk whole_file_chunk(const FileContext& file) {
   return chunk;
 }
 
-bool is_import_line(std::string_view line, std::string_view language) {
-  auto starts = [&](std::string_view prefix) { return line.starts_with(prefix); };
-  if (language == "go" || language == "java") return starts("import ");
-  if (language == "typescript" || language == "javascript" || language == "tsx" || language == "jsx") {
-    return starts("import ") || starts("require(");
+bool is_import_line(std::string_view line, const languages::Language& language) {
+  for (std::string_view start : language.import_starts) {
+    if (line.starts_with(start)) return true;
   }
-  if (language == "python") return starts("import ") || starts("from ");
-  if (language == "rust") return starts("use ") || starts("extern crate");
-  if (language == "ruby") return starts("require ") || starts("require_relative");
-  if (language == "php") {
-    return starts("use ") || line.find("require ") != std::string_view::npos ||
-           line.find("include ") != std::string_view::npos;
+  for (std::string_view part : language.import_contains) {
+    if (line.find(part) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -277,8 +241,8 @@ Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_v
   Result<parser::Tree> tree = parser::parse_source(text, language);
   if (!tree.ok()) return tree.error();
 
-  FileContext file{text, path, language, chunk_by,
-                   listed_symbols(ts_tree_language(tree->get()), parser::chunk_node_types(language))};
+  // parse_source succeeded, so the language has a grammar.
+  FileContext file{text, path, language, chunk_by, *grammars::find(language)};
   std::vector<CodeChunk> chunks;
   Cursor cursor(ts_tree_root_node(tree->get()));
   collect_chunks(&cursor.cursor, file, chunks);
@@ -289,6 +253,8 @@ Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_v
 
 std::vector<std::string> extract_imports(std::string_view text, std::string_view language) {
   std::vector<std::string> imports;
+  const languages::Language* rules = languages::find(language);
+  if (rules == nullptr) return imports;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t feed = text.find('\n', pos);
@@ -296,7 +262,7 @@ std::vector<std::string> extract_imports(std::string_view text, std::string_view
     pos = feed == std::string_view::npos ? text.size() : feed + 1;
     if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     line = utf8::trim_white_space(line);
-    if (is_import_line(line, language)) imports.emplace_back(line);
+    if (is_import_line(line, *rules)) imports.emplace_back(line);
   }
   return imports;
 }

@@ -3,47 +3,10 @@
 #include <array>
 #include <string>
 
-extern "C" {
-const TSLanguage* tree_sitter_go();
-const TSLanguage* tree_sitter_java();
-const TSLanguage* tree_sitter_javascript();
-const TSLanguage* tree_sitter_php();
-const TSLanguage* tree_sitter_python();
-const TSLanguage* tree_sitter_ruby();
-const TSLanguage* tree_sitter_rust();
-const TSLanguage* tree_sitter_typescript();
-}
+#include "core/chunk/grammars.h"
 
 namespace morvex::core::parser {
 namespace {
-
-struct Grammar {
-  std::string_view name;
-  const TSLanguage* (*language)();
-};
-
-constexpr std::array<Grammar, 10> kGrammars{{
-    {"go", tree_sitter_go},
-    {"java", tree_sitter_java},
-    {"rust", tree_sitter_rust},
-    {"ruby", tree_sitter_ruby},
-    {"python", tree_sitter_python},
-    {"php", tree_sitter_php},
-    {"typescript", tree_sitter_typescript},
-    {"tsx", tree_sitter_typescript},
-    {"javascript", tree_sitter_javascript},
-    {"jsx", tree_sitter_javascript},
-}};
-
-constexpr std::array<std::string_view, 2> kGoKinds{"function_declaration", "method_declaration"};
-constexpr std::array<std::string_view, 2> kJavaKinds{"method_declaration", "class_declaration"};
-constexpr std::array<std::string_view, 2> kRustKinds{"function_item", "impl_item"};
-constexpr std::array<std::string_view, 2> kRubyKinds{"method", "class"};
-constexpr std::array<std::string_view, 2> kPythonKinds{"function_definition", "class_definition"};
-constexpr std::array<std::string_view, 2> kPhpKinds{"function_definition", "class_declaration"};
-constexpr std::array<std::string_view, 5> kScriptKinds{"function_declaration", "method_definition",
-                                                       "class_declaration", "arrow_function",
-                                                       "export_statement"};
 
 struct ParserDeleter {
   void operator()(TSParser* parser) const { ts_parser_delete(parser); }
@@ -52,10 +15,9 @@ struct ParserDeleter {
 }  // namespace
 
 Result<const TSLanguage*> get_language(std::string_view language) {
-  for (const Grammar& grammar : kGrammars) {
-    if (grammar.name == language) return grammar.language();
-  }
-  return Error("Unsupported language: " + std::string(language));
+  const grammars::Grammar* grammar = grammars::find(language);
+  if (grammar == nullptr) return Error("Unsupported language: " + std::string(language));
+  return grammar->ts_language;
 }
 
 Result<Tree> parse_source(std::string_view source, std::string_view language) {
@@ -77,16 +39,9 @@ Result<Tree> parse_source(std::string_view source, std::string_view language) {
 }
 
 std::span<const std::string_view> chunk_node_types(std::string_view language) {
-  if (language == "go") return kGoKinds;
-  if (language == "java") return kJavaKinds;
-  if (language == "rust") return kRustKinds;
-  if (language == "ruby") return kRubyKinds;
-  if (language == "python") return kPythonKinds;
-  if (language == "php") return kPhpKinds;
-  if (language == "typescript" || language == "javascript" || language == "tsx" || language == "jsx") {
-    return kScriptKinds;
-  }
-  return {};
+  const grammars::Grammar* grammar = grammars::find(language);
+  if (grammar == nullptr) return {};
+  return grammar->chunk_kind_names;
 }
 
 }  // namespace morvex::core::parser

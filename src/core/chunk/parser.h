@@ -1,7 +1,8 @@
-// The only contact with the tree-sitter library: the eight linked grammars by
-// language name, parsing a whole source into a syntax tree, and the table of node
-// kinds that become chunks. Plain functions without state; the grammars are
-// immutable and shared by every thread.
+// The only contact with the tree-sitter library: the linked grammar of a
+// language name, parsing a whole source into a syntax tree, and the node kinds
+// that become chunks, all read from the language table (base/languages.h) and
+// its grammar binding (chunk/grammars.h). Plain functions without state; the
+// grammars are immutable and shared by every thread.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,36 @@
+// The tree-sitter grammar each row of the language table is parsed with, and
+// what the chunker needs of it: for every grammar symbol, whether nodes of that
+// kind are cut as chunks and with which type. Built once, on first use, for all
+// languages; immutable afterwards and shared by every thread.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "core/base/languages.h"
+#include "core/base/records.h"
+
+namespace morvex::core::grammars {
+
+struct Grammar {
+  const languages::Language* language = nullptr;
+  const TSLanguage* ts_language = nullptr;
+  // The kinds of the language row, in its order.
+  std::vector<std::string_view> chunk_kind_names;
+  // Indexed by grammar symbol: the chunk type when the symbol's name is one of
+  // the chunk kinds. Looking a node's symbol up here is much cheaper than
+  // comparing its kind text with the list at every node.
+  std::vector<std::optional<ChunkType>> chunk_type_by_symbol;
+};
+
+// The grammar of a language name or alias; null for any other name.
+const Grammar* find(std::string_view name);
+
+// The names of the linked grammars, in the order chunk/grammars.json lists them.
+std::span<const std::string_view> linked_names();
+
+}  // namespace morvex::core::grammars

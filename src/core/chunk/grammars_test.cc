@@ -1,0 +1,90 @@
+#include "core/chunk/grammars.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/base/json/reader.h"
+
+namespace morvex::core::grammars {
+namespace {
+
+struct Package {
+  std::string name;
+  std::string package;
+  std::string src;
+};
+
+// chunk/grammars.json, the list the build compiles grammars from.
+std::vector<Package> build_list() {
+  std::ifstream in(std::string(MORVEX_SOURCE_DIR) + "/src/core/chunk/grammars.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string json = text.str();
+  static constexpr std::array<std::string_view, 3> kFields = {"name", "package", "src"};
+  const json::StructSpec spec{.name = "Grammar", .fields = kFields, .required = 0b111, .array_min = 3};
+  json::Reader reader(json);
+  std::vector<Package> packages;
+  Status read = reader.read_array([&]() -> Status {
+    Package p;
+    std::uint64_t seen = 0;
+    Status s = reader.read_struct(
+        spec,
+        [&](std::size_t field) {
+          return reader.read_string(field == 0 ? p.name : field == 1 ? p.package : p.src);
+        },
+        seen);
+    packages.push_back(std::move(p));
+    return s;
+  });
+  EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error().message());
+  return packages;
+}
+
+// The build list, the grammars linked in and the language table name the same
+// languages: a row without its grammar package, or a package no row uses, fails here.
+TEST(Grammars, BuildListBindingsAndLanguageTableAgree) {
+  const std::vector<Package> packages = build_list();
+  ASSERT_FALSE(packages.empty());
+  std::vector<std::string_view> listed;
+  for (const Package& p : packages) {
+    listed.push_back(p.name);
+    EXPECT_EQ(p.package, "tree-sitter-" + p.name);
+  }
+  const std::span<const std::string_view> linked = linked_names();
+  EXPECT_EQ(listed, std::vector<std::string_view>(linked.begin(), linked.end()));
+
+  ASSERT_EQ(languages::all().size(), packages.size());
+  for (const languages::Language& language : languages::all()) {
+    const Grammar* grammar = find(language.name);
+    ASSERT_NE(grammar, nullptr) << language.name;
+    EXPECT_EQ(grammar->language, &language);
+    EXPECT_NE(grammar->ts_language, nullptr);
+  }
+}
+
+// Every chunk kind of a row reaches at least one named symbol of its grammar.
+TEST(Grammars, EveryChunkKindHasASymbol) {
+  for (const languages::Language& language : languages::all()) {
+    const Grammar* grammar = find(language.name);
+    ASSERT_NE(grammar, nullptr) << language.name;
+    for (const languages::ChunkKind& kind : language.chunk_kinds) {
+      bool found = false;
+      for (TSSymbol symbol = 0; symbol < grammar->chunk_type_by_symbol.size(); ++symbol) {
+        if (grammar->chunk_type_by_symbol[symbol] == kind.type &&
+            ts_language_symbol_type(grammar->ts_language, symbol) == TSSymbolTypeRegular &&
+            kind.kind == ts_language_symbol_name(grammar->ts_language, symbol)) {
+          found = true;
+        }
+      }
+      EXPECT_TRUE(found) << language.name << ": " << kind.kind;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvex::core::grammars
