@@ -7,13 +7,43 @@
 
 namespace morvex::core {
 
-Result<std::vector<CodeChunk>> CoreAnalyser::scan(std::string_view repo_path) const {
+namespace {
+
+std::uint64_t content_bytes(const std::vector<CodeChunk>& chunks) {
+  std::uint64_t bytes = 0;
+  for (const CodeChunk& chunk : chunks) bytes += chunk.content.size();
+  return bytes;
+}
+
+std::uint64_t analysis_bytes(const std::vector<AnalysisResult>& results) {
+  std::uint64_t bytes = 0;
+  for (const AnalysisResult& result : results) bytes += result.analysis.size();
+  return bytes;
+}
+
+Error cancelled() { return Error(std::string(kCancelledMessage)); }
+
+bool is_cancelled(const Progress* progress) { return progress != nullptr && progress->cancelled(); }
+
+}  // namespace
+
+Result<std::vector<CodeChunk>> CoreAnalyser::scan(std::string_view repo_path, Progress* progress) const {
+  if (is_cancelled(progress)) return cancelled();
+  if (progress != nullptr) progress->begin(Phase::Walk, 0, 0);
   // Nothing downstream reads the walk's line counts, and the chunker reads every
   // file whole anyway: skipping the count reads each file once per scan.
   Result<std::vector<walker::FileEntry>> files =
-      walker::walk_repo(repo_path, config_, walker::WalkOptions{.count_lines = false});
+      walker::walk_repo(repo_path, config_, walker::WalkOptions{.count_lines = false, .progress = progress});
+  if (is_cancelled(progress)) return cancelled();
   if (!files.ok()) return files.error();
-  return chunker::chunk_files(*files, config_, repo_path);
+  if (progress != nullptr) {
+    std::uint64_t bytes = 0;
+    for (const walker::FileEntry& file : *files) bytes += file.size_bytes;
+    progress->begin(Phase::Chunk, files->size(), bytes);
+  }
+  std::vector<CodeChunk> chunks = chunker::chunk_files(*files, config_, repo_path, progress);
+  if (is_cancelled(progress)) return cancelled();
+  return chunks;
 }
 
 std::vector<batch_builder::BatchRequest> CoreAnalyser::build_requests(const std::vector<CodeChunk>& chunks) const {
@@ -24,14 +54,34 @@ std::string CoreAnalyser::build_requests_json(const std::vector<CodeChunk>& chun
   return batch_builder::build_requests_json(chunks, config_);
 }
 
-Result<std::vector<AnalysisResult>> CoreAnalyser::aggregate_results(std::string_view results_jsonl,
-                                                                    const std::vector<CodeChunk>& chunks) const {
-  return aggregator::aggregate(results_jsonl, chunks);
+Result<std::string> CoreAnalyser::build_requests_json(const std::vector<CodeChunk>& chunks, Progress* progress) const {
+  if (is_cancelled(progress)) return cancelled();
+  if (progress != nullptr) progress->begin(Phase::Write, chunks.size(), content_bytes(chunks));
+  std::string json = batch_builder::build_requests_json(chunks, config_);
+  if (is_cancelled(progress)) return cancelled();
+  if (progress != nullptr) progress->finish();
+  return json;
 }
 
-Result<std::string> CoreAnalyser::render_output(const std::vector<AnalysisResult>& results,
-                                                std::string_view format) const {
-  return outputs::render(results, format);
+Result<std::vector<AnalysisResult>> CoreAnalyser::aggregate_results(std::string_view results_jsonl,
+                                                                    const std::vector<CodeChunk>& chunks,
+                                                                    Progress* progress) const {
+  if (is_cancelled(progress)) return cancelled();
+  if (progress != nullptr) progress->begin(Phase::Aggregate, 0, results_jsonl.size());
+  Result<std::vector<AnalysisResult>> results = aggregator::aggregate(results_jsonl, chunks);
+  if (is_cancelled(progress)) return cancelled();
+  if (progress != nullptr && results.ok()) progress->finish();
+  return results;
+}
+
+Result<std::string> CoreAnalyser::render_output(const std::vector<AnalysisResult>& results, std::string_view format,
+                                                Progress* progress) const {
+  if (is_cancelled(progress)) return cancelled();
+  if (progress != nullptr) progress->begin(Phase::Render, results.size(), analysis_bytes(results));
+  Result<std::string> text = outputs::render(results, format);
+  if (is_cancelled(progress)) return cancelled();
+  if (progress != nullptr && text.ok()) progress->finish();
+  return text;
 }
 
 }  // namespace morvex::core

@@ -1,6 +1,8 @@
 // CoreAnalyser, the facade of the core: it owns one Config and offers the four
 // stages of an analysis, each composing the subsystems and returning their
 // results or errors unchanged. It keeps nothing from one call to the next.
+// Each stage takes an optional Progress: it reports its phases there, and
+// fails with kCancelledMessage soon after the Progress is cancelled.
 #pragma once
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "core/requests/batch_builder.h"
 #include "core/base/config.h"
 #include "core/base/error.h"
+#include "core/base/progress.h"
 #include "core/base/records.h"
 
 namespace morvex::core {
@@ -22,7 +25,7 @@ class CoreAnalyser {
 
   // Walks `repo_path` and chunks every kept file. Fails only when the walk fails;
   // files that cannot be chunked give warnings on standard error.
-  Result<std::vector<CodeChunk>> scan(std::string_view repo_path) const;
+  Result<std::vector<CodeChunk>> scan(std::string_view repo_path, Progress* progress = nullptr) const;
 
   // One request per chunk, in chunk order. Never fails.
   std::vector<batch_builder::BatchRequest> build_requests(const std::vector<CodeChunk>& chunks) const;
@@ -30,13 +33,16 @@ class CoreAnalyser {
   // The same requests as their compact JSON text, written straight from the
   // chunks without the request list in between (half the memory and time).
   std::string build_requests_json(const std::vector<CodeChunk>& chunks) const;
+  Result<std::string> build_requests_json(const std::vector<CodeChunk>& chunks, Progress* progress) const;
 
   // Joins the results text (JSON Lines) to the chunks.
   Result<std::vector<AnalysisResult>> aggregate_results(std::string_view results_jsonl,
-                                                        const std::vector<CodeChunk>& chunks) const;
+                                                        const std::vector<CodeChunk>& chunks,
+                                                        Progress* progress = nullptr) const;
 
   // Renders the results in the named format; the configuration plays no part.
-  Result<std::string> render_output(const std::vector<AnalysisResult>& results, std::string_view format) const;
+  Result<std::string> render_output(const std::vector<AnalysisResult>& results, std::string_view format,
+                                    Progress* progress = nullptr) const;
 
  private:
   Config config_;

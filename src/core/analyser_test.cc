@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <string>
 
@@ -126,6 +128,90 @@ TEST(CoreAnalyser, RenderingIgnoresTheConfiguration) {
   for (const char* format : {"json", "csv", "markdown", "html", "sarif", "vector"}) {
     EXPECT_EQ(*plain.render_output(results, format), *other.render_output(results, format)) << format;
   }
+}
+
+// Appended piece by piece: g++ 12 reports a false -Wrestrict on operator+ chains.
+std::string numbered(std::string_view prefix, int i, std::string_view suffix) {
+  std::string name(prefix);
+  name.append(std::to_string(i)).append(suffix);
+  return name;
+}
+
+// Records every state the stages report, in order.
+struct Recorder {
+  static void on_change(void* data) {
+    auto* self = static_cast<Recorder*>(data);
+    std::lock_guard lock(self->mutex);
+    self->states.push_back(self->progress->state());
+  }
+  std::mutex mutex;
+  std::vector<ProgressState> states;
+  Progress* progress = nullptr;
+};
+
+TEST(CoreAnalyser, ReportsPhasesThatGrowToTheirTotals) {
+  TempRepo repo;
+  for (int i = 0; i < 20; ++i) repo.write(numbered("src/m", i, ".py"), "def f():\n    pass\n");
+  const CoreAnalyser analyser = analyser_with("{}");
+  Recorder recorder;
+  Progress progress(Recorder::on_change, &recorder);
+  recorder.progress = &progress;
+
+  const auto chunks = analyser.scan(repo.path(), &progress);
+  ASSERT_TRUE(chunks.ok());
+  const auto json = analyser.build_requests_json(*chunks, &progress);
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(*json, analyser.build_requests_json(*chunks));
+
+  ASSERT_FALSE(recorder.states.empty());
+  ProgressState last;
+  for (const ProgressState& s : recorder.states) {
+    ASSERT_GE(s.phase, last.phase);
+    if (s.phase == last.phase) {
+      EXPECT_GE(s.files_done, last.files_done);
+      EXPECT_GE(s.bytes_done, last.bytes_done);
+    }
+    EXPECT_LE(s.files_done, s.files_total);
+    EXPECT_LE(s.bytes_done, s.bytes_total);
+    last = s;
+  }
+  const ProgressState chunked = progress.state();
+  EXPECT_EQ(chunked.phase, Phase::Write);
+  EXPECT_EQ(chunked.files_done, 20u);
+  EXPECT_EQ(chunked.files_total, 20u);
+  const auto walked = std::count_if(recorder.states.begin(), recorder.states.end(),
+                                    [](const ProgressState& s) { return s.phase == Phase::Walk; });
+  EXPECT_EQ(walked, 21);  // the start of the walk, then each file found
+}
+
+TEST(CoreAnalyser, ACancelledCallFailsAndKeepsNothing) {
+  TempRepo repo;
+  for (int i = 0; i < 50; ++i) repo.write(numbered("m", i, ".go"), "package m\nfunc F() {}\n");
+  const CoreAnalyser analyser = analyser_with("{}");
+
+  // Cancelled before the call, and from inside the walk and the chunking.
+  for (const Phase when : {Phase::Walk, Phase::Chunk}) {
+    struct Stopper {
+      Progress* progress;
+      Phase when;
+      static void on_change(void* data) {
+        auto* self = static_cast<Stopper*>(data);
+        const ProgressState s = self->progress->state();
+        if (s.phase == self->when && s.files_done == 3) self->progress->cancel();
+      }
+    } stopper{nullptr, when};
+    Progress progress(Stopper::on_change, &stopper);
+    stopper.progress = &progress;
+    const auto chunks = analyser.scan(repo.path(), &progress);
+    ASSERT_FALSE(chunks.ok());
+    EXPECT_EQ(chunks.error().message(), kCancelledMessage);
+    EXPECT_LT(progress.state().files_done, 50u);
+  }
+  Progress cancelled;
+  cancelled.cancel();
+  EXPECT_FALSE(analyser.scan(repo.path(), &cancelled).ok());
+  EXPECT_FALSE(analyser.render_output({}, "json", &cancelled).ok());
+  EXPECT_FALSE(analyser.aggregate_results("", {}, &cancelled).ok());
 }
 
 }  // namespace

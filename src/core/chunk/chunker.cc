@@ -183,12 +183,14 @@ std::string file_path_on_disk(const walker::FileEntry& entry, std::string_view r
   return joined;
 }
 
-// A file that cannot be chunked gives its warning line and no chunks.
+// A file that cannot be chunked gives its warning line and no chunks; one cut
+// short by a cancelled call gives no warning, its chunks being dropped anyway.
 std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_by,
-                                     std::string_view root) {
+                                     std::string_view root, const Progress* progress = nullptr) {
   try {
     Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root);
     if (chunks.ok()) return std::move(chunks).value();
+    if (progress != nullptr && progress->cancelled()) return {};
     write_warning(entry.path, chunks.error().message());
   } catch (const std::exception& e) {
     // Memory exhausted by one huge file must not end the whole scan.
@@ -200,12 +202,12 @@ std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string
 }  // namespace
 
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
-                                   std::string_view root) {
-  return chunk_files(files, config, root, thread_pool::default_pool());
+                                   std::string_view root, Progress* progress) {
+  return chunk_files(files, config, root, thread_pool::default_pool(), progress);
 }
 
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
-                                   std::string_view root, thread_pool::ThreadPool& pool) {
+                                   std::string_view root, thread_pool::ThreadPool& pool, Progress* progress) {
   // Largest files are handed out first, so that no worker is left with a big file
   // at the end while the others wait; results still take their input places.
   std::vector<std::size_t> order(files.size());
@@ -215,8 +217,12 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
 
   std::vector<std::vector<CodeChunk>> per_file(files.size());
   pool.for_each_index(files.size(), [&](std::size_t k) {
-    per_file[order[k]] = chunk_or_warn(files[order[k]], config.chunk_by, root);
+    const walker::FileEntry& file = files[order[k]];
+    if (progress != nullptr && progress->cancelled()) return;
+    per_file[order[k]] = chunk_or_warn(file, config.chunk_by, root, progress);
+    if (progress != nullptr) progress->advance(1, file.size_bytes);
   });
+  if (progress != nullptr && progress->cancelled()) return {};
 
   std::size_t total = 0;
   for (const auto& chunks : per_file) total += chunks.size();

@@ -10,6 +10,7 @@
 
 #include "core/base/config.h"
 #include "core/base/error.h"
+#include "core/base/progress.h"
 #include "core/base/records.h"
 #include "core/chunk/thread_pool.h"
 #include "core/walk/walker.h"
@@ -18,13 +19,16 @@ namespace morvex::core::chunker {
 
 // Chunks every file; a file that cannot be chunked gives one line
 // "Warning: failed to chunk <path>: <message>" on standard error and no chunks.
-// Never fails.
+// Never fails. With `progress`, each file done advances it by one file and its
+// size; once the call is cancelled no further file starts, and what comes back
+// is incomplete and meant to be dropped.
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
-                                   std::string_view root);
+                                   std::string_view root, Progress* progress = nullptr);
 
 // The same on a given pool; the result does not depend on the pool's size.
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
-                                   std::string_view root, thread_pool::ThreadPool& pool);
+                                   std::string_view root, thread_pool::ThreadPool& pool,
+                                   Progress* progress = nullptr);
 
 // Reads one file by its raw path and chunks it. Fails when the file is not a
 // regular file, cannot be read or is not UTF-8, or cannot be parsed.

@@ -182,6 +182,10 @@ class Walk {
     Status status = ok_status();
     std::string child_rel;
     for (const Child& child : children) {
+      if (options_.progress != nullptr && options_.progress->cancelled()) {
+        status = Error(std::string(kCancelledMessage));
+        break;
+      }
       child_rel.assign(rel);
       if (!child_rel.empty()) child_rel.push_back('/');
       child_rel.append(child.name);
@@ -269,6 +273,7 @@ class Walk {
     entry.language = std::string(*language);
     entry.raw_path = std::move(disk_path);
     files_.push_back(std::move(entry));
+    if (options_.progress != nullptr) options_.progress->found(static_cast<std::uint64_t>(st.st_size));
     return ok_status();
   }
 

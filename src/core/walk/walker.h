@@ -12,6 +12,7 @@
 
 #include "core/base/config.h"
 #include "core/base/error.h"
+#include "core/base/progress.h"
 
 namespace morvex::core::walker {
 
@@ -37,6 +38,9 @@ struct WalkOptions {
   // Off only to measure the walk alone, or for a caller that counts lines from
   // its own read of each file: line_count then stays 0.
   bool count_lines = true;
+  // When given, each kept file is counted as found, and a cancelled call ends
+  // the walk at the next entry with kCancelledMessage.
+  Progress* progress = nullptr;
 };
 
 // Walks `root` (as the caller passed it, possibly relative or "./"-prefixed).
