@@ -1,0 +1,347 @@
+#include "async_call.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "napi_frame.h"
+#include "stages.h"
+
+namespace morvex::node {
+namespace {
+
+constexpr std::int64_t kReportIntervalNs = std::chrono::nanoseconds(std::chrono::milliseconds(100)).count();
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The exception pending on the JavaScript thread, cleared.
+napi_value take_exception(napi_env env) {
+  napi_value exception = nullptr;
+  if (napi_get_and_clear_last_exception(env, &exception) != napi_ok || exception == nullptr) {
+    napi_get_undefined(env, &exception);
+  }
+  return exception;
+}
+
+// An Error as throw_error makes it, handed back instead of thrown.
+napi_value make_error(napi_env env, std::string_view code, std::string_view message) {
+  throw_error(env, code, message);
+  return take_exception(env);
+}
+
+napi_value global_property(napi_env env, const char* name) {
+  napi_value global, value = nullptr;
+  if (napi_get_global(env, &global) != napi_ok || napi_get_named_property(env, global, name, &value) != napi_ok) {
+    return nullptr;
+  }
+  return value;
+}
+
+napi_value reference_value(napi_env env, napi_ref ref) {
+  napi_value value = nullptr;
+  if (ref != nullptr) napi_get_reference_value(env, ref, &value);
+  return value;
+}
+
+void delete_reference(napi_env env, napi_ref& ref) {
+  if (ref != nullptr) napi_delete_reference(env, ref);
+  ref = nullptr;
+}
+
+// Why a call stopped before its work was done.
+enum class Stop { None, Aborted, CallbackThrew };
+
+// One running call, from the method's return until the Promise settles (and,
+// with a progress callback, until its thread-safe function is finalized).
+struct Call {
+  Call(napi_env env, std::unique_ptr<AsyncWork> work, napi_deferred deferred)
+      : env(env), work(std::move(work)), deferred(deferred), progress(&Call::on_change, this) {}
+
+  // From any thread, after each change of the counters: wakes the JavaScript
+  // side when the last report is old enough. Losing the race to another thread
+  // only means that thread reports instead.
+  static void on_change(void* data) {
+    auto* call = static_cast<Call*>(data);
+    if (call->reports == nullptr) return;
+    const std::int64_t now = now_ns();
+    std::int64_t due = call->next_report.load(std::memory_order_relaxed);
+    if (now < due || !call->next_report.compare_exchange_strong(due, now + kReportIntervalNs)) return;
+    napi_call_threadsafe_function(call->reports, nullptr, napi_tsfn_nonblocking);
+  }
+
+  napi_env env;
+  std::unique_ptr<AsyncWork> work;
+  napi_deferred deferred;
+  core::Progress progress;
+  napi_async_work async_work = nullptr;
+  napi_threadsafe_function reports = nullptr;
+  std::atomic<std::int64_t> next_report{0};
+  napi_ref receiver = nullptr;  // keeps the instance alive while its call runs
+  napi_ref on_progress = nullptr;
+  napi_ref signal = nullptr;
+  napi_ref abort_listener = nullptr;
+  napi_ref callback_error = nullptr;
+  Stop stop = Stop::None;  // read and written on the JavaScript thread only
+  bool settled = false;
+};
+
+napi_value progress_object(napi_env env, const core::ProgressState& state) {
+  const std::string_view phase = core::phase_name(state.phase);
+  const std::pair<const char*, double> counts[] = {
+      {"filesDone", static_cast<double>(state.files_done)},
+      {"filesTotal", static_cast<double>(state.files_total)},
+      {"bytesDone", static_cast<double>(state.bytes_done)},
+      {"bytesTotal", static_cast<double>(state.bytes_total)},
+  };
+  napi_value object, value;
+  if (napi_create_object(env, &object) != napi_ok ||
+      napi_create_string_utf8(env, phase.data(), phase.size(), &value) != napi_ok ||
+      napi_set_named_property(env, object, "phase", value) != napi_ok) {
+    return nullptr;
+  }
+  for (const auto& [name, count] : counts) {
+    if (napi_create_double(env, count, &value) != napi_ok || napi_set_named_property(env, object, name, value) != napi_ok) {
+      return nullptr;
+    }
+  }
+  return object;
+}
+
+// Calls onProgress with the counters as they are now. A throwing callback
+// stops the work; the call then rejects with what it threw.
+void report(napi_env env, napi_value callback, Call& call) {
+  if (call.settled || call.stop != Stop::None || callback == nullptr) return;
+  HandleScope scope(env);
+  napi_value object = progress_object(env, call.progress.state());
+  napi_value undefined;
+  napi_get_undefined(env, &undefined);
+  if (object != nullptr) napi_call_function(env, undefined, callback, 1, &object, nullptr);
+  bool pending = false;
+  napi_is_exception_pending(env, &pending);
+  if (!pending) return;
+  napi_create_reference(env, take_exception(env), 1, &call.callback_error);
+  call.stop = Stop::CallbackThrew;
+  call.progress.cancel();
+}
+
+// The thread-safe function's JavaScript side; env is null while it is torn down.
+void report_from_pool(napi_env env, napi_value callback, void* context, void*) {
+  if (env == nullptr) return;
+  report(env, callback, *static_cast<Call*>(context));
+}
+
+void finalize_reports(napi_env, void* data, void*) { delete static_cast<Call*>(data); }
+
+napi_value on_abort(napi_env env, napi_callback_info info) {
+  void* data = nullptr;
+  if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok || data == nullptr) return nullptr;
+  auto* call = static_cast<Call*>(data);
+  if (call->settled) return nullptr;
+  if (call->stop == Stop::None) call->stop = Stop::Aborted;
+  call->progress.cancel();
+  return nullptr;
+}
+
+// The signal's reason, or an AbortError DOMException when it has none.
+napi_value abort_reason(napi_env env, napi_value signal) {
+  napi_value reason = nullptr;
+  napi_valuetype type = napi_undefined;
+  if (napi_get_named_property(env, signal, "reason", &reason) == napi_ok && napi_typeof(env, reason, &type) == napi_ok &&
+      type != napi_undefined) {
+    return reason;
+  }
+  if (bool pending = false; napi_is_exception_pending(env, &pending) == napi_ok && pending) return take_exception(env);
+  napi_value dom_exception = global_property(env, "DOMException");
+  napi_value args[2], error = nullptr;
+  if (dom_exception != nullptr &&
+      napi_create_string_utf8(env, "This operation was aborted", NAPI_AUTO_LENGTH, &args[0]) == napi_ok &&
+      napi_create_string_utf8(env, "AbortError", NAPI_AUTO_LENGTH, &args[1]) == napi_ok &&
+      napi_new_instance(env, dom_exception, 2, args, &error) == napi_ok) {
+    return error;
+  }
+  return make_error(env, "AbortError", "This operation was aborted");
+}
+
+// Calls signal.addEventListener or removeEventListener for "abort".
+bool listen(napi_env env, napi_value signal, const char* method, napi_value listener) {
+  napi_value function, args[2] = {nullptr, listener};
+  return napi_get_named_property(env, signal, method, &function) == napi_ok &&
+         napi_create_string_utf8(env, "abort", NAPI_AUTO_LENGTH, &args[0]) == napi_ok &&
+         napi_call_function(env, signal, function, 2, args, nullptr) == napi_ok;
+}
+
+void execute(napi_env, void* data) {
+  auto* call = static_cast<Call*>(data);
+  call->work->execute(call->progress);
+}
+
+// Settles the Promise, then lets go of everything the call held. The call
+// itself goes with its thread-safe function, whose last queued reports may
+// still arrive (and are skipped).
+void settle(napi_env env, Call* call, bool resolved, napi_value value) {
+  if (resolved) {
+    napi_resolve_deferred(env, call->deferred, value);
+  } else {
+    napi_reject_deferred(env, call->deferred, value);
+  }
+  call->settled = true;
+  napi_value signal = reference_value(env, call->signal);
+  napi_value listener = reference_value(env, call->abort_listener);
+  if (signal != nullptr && listener != nullptr && !listen(env, signal, "removeEventListener", listener)) {
+    take_exception(env);
+  }
+  delete_reference(env, call->signal);
+  delete_reference(env, call->abort_listener);
+  delete_reference(env, call->receiver);
+  delete_reference(env, call->on_progress);
+  delete_reference(env, call->callback_error);
+  if (call->async_work != nullptr) napi_delete_async_work(env, call->async_work);
+  call->async_work = nullptr;
+  call->work.reset();  // frees whatever the work built
+  if (call->reports != nullptr) {
+    napi_release_threadsafe_function(call->reports, napi_tsfn_release);
+  } else {
+    delete call;
+  }
+}
+
+void complete(napi_env env, napi_status status, void* data) {
+  auto* call = static_cast<Call*>(data);
+  HandleScope scope(env);
+  if (call->stop == Stop::CallbackThrew) return settle(env, call, false, reference_value(env, call->callback_error));
+  if (call->stop == Stop::Aborted) return settle(env, call, false, abort_reason(env, reference_value(env, call->signal)));
+  if (status != napi_ok) {
+    return settle(env, call, false, make_error(env, status_name(status), "The call was cancelled"));
+  }
+  napi_value value = call->work->complete(env);
+  if (value == nullptr) return settle(env, call, false, take_exception(env));
+  // The last report: the totals reached.
+  report(env, reference_value(env, call->on_progress), *call);
+  if (call->stop == Stop::CallbackThrew) return settle(env, call, false, reference_value(env, call->callback_error));
+  settle(env, call, true, value);
+}
+
+// What the options object holds; both members are optional.
+struct Options {
+  napi_value on_progress = nullptr;
+  napi_value signal = nullptr;
+};
+
+bool is_nullish(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  return value == nullptr || (napi_typeof(env, value, &type) == napi_ok && (type == napi_undefined || type == napi_null));
+}
+
+// Reads `options`: undefined, null or an object with an optional function
+// `onProgress` and an optional AbortSignal `signal`. Throws on anything else.
+bool read_options(napi_env env, napi_value options, Options& out) {
+  if (is_nullish(env, options)) return true;
+  napi_valuetype type = napi_undefined;
+  napi_typeof(env, options, &type);
+  if (type != napi_object) {
+    throw_error(env, status_name(napi_object_expected),
+                "The options must be an object, not `" + describe_value(env, options) + "`");
+    return false;
+  }
+  napi_value on_progress, signal;
+  if (napi_get_named_property(env, options, "onProgress", &on_progress) != napi_ok) return false;
+  if (!is_nullish(env, on_progress)) {
+    if (napi_typeof(env, on_progress, &type) != napi_ok || type != napi_function) {
+      throw_error(env, status_name(napi_function_expected),
+                  "options.onProgress must be a function, not `" + describe_value(env, on_progress) + "`");
+      return false;
+    }
+    out.on_progress = on_progress;
+  }
+  if (napi_get_named_property(env, options, "signal", &signal) != napi_ok) return false;
+  if (!is_nullish(env, signal)) {
+    napi_value abort_signal = global_property(env, "AbortSignal");
+    bool is_signal = false;
+    if (abort_signal == nullptr || napi_instanceof(env, signal, abort_signal, &is_signal) != napi_ok || !is_signal) {
+      take_exception(env);
+      throw_error(env, status_name(napi_object_expected),
+                  "options.signal must be an AbortSignal, not `" + describe_value(env, signal) + "`");
+      return false;
+    }
+    out.signal = signal;
+  }
+  return true;
+}
+
+bool is_aborted(napi_env env, napi_value signal, bool& aborted) {
+  napi_value value;
+  return napi_get_named_property(env, signal, "aborted", &value) == napi_ok &&
+         napi_get_value_bool(env, value, &aborted) == napi_ok;
+}
+
+// Takes the references, the listener, the thread-safe function and the async
+// work a running call needs, and queues the work. On failure nothing is queued
+// and the caller settles the call.
+bool launch(napi_env env, napi_value receiver, const Options& options, Call& call) {
+  napi_value name;
+  if (napi_create_reference(env, receiver, 1, &call.receiver) != napi_ok ||
+      napi_create_string_utf8(env, "morvex", NAPI_AUTO_LENGTH, &name) != napi_ok) {
+    return false;
+  }
+  if (options.on_progress != nullptr) {
+    if (napi_create_reference(env, options.on_progress, 1, &call.on_progress) != napi_ok ||
+        napi_create_threadsafe_function(env, options.on_progress, nullptr, name, 0, 1, &call, finalize_reports, &call,
+                                        report_from_pool, &call.reports) != napi_ok) {
+      return false;
+    }
+  }
+  if (options.signal != nullptr) {
+    napi_value listener;
+    if (napi_create_reference(env, options.signal, 1, &call.signal) != napi_ok ||
+        napi_create_function(env, "onAbort", NAPI_AUTO_LENGTH, on_abort, &call, &listener) != napi_ok ||
+        napi_create_reference(env, listener, 1, &call.abort_listener) != napi_ok ||
+        !listen(env, options.signal, "addEventListener", listener)) {
+      return false;
+    }
+  }
+  return napi_create_async_work(env, nullptr, name, execute, complete, &call, &call.async_work) == napi_ok &&
+         napi_queue_async_work(env, call.async_work) == napi_ok;
+}
+
+}  // namespace
+
+napi_value start_async_call(napi_env env, napi_callback_info info, std::size_t declared, MakeWork make) {
+  napi_deferred deferred;
+  napi_value promise;
+  if (napi_create_promise(env, &deferred, &promise) != napi_ok) {
+    throw_error(env, status_name(napi_generic_failure), "Failed to create a Promise");
+    return nullptr;
+  }
+  const auto reject = [&](napi_value reason) {
+    napi_reject_deferred(env, deferred, reason);
+    return promise;
+  };
+
+  MethodCall method;
+  if (!enter_method(env, info, declared, method)) return reject(take_exception(env));
+  std::size_t argc = 3;
+  napi_value args[3] = {nullptr, nullptr, nullptr};
+  if (napi_get_cb_info(env, info, &argc, args, nullptr, nullptr) != napi_ok) return reject(take_exception(env));
+  Options options;
+  if (!read_options(env, args[declared], options)) return reject(take_exception(env));
+  if (options.signal != nullptr) {
+    bool aborted = false;
+    if (!is_aborted(env, options.signal, aborted)) return reject(take_exception(env));
+    if (aborted) return reject(abort_reason(env, options.signal));
+  }
+
+  auto* call = new Call(env, make(method), deferred);
+  if (!launch(env, method.receiver, options, *call)) {
+    bool pending = false;
+    napi_is_exception_pending(env, &pending);
+    settle(env, call, false,
+           pending ? take_exception(env) : make_error(env, kGenericFailure, "Failed to start the call"));
+  }
+  return promise;
+}
+
+}  // namespace morvex::node

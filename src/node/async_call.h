@@ -1,0 +1,53 @@
+// The frame of every Promise-returning method. The work runs on libuv's pool
+// (Node-API async work); only the conversion of its result runs on the
+// JavaScript thread. The options object may carry `onProgress`, called on the
+// JavaScript thread through a thread-safe function at most ten times a second
+// and once at the end, and `signal`, an AbortSignal whose abort stops the work
+// and rejects with the signal's reason. Any failure, bad arguments included,
+// rejects the Promise with the Error the synchronous twin would throw.
+#pragma once
+
+#include <node_api.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "analyser_object.h"
+#include "core/base/error.h"
+#include "core/base/progress.h"
+
+namespace morvex::node {
+
+// One call's work. A subclass holds its inputs and outputs; the frame owns it
+// from start until the Promise has settled and every progress report is gone.
+class AsyncWork {
+ public:
+  virtual ~AsyncWork() = default;
+
+  // Off the JavaScript thread: runs the stages, reporting to `progress` and
+  // stopping early once it is cancelled. Must not throw.
+  virtual void execute(core::Progress& progress) = 0;
+
+  // On the JavaScript thread, after a complete run: the value to resolve with,
+  // or nullptr with an exception pending (the stage's failure) to reject with.
+  virtual napi_value complete(napi_env env) = 0;
+
+ protected:
+  // A failed stage: kept until complete() throws it as the synchronous method would.
+  struct Failure {
+    std::string_view prefix;
+    core::Error error;
+  };
+};
+
+// What a Promise method does with its call: the arguments have been read.
+using MakeWork = std::unique_ptr<AsyncWork> (*)(MethodCall& call);
+
+// Reads the receiver and `declared` string arguments as the synchronous method
+// does, then the options object after them, and starts the work made by `make`.
+// Always returns a Promise (nullptr only when not even that can be made).
+napi_value start_async_call(napi_env env, napi_callback_info info, std::size_t declared, MakeWork make);
+
+}  // namespace morvex::node

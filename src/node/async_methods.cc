@@ -1,0 +1,152 @@
+// scanAsync, buildRequestsAsync, aggregateResultsAsync and renderOutputAsync:
+// the four stages as Promise methods. Each work runs the same core calls as
+// its synchronous twin off the JavaScript thread and fails with the same
+// prefix and message; complete() converts the result as the twin does.
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analyser_object.h"
+#include "async_call.h"
+#include "chunk_objects.h"
+#include "core/base/records.h"
+#include "methods.h"
+#include "napi_frame.h"
+#include "stages.h"
+
+namespace morvex::node {
+namespace {
+
+using core::AnalysisResult;
+using core::CodeChunk;
+using core::CoreAnalyser;
+using core::Result;
+
+// The common part of the four works: the analyser and the string arguments,
+// the failure of the stage that failed, and the text that most of them return.
+class StageWork : public AsyncWork {
+ public:
+  explicit StageWork(MethodCall& call) : core_(call.analyser->core) {
+    args_[0] = std::move(call.args[0]);
+    args_[1] = std::move(call.args[1]);
+  }
+
+  void execute(core::Progress& progress) final {
+    try {
+      run(progress);
+    } catch (const std::exception& e) {
+      // Memory exhausted on a worker becomes the stage's failure, not the end of the process.
+      failure_.emplace(Failure{first_prefix(), core::Error(e.what())});
+    }
+  }
+
+  napi_value complete(napi_env env) override {
+    if (failure_) {
+      throw_failure(env, failure_->prefix, failure_->error);
+      return nullptr;
+    }
+    return make_string(env, text_);
+  }
+
+ protected:
+  virtual void run(core::Progress& progress) = 0;
+  virtual std::string_view first_prefix() const { return kScanFailed; }
+
+  // The value, or records the failure under `prefix` and gives nothing.
+  template <typename T>
+  std::optional<T> take(Result<T> result, std::string_view prefix) {
+    if (result.ok()) return std::move(result).value();
+    failure_.emplace(Failure{prefix, result.error()});
+    return std::nullopt;
+  }
+
+  const CoreAnalyser& core_;  // kept alive by the call's reference to its instance
+  std::string args_[2];
+  std::optional<Failure> failure_;
+  std::string text_;
+};
+
+class ScanWork final : public StageWork {
+ public:
+  using StageWork::StageWork;
+
+  napi_value complete(napi_env env) override {
+    if (failure_) return StageWork::complete(env);
+    return chunk_array(env, chunks_);
+  }
+
+ private:
+  void run(core::Progress& progress) override {
+    if (auto chunks = take(core_.scan(args_[0], &progress), kScanFailed)) chunks_ = std::move(*chunks);
+  }
+
+  std::vector<CodeChunk> chunks_;
+};
+
+class BuildRequestsWork final : public StageWork {
+ public:
+  using StageWork::StageWork;
+
+ private:
+  void run(core::Progress& progress) override {
+    std::optional<std::vector<CodeChunk>> chunks = take(core_.scan(args_[0], &progress), kScanFailed);
+    if (!chunks) return;
+    // The request writer cannot fail; only a cancelled call stops it.
+    if (auto json = take(core_.build_requests_json(*chunks, &progress), kScanFailed)) text_ = std::move(*json);
+  }
+};
+
+class AggregateResultsWork final : public StageWork {
+ public:
+  using StageWork::StageWork;
+
+ private:
+  void run(core::Progress& progress) override {
+    std::optional<std::vector<CodeChunk>> chunks = take(core_.scan(args_[0], &progress), kScanFailed);
+    if (!chunks) return;
+    std::optional<std::vector<AnalysisResult>> results =
+        take(core_.aggregate_results(args_[1], *chunks, &progress), kAggregationFailed);
+    if (results) text_ = core::results_to_json(*results, /*pretty=*/false);
+  }
+};
+
+class RenderOutputWork final : public StageWork {
+ public:
+  using StageWork::StageWork;
+
+ private:
+  std::string_view first_prefix() const override { return kRenderFailed; }
+
+  void run(core::Progress& progress) override {
+    std::optional<std::vector<AnalysisResult>> results = take(core::results_from_json(args_[0]), kInvalidResults);
+    if (!results) return;
+    if (auto text = take(core_.render_output(*results, args_[1], &progress), kRenderFailed)) text_ = std::move(*text);
+  }
+};
+
+template <typename Work>
+std::unique_ptr<AsyncWork> make_work(MethodCall& call) {
+  return std::make_unique<Work>(call);
+}
+
+}  // namespace
+
+napi_value scan_async(napi_env env, napi_callback_info info) {
+  return start_async_call(env, info, 1, make_work<ScanWork>);
+}
+
+napi_value build_requests_async(napi_env env, napi_callback_info info) {
+  return start_async_call(env, info, 1, make_work<BuildRequestsWork>);
+}
+
+napi_value aggregate_results_async(napi_env env, napi_callback_info info) {
+  return start_async_call(env, info, 2, make_work<AggregateResultsWork>);
+}
+
+napi_value render_output_async(napi_env env, napi_callback_info info) {
+  return start_async_call(env, info, 2, make_work<RenderOutputWork>);
+}
+
+}  // namespace morvex::node
