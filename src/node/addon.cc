@@ -20,6 +20,10 @@ constexpr Method kMethods[] = {
     {"buildRequests", build_requests},
     {"aggregateResults", aggregate_results},
     {"renderOutput", render_output},
+    {"scanAsync", scan_async},
+    {"buildRequestsAsync", build_requests_async},
+    {"aggregateResultsAsync", aggregate_results_async},
+    {"renderOutputAsync", render_output_async},
 };
 
 // The methods go on the prototype as plain functions rather than through

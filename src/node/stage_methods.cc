@@ -42,7 +42,7 @@ napi_value aggregate_results(napi_env env, napi_callback_info info) {
   core::Result<std::vector<core::AnalysisResult>> results =
       call.analyser->core.aggregate_results(call.args[1], *chunks);
   if (!results.ok()) {
-    throw_failure(env, "Aggregation failed: ", results.error());
+    throw_failure(env, kAggregationFailed, results.error());
     return nullptr;
   }
   return make_string(env, core::results_to_json(*results, /*pretty=*/false));
@@ -53,12 +53,12 @@ napi_value render_output(napi_env env, napi_callback_info info) {
   if (!enter_method(env, info, 2, call)) return nullptr;
   core::Result<std::vector<core::AnalysisResult>> results = core::results_from_json(call.args[0]);
   if (!results.ok()) {
-    throw_failure(env, "Invalid results JSON: ", results.error());
+    throw_failure(env, kInvalidResults, results.error());
     return nullptr;
   }
   core::Result<std::string> text = call.analyser->core.render_output(*results, call.args[1]);
   if (!text.ok()) {
-    throw_failure(env, "Render failed: ", text.error());
+    throw_failure(env, kRenderFailed, text.error());
     return nullptr;
   }
   return make_string(env, *text);

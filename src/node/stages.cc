@@ -12,7 +12,7 @@ std::optional<std::vector<core::CodeChunk>> scan_or_throw(napi_env env, const An
                                                           const std::string& repo) {
   core::Result<std::vector<core::CodeChunk>> chunks = analyser.core.scan(repo);
   if (!chunks.ok()) {
-    throw_failure(env, "Scan failed: ", chunks.error());
+    throw_failure(env, kScanFailed, chunks.error());
     return std::nullopt;
   }
   return std::move(chunks).value();

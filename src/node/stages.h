@@ -17,6 +17,13 @@ namespace morvex::node {
 
 inline constexpr const char* kGenericFailure = "GenericFailure";
 
+// The prefixes of the stages' failures, shared by the synchronous methods and
+// their Promise forms so that both give the same message.
+inline constexpr std::string_view kScanFailed = "Scan failed: ";
+inline constexpr std::string_view kAggregationFailed = "Aggregation failed: ";
+inline constexpr std::string_view kInvalidResults = "Invalid results JSON: ";
+inline constexpr std::string_view kRenderFailed = "Render failed: ";
+
 // Throws `prefix` followed by the error's message.
 void throw_failure(napi_env env, std::string_view prefix, const core::Error& error);
 
