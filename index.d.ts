@@ -102,6 +102,40 @@ export interface AnalyserError extends Error {
   code: string;
 }
 
+/** The parts of a long call, in the order they run. */
+export type ProgressPhase = 'walk' | 'chunk' | 'write' | 'aggregate' | 'render';
+
+/**
+ * How far a Promise method has come. During "walk" the totals count what has
+ * been found so far; in the other phases they are known from the start and the
+ * done counts grow towards them. "files" counts files during "walk" and
+ * "chunk", chunks during "write", results during "render", and stays 0 during
+ * "aggregate" (whose bytes are those of the results text).
+ */
+export interface Progress {
+  phase: ProgressPhase;
+  filesDone: number;
+  filesTotal: number;
+  bytesDone: number;
+  bytesTotal: number;
+}
+
+/** Options of every Promise method. */
+export interface AsyncOptions {
+  /**
+   * Called on the JavaScript thread at most about ten times a second, and once
+   * with the final totals just before the Promise resolves. If it throws, the
+   * work stops and the Promise rejects with what it threw.
+   */
+  onProgress?: (progress: Progress) => void;
+  /**
+   * Aborting stops the work and rejects with `signal.reason` (an "AbortError"
+   * DOMException unless another reason was given); an already-aborted signal
+   * rejects at once.
+   */
+  signal?: AbortSignal;
+}
+
 export class Analyser {
   /** @param configJson the configuration as JSON text, e.g. "{}". Throws "Invalid config JSON: ...". */
   constructor(configJson: string);
@@ -113,4 +147,23 @@ export class Analyser {
   aggregateResults(repoPath: string, resultsJsonl: string): string;
   /** Renders results JSON (as `aggregateResults` returns it) in one format. */
   renderOutput(resultsJson: string, format: OutputFormat | (string & {})): string;
+
+  /*
+   * The Promise forms: the same values and the same errors (message and code) as
+   * the methods above, with the work done off the JavaScript thread. A bad
+   * argument rejects the Promise; nothing is thrown synchronously. Any number may
+   * run at once, on one instance or several.
+   */
+  /** `scan` off the JavaScript thread; phases "walk", "chunk". */
+  scanAsync(repoPath: string, options?: AsyncOptions): Promise<CodeChunk[]>;
+  /** `buildRequests` off the JavaScript thread; phases "walk", "chunk", "write". */
+  buildRequestsAsync(repoPath: string, options?: AsyncOptions): Promise<string>;
+  /** `aggregateResults` off the JavaScript thread; phases "walk", "chunk", "aggregate". */
+  aggregateResultsAsync(repoPath: string, resultsJsonl: string, options?: AsyncOptions): Promise<string>;
+  /** `renderOutput` off the JavaScript thread; phase "render". */
+  renderOutputAsync(
+    resultsJson: string,
+    format: OutputFormat | (string & {}),
+    options?: AsyncOptions,
+  ): Promise<string>;
 }

@@ -1,6 +1,14 @@
 // Compiled by test/types.test.js (tsc, strict, node16 modules): the declarations
 // must accept this use of the module and reject the marked misuses.
-import { Analyser, type AnalysisResult, type BatchRequest, type CodeChunk, type Config } from 'morvex';
+import {
+  Analyser,
+  type AnalysisResult,
+  type BatchRequest,
+  type CodeChunk,
+  type Config,
+  type Progress,
+  type ProgressPhase,
+} from 'morvex';
 
 const config: Config = { include: ['src/**'], chunk_by: 'all', max_tokens: 1024, analysis_mode: { custom: 'Be brief.' } };
 const analyser = new Analyser(JSON.stringify(config));
@@ -17,11 +25,25 @@ const results: AnalysisResult[] = JSON.parse(analyser.aggregateResults('.', ''))
 const status: 'succeeded' | 'errored' | 'canceled' | 'expired' = results[0].status;
 const html: string = analyser.renderOutput(JSON.stringify(results), 'html');
 
+async function serve(signal: AbortSignal): Promise<string> {
+  const seen: Progress[] = [];
+  const found: CodeChunk[] = await analyser.scanAsync('.', { signal, onProgress: (p) => seen.push(p) });
+  const phase: ProgressPhase | undefined = seen[0]?.phase;
+  const json: string = await analyser.buildRequestsAsync('.', { signal });
+  const joined: string = await analyser.aggregateResultsAsync('.', '', {});
+  const text: string = await analyser.renderOutputAsync(joined, 'sarif', { onProgress: (p) => p.bytesDone / p.bytesTotal });
+  return [found.length, phase, json, text].join();
+}
+
 // @ts-expect-error the path is a string
 analyser.scan(5);
+// @ts-expect-error the signal is an AbortSignal
+void analyser.scanAsync('.', { signal: true });
+// @ts-expect-error progress phases are a fixed list
+const badPhase: ProgressPhase = 'parse';
 // @ts-expect-error analysis modes are a fixed list or a custom prompt
 const badMode: Config = { analysis_mode: 'poem' };
 // @ts-expect-error aggregateResults takes the results text too
 analyser.aggregateResults('.');
 
-export { name, lines, role, status, html, badMode };
+export { name, lines, role, status, html, badMode, badPhase, serve };

@@ -1,0 +1,322 @@
+'use strict';
+// The Promise methods: the same values and errors as their synchronous twins,
+// progress reports, cancellation through an AbortSignal, calls running at once,
+// and instances and processes that stay sound whatever happens to a call.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const MODULE = path.resolve(__dirname, '..');
+const { Analyser } = require(MODULE);
+
+function makeRepo(t, files) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-async-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+    fs.writeFileSync(path.join(root, name), text);
+  }
+  return root;
+}
+
+const SMALL = {
+  'src/app.py': 'import os\n\nclass App:\n    def run(self):\n        return 1\n',
+  'lib/util.ts': 'export function add(a: number, b: number) { return a + b; }\n',
+  'cmd/main.go': 'package main\n\nfunc main() {}\n',
+  'README.md': 'not source\n',
+};
+
+// `count` files in nested folders, each with a few functions.
+function manyFiles(count) {
+  const files = {};
+  for (let i = 0; i < count; i++) {
+    const body = Array.from({ length: 8 }, (_, k) => `def f${i}_${k}(x):\n    return x + ${k}\n`).join('\n');
+    files[`d${i % 17}/e${i % 5}/m${i}.py`] = body;
+  }
+  return files;
+}
+
+function resultsFor(requestsJson) {
+  return JSON.parse(requestsJson)
+    .map((r, k) =>
+      JSON.stringify({
+        custom_id: r.custom_id,
+        result: { type: 'succeeded', message: { content: [{ type: 'text', text: `note ${k}` }] } },
+      }),
+    )
+    .join('\n');
+}
+
+function syncError(fn) {
+  try {
+    fn();
+  } catch (err) {
+    return err;
+  }
+  assert.fail('the synchronous method should throw');
+}
+
+// Runs a script in a child process and gives its result.
+function child(args, script) {
+  return spawnSync(process.execPath, [...args, '-e', script], {
+    encoding: 'utf8',
+    env: { ...process.env, MORVEX_MODULE: MODULE },
+    timeout: 120000,
+  });
+}
+
+test('each Promise method gives what its synchronous twin returns', async (t) => {
+  const repo = makeRepo(t, SMALL);
+  const a = new Analyser(JSON.stringify({ model: 'm', max_tokens: 7 }));
+  assert.deepEqual(await a.scanAsync(repo), a.scan(repo));
+  const requests = await a.buildRequestsAsync(repo);
+  assert.equal(requests, a.buildRequests(repo));
+  const lines = resultsFor(requests);
+  const results = await a.aggregateResultsAsync(repo, lines);
+  assert.equal(results, a.aggregateResults(repo, lines));
+  for (const format of ['json', 'jsonl', 'csv', 'markdown', 'html', 'sarif', 'vector']) {
+    assert.equal(await a.renderOutputAsync(results, format), a.renderOutput(results, format), format);
+  }
+});
+
+test('each failure rejects with the error of the synchronous twin, and nothing throws at the call', async (t) => {
+  const repo = makeRepo(t, SMALL);
+  const a = new Analyser('{}');
+  const cases = [
+    ['scan', [path.join(repo, 'missing')]],
+    ['scan', [42]],
+    ['buildRequests', [path.join(repo, 'README.md')]],
+    ['aggregateResults', [repo, '{"custom_id":1}']],
+    ['aggregateResults', [repo, null]],
+    ['renderOutput', ['[{]', 'json']],
+    ['renderOutput', ['[]', 'JSON']],
+    ['renderOutput', ['[]']],
+  ];
+  for (const [method, args] of cases) {
+    const expected = syncError(() => a[method](...args));
+    let promise;
+    assert.doesNotThrow(() => {
+      promise = a[`${method}Async`](...args);
+    });
+    const err = await promise.then(() => assert.fail(`${method}Async should reject`), (e) => e);
+    assert.ok(err instanceof Error);
+    assert.deepEqual([err.message, err.code], [expected.message, expected.code], `${method}(${args})`);
+  }
+  // A receiver that is not an Analyser.
+  const expected = syncError(() => a.scan.call({}, repo));
+  const err = await a.scanAsync.call({}, repo).catch((e) => e);
+  assert.deepEqual([err.message, err.code], [expected.message, expected.code]);
+});
+
+test('bad options reject with a named value; absent members mean none', async (t) => {
+  const repo = makeRepo(t, SMALL);
+  const a = new Analyser('{}');
+  const cases = [
+    [5, 'ObjectExpected', 'Number 5'],
+    ['x', 'ObjectExpected', 'String'],
+    [{ onProgress: 'no' }, 'FunctionExpected', 'String'],
+    [{ signal: { aborted: false } }, 'ObjectExpected', 'Object {"aborted":false}'],
+  ];
+  for (const [options, code, named] of cases) {
+    const err = await a.scanAsync(repo, options).catch((e) => e);
+    assert.equal(err.code, code);
+    assert.ok(err.message.includes(named), err.message);
+  }
+  const getter = {
+    get signal() {
+      throw new RangeError('from the getter');
+    },
+  };
+  await assert.rejects(a.scanAsync(repo, getter), RangeError);
+  for (const options of [undefined, null, {}, { onProgress: undefined, signal: null }]) {
+    assert.equal((await a.scanAsync(repo, options)).length, 4);
+  }
+});
+
+test('progress runs through the phases in order, never goes back, and ends at the totals', async (t) => {
+  const files = manyFiles(400);
+  const repo = makeRepo(t, files);
+  const bytes = Object.values(files).reduce((n, text) => n + Buffer.byteLength(text), 0);
+  const a = new Analyser('{}');
+  const order = ['walk', 'chunk', 'write', 'aggregate', 'render'];
+
+  const check = (reports, phases) => {
+    assert.ok(reports.length >= 1);
+    for (let i = 1; i < reports.length; i++) {
+      const [before, now] = [reports[i - 1], reports[i]];
+      assert.ok(order.indexOf(now.phase) >= order.indexOf(before.phase), `${before.phase} then ${now.phase}`);
+      if (now.phase === before.phase) {
+        for (const key of ['filesDone', 'filesTotal', 'bytesDone', 'bytesTotal']) {
+          assert.ok(now[key] >= before[key], `${key} went back in ${now.phase}`);
+        }
+      }
+    }
+    for (const r of reports) {
+      assert.ok(phases.includes(r.phase), r.phase);
+      assert.ok(r.filesDone <= r.filesTotal && r.bytesDone <= r.bytesTotal, JSON.stringify(r));
+    }
+    const last = reports.at(-1);
+    assert.equal(last.phase, phases.at(-1));
+    assert.equal(last.filesDone, last.filesTotal);
+    assert.equal(last.bytesDone, last.bytesTotal);
+    return last;
+  };
+
+  const scanned = [];
+  const started = Date.now();
+  await a.scanAsync(repo, { onProgress: (p) => scanned.push(p) });
+  const elapsed = Date.now() - started;
+  assert.deepEqual(check(scanned, ['walk', 'chunk']), {
+    phase: 'chunk', filesDone: 400, filesTotal: 400, bytesDone: bytes, bytesTotal: bytes,
+  });
+  // About ten a second, and the last one.
+  assert.ok(scanned.length <= elapsed / 100 + 2, `${scanned.length} reports in ${elapsed} ms`);
+
+  const written = [];
+  const requests = await a.buildRequestsAsync(repo, { onProgress: (p) => written.push(p) });
+  assert.equal(check(written, ['walk', 'chunk', 'write']).filesTotal, 3200);
+  const joined = [];
+  const results = await a.aggregateResultsAsync(repo, resultsFor(requests), { onProgress: (p) => joined.push(p) });
+  check(joined, ['walk', 'chunk', 'aggregate']);
+  const rendered = [];
+  await a.renderOutputAsync(results, 'csv', { onProgress: (p) => rendered.push(p) });
+  assert.equal(check(rendered, ['render']).filesTotal, 3200);
+});
+
+test('a throwing progress callback stops the work and rejects with its exception', async (t) => {
+  const repo = makeRepo(t, manyFiles(50));
+  const a = new Analyser('{}');
+  const thrownHere = new TypeError('stop here');
+  let calls = 0;
+  const err = await a
+    .buildRequestsAsync(repo, {
+      onProgress() {
+        calls++;
+        throw thrownHere;
+      },
+    })
+    .catch((e) => e);
+  assert.equal(err, thrownHere);
+  assert.equal(calls, 1);
+});
+
+test('an aborted signal rejects with its reason: at once, or soon after abort() mid-scan', async (t) => {
+  const repo = makeRepo(t, manyFiles(3000));
+  const a = new Analyser('{}');
+
+  const already = await a.scanAsync(repo, { signal: AbortSignal.abort() }).catch((e) => e);
+  assert.equal(already.name, 'AbortError');
+  assert.ok(already instanceof DOMException);
+  const reason = new Error('my reason');
+  assert.equal(await a.renderOutputAsync('[]', 'json', { signal: AbortSignal.abort(reason) }).catch((e) => e), reason);
+
+  for (const method of ['scanAsync', 'buildRequestsAsync']) {
+    const controller = new AbortController();
+    let abortedAt = 0;
+    const promise = a[method](repo, {
+      signal: controller.signal,
+      onProgress(p) {
+        if (p.phase === 'chunk' && p.filesDone > 0 && !abortedAt) {
+          abortedAt = performance.now();
+          controller.abort();
+        }
+      },
+    });
+    const err = await promise.catch((e) => e);
+    assert.ok(abortedAt > 0, 'the scan reached the chunking before it ended');
+    assert.equal(err.name, 'AbortError', method);
+    assert.ok(performance.now() - abortedAt < 1000, `${method} took ${performance.now() - abortedAt} ms to stop`);
+  }
+  // The instance still works afterwards, and an abort after the end changes nothing.
+  const controller = new AbortController();
+  assert.equal((await a.scanAsync(repo, { signal: controller.signal })).length, 24000);
+  controller.abort();
+});
+
+test('calls run at once on one instance and on several, each with its own result', async (t) => {
+  const repo = makeRepo(t, manyFiles(300));
+  const other = makeRepo(t, SMALL);
+  const one = new Analyser('{}');
+  const classes = new Analyser('{"chunk_by":"class"}');
+  const expected = [one.scan(repo), one.scan(other), classes.scan(other), one.buildRequests(repo)];
+  const controller = new AbortController();
+  const aborted = assert.rejects(one.scanAsync(repo, { signal: controller.signal }), { name: 'AbortError' });
+  controller.abort();
+  const got = await Promise.all([
+    one.scanAsync(repo),
+    one.scanAsync(other),
+    classes.scanAsync(other),
+    one.buildRequestsAsync(repo),
+  ]);
+  assert.deepEqual(got, expected);
+  await aborted;
+});
+
+test('an instance dropped while its calls run stays alive until they settle', (t) => {
+  const repo = makeRepo(t, manyFiles(300));
+  const r = child(
+    ['--expose-gc'],
+    `
+    const { Analyser } = require(process.env.MORVEX_MODULE);
+    const repo = ${JSON.stringify(repo)};
+    let collected = 0;
+    const registry = new FinalizationRegistry(() => collected++);
+    const pending = [];
+    for (let i = 0; i < 4; i++) {
+      const a = new Analyser('{}');
+      registry.register(a, i);
+      pending.push(a.scanAsync(repo, { onProgress: () => globalThis.gc() }).then((c) => c.length));
+    }
+    globalThis.gc();
+    Promise.all(pending).then(async (counts) => {
+      for (let i = 0; i < 20 && collected < 4; i++) {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+        globalThis.gc();
+      }
+      console.log(JSON.stringify({ counts, collected }));
+    });
+    `,
+  );
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout), { counts: [2400, 2400, 2400, 2400], collected: 4 });
+});
+
+test('memory levels off over 200 aborted scans, and the process exits cleanly with a call running', (t) => {
+  const repo = makeRepo(t, manyFiles(1000));
+  const r = child(
+    [],
+    `
+    const { Analyser } = require(process.env.MORVEX_MODULE);
+    const repo = ${JSON.stringify(repo)};
+    const a = new Analyser('{}');
+    // Aborted at points spread over the walk and the chunking.
+    async function abortedScan(i) {
+      const controller = new AbortController();
+      const promise = a.scanAsync(repo, { signal: controller.signal });
+      setTimeout(() => controller.abort(), i % 20);
+      return promise.then(() => 0, (e) => { if (e.name !== 'AbortError') throw e; return 1; });
+    }
+    (async () => {
+      const rss = [];
+      let aborted = 0;
+      for (let i = 1; i <= 200; i++) {
+        aborted += await abortedScan(i);
+        if (i % 50 === 0) rss.push(process.memoryUsage().rss);
+      }
+      console.log(JSON.stringify({ rss, aborted }));
+      // Left running on purpose: exiting must not crash.
+      a.buildRequestsAsync(repo);
+      setTimeout(() => process.exit(0), 20);
+    })();
+    `,
+  );
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.signal, null);
+  const { rss, aborted } = JSON.parse(r.stdout);
+  assert.ok(aborted >= 100, `only ${aborted} of 200 scans were stopped before their end`);
+  const growth = (rss[3] - rss[1]) / 2 ** 20;
+  assert.ok(growth < 16, `resident memory grew ${growth.toFixed(1)} MiB from 100 to 200 aborted scans: ${rss}`);
+});
