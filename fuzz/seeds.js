@@ -315,6 +315,29 @@ function realFiles(ext, count) {
   return found.slice(0, count).map((p) => fs.readFileSync(p));
 }
 
+// Secret shapes for the detector, assembled here so that no credential-shaped
+// text sits in the repository: each rule's trigger with a random-looking body,
+// cut short, and in the quotes and escapes of code.
+function secretSeeds() {
+  const body = (n, alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789') =>
+    Array.from({ length: n }, (_, i) => alphabet[(i * 7919 + n * 31) % alphabet.length]).join('');
+  const pem = ['-----', 'BEGIN RSA PRIVATE KEY-----\n', ...Array.from({ length: 3 }, () => `${body(64)}\n`), '-----', 'END RSA PRIVATE KEY-----'].join('');
+  const jwt = `${Buffer.from('{"alg":"HS256"}').toString('base64url')}.${Buffer.from('{"sub":"1"}').toString('base64url')}.${body(43)}`;
+  const shapes = [
+    pem,
+    `key = "${pem.replace(/\n/g, '\\n" +\n"')}"`,
+    `id = "${'AK'}IA${body(16, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567')}"`,
+    `t = '${'gh'}p_${body(36)}' # ${'xo'}xb-${body(12, '0123456789')}-${body(13, '0123456789')}-${body(24)}`,
+    `bot = "${body(10, '0123456789')}:AA${body(33)}"`,
+    `auth: 'Bearer ${jwt}'`,
+    `url = "postgres://app:${body(14)}@db:5432/x"`,
+    `DB_PASSWORD = "${body(14)}"; api_key: '${body(32)}'; define('AUTH_KEY', '${body(40)}');`,
+    `s = "Server=db;Password=${body(12)};"`,
+    `c = "AccountKey=${body(86)}==;"`,
+  ];
+  return [...shapes, ...shapes.map((s) => s.slice(0, Math.floor(s.length * 0.7))), ...Object.values(SOURCES)];
+}
+
 function seedsByTarget() {
   const targets = {
     config_fuzzer: CONFIG,
@@ -322,6 +345,7 @@ function seedsByTarget() {
     aggregate_fuzzer: AGGREGATE,
     glob_fuzzer: GLOB,
     ignore_fuzzer: IGNORE,
+    secrets_fuzzer: secretSeeds(),
   };
   for (const [language, text] of Object.entries(SOURCES)) {
     const seeds = variants(text);

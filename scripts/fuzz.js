@@ -27,6 +27,7 @@ const TARGETS = [
   'aggregate_fuzzer',
   'glob_fuzzer',
   'ignore_fuzzer',
+  'secrets_fuzzer',
   ...LANGUAGES.map((l) => `chunk_${l}_fuzzer`),
 ];
 const DICTS = {
@@ -35,6 +36,7 @@ const DICTS = {
   aggregate_fuzzer: 'json.dict',
   glob_fuzzer: 'glob.dict',
   ignore_fuzzer: 'ignore.dict',
+  secrets_fuzzer: 'secrets.dict',
 };
 function parseArgs(argv) {
   const opts = { time: 60, jobs: os.availableParallelism ? os.availableParallelism() : os.cpus().length, only: TARGETS, build: true, fuzz: true };
