@@ -10,10 +10,16 @@
 //     side of a scan.
 //   node bench/js_surface.js memory <repo>
 //     peak resident memory of one scan(), and of the process before it.
+//   node --expose-gc bench/js_surface.js async <repo> <repetitions>
+//     scanAsync() against scan(), interleaved: wall time with and without a
+//     progress callback, the largest event-loop delay while the work runs and,
+//     on its own, the final conversion into chunk objects; then the time from
+//     abort() to the rejection at points spread over the scan.
 //   node --expose-gc bench/js_surface.js render <repo> <results> <repetitions>
 //     renderOutput() in every format, on the results of aggregateResults() over
 //     service-shaped result lines for the first <results> chunks of a scan.
 
+const { monitorEventLoopDelay } = require('node:perf_hooks');
 const { Analyser } = require('..');
 
 const FORMATS = ['json', 'jsonl', 'csv', 'markdown', 'html', 'sarif', 'vector'];
@@ -115,11 +121,78 @@ function render(repo, count, repetitions) {
   return { results: chunks.length, resultsJsonBytes: Buffer.byteLength(resultsJson), formats };
 }
 
+// One scanAsync(): its wall time, the largest event-loop delay up to the last
+// progress report (the work done), and the time from there to the resolution
+// (the conversion into chunk objects, one task on the JavaScript thread).
+async function asyncScan(analyser, repo, withProgress) {
+  collect();
+  const histogram = monitorEventLoopDelay({ resolution: 1 });
+  let reports = 0;
+  let doneAt = 0;
+  const onProgress = (p) => {
+    reports++;
+    if (p.phase === 'chunk' && p.filesDone === p.filesTotal) {
+      histogram.disable();
+      doneAt = performance.now();
+    }
+  };
+  const start = performance.now();
+  histogram.enable();
+  const chunks = await analyser.scanAsync(repo, withProgress ? { onProgress } : {});
+  const end = performance.now();
+  histogram.disable();
+  return {
+    ms: end - start,
+    delayMs: histogram.max / 1e6,
+    conversionMs: doneAt ? end - doneAt : 0,
+    reports,
+    chunks: chunks.length,
+  };
+}
+
+// Milliseconds from abort() to the rejection, aborting `afterMs` into a scan.
+async function abortedScan(analyser, repo, afterMs) {
+  collect();
+  const controller = new AbortController();
+  const promise = analyser.scanAsync(repo, { signal: controller.signal });
+  await new Promise((resolve) => setTimeout(resolve, afterMs));
+  const start = performance.now();
+  controller.abort();
+  return promise.then(
+    () => null,
+    () => performance.now() - start,
+  );
+}
+
+async function asyncForms(repo, repetitions) {
+  const analyser = new Analyser('{}');
+  const out = { scanMs: [], asyncMs: [], progressMs: [], delayMs: [], conversionMs: [], reports: 0, chunks: 0 };
+  for (let i = 0; i < repetitions; i++) {
+    out.scanMs.push(timed(() => analyser.scan(repo)).ms);
+    const plain = await asyncScan(analyser, repo, false);
+    const watched = await asyncScan(analyser, repo, true);
+    out.asyncMs.push(plain.ms);
+    out.progressMs.push(watched.ms);
+    out.delayMs.push(watched.delayMs);
+    out.conversionMs.push(watched.conversionMs);
+    out.reports = watched.reports;
+    out.chunks = watched.chunks;
+  }
+  const scanMs = Math.min(...out.scanMs);
+  out.abortMs = [];
+  for (const share of [0.05, 0.2, 0.4, 0.6, 0.8]) {
+    const ms = await abortedScan(analyser, repo, share * scanMs);
+    if (ms !== null) out.abortMs.push(ms);
+  }
+  return out;
+}
+
 function main([mode, repo, ...rest]) {
+  if (mode === 'async') return asyncForms(repo, Number(rest[0] || 3));
   if (mode === 'scan') return scan(repo, Number(rest[0] || 3));
   if (mode === 'memory') return memory(repo);
   if (mode === 'render') return render(repo, Number(rest[0] || 20000), Number(rest[1] || 3));
   throw new Error(`unknown mode: ${mode}`);
 }
 
-process.stdout.write(`${JSON.stringify(main(process.argv.slice(2)))}\n`);
+Promise.resolve(main(process.argv.slice(2))).then((value) => process.stdout.write(`${JSON.stringify(value)}\n`));

@@ -148,6 +148,7 @@ function main() {
   for (const [level, dir] of Object.entries(roots)) scans[level] = jsSurface(['scan', dir, String(reps)]);
   const memory = jsSurface(['memory', root]);
   const render = jsSurface(['render', root, String(opts.results), String(reps)]);
+  const promises = jsSurface(['async', root, String(reps)]);
   const after = machineLoad();
   const touch = firstTouchRate();
 
@@ -218,6 +219,23 @@ function main() {
   line('scan(), peak resident memory', fmtMB(memory.peakBytes), `<= ${fmtMB(memBudget)}`, memory.peakBytes <= memBudget,
     `${(memory.peakBytes / sourceBytes).toFixed(2)} × the ${fmtMB(sourceBytes)} of source; budget 3 × source + 64 MiB; ` +
     `node with the addon loaded ${fmtMB(memory.beforeBytes)}`);
+
+  // Promise forms
+  const asyncRatio = min(promises.asyncMs) / min(promises.scanMs);
+  line('scanAsync, wall time vs scan', `${asyncRatio.toFixed(3)} ×`, '<= 1.05 ×', asyncRatio <= 1.05,
+    `scanAsync() ${fmtS(min(promises.asyncMs))}, scan() ${fmtS(min(promises.scanMs))}, interleaved`);
+  const progressCost = min(promises.progressMs) / min(promises.asyncMs) - 1;
+  line('  progress callbacks, cost', `${(100 * progressCost).toFixed(1)} %`, '<= 1 %', progressCost <= 0.01,
+    `scanAsync() with onProgress ${fmtS(min(promises.progressMs))} (${promises.reports} reports) against without`);
+  const delay = min(promises.delayMs);
+  line('  event-loop delay, largest', `${delay.toFixed(1)} ms`, '<= 20 ms', delay <= 20,
+    `monitorEventLoopDelay up to the last progress report; runs: ${promises.delayMs.map((d) => d.toFixed(1)).join(', ')} ms`);
+  line('  final conversion', `${min(promises.conversionMs).toFixed(0)} ms`, '(not in the delay)', undefined,
+    `${promises.chunks} chunk objects made on the JavaScript thread in one task, as scan() makes them`);
+  const abortMs = Math.max(...promises.abortMs);
+  line('  abort() to rejection', `${abortMs.toFixed(0)} ms`, '<= 100 ms', abortMs <= 100,
+    `the slowest of ${promises.abortMs.length} scans aborted between 5 % and 80 % of their run: ` +
+    `${promises.abortMs.map((d) => d.toFixed(0)).join(', ')} ms`);
 
   // growth
   const per = {};

@@ -217,11 +217,12 @@ void complete(napi_env env, napi_status status, void* data) {
   if (status != napi_ok) {
     return settle(env, call, false, make_error(env, status_name(status), "The call was cancelled"));
   }
+  // The last report, the totals reached, comes before the conversion: a caller
+  // that shows progress learns at once that the work is done.
+  if (call->work->succeeded()) report(env, reference_value(env, call->on_progress), *call);
+  if (call->stop == Stop::CallbackThrew) return settle(env, call, false, reference_value(env, call->callback_error));
   napi_value value = call->work->complete(env);
   if (value == nullptr) return settle(env, call, false, take_exception(env));
-  // The last report: the totals reached.
-  report(env, reference_value(env, call->on_progress), *call);
-  if (call->stop == Stop::CallbackThrew) return settle(env, call, false, reference_value(env, call->callback_error));
   settle(env, call, true, value);
 }
 

@@ -30,6 +30,9 @@ class AsyncWork {
   // stopping early once it is cancelled. Must not throw.
   virtual void execute(core::Progress& progress) = 0;
 
+  // Whether the run gave a value (false: complete() will reject).
+  virtual bool succeeded() const = 0;
+
   // On the JavaScript thread, after a complete run: the value to resolve with,
   // or nullptr with an exception pending (the stage's failure) to reject with.
   virtual napi_value complete(napi_env env) = 0;

@@ -42,6 +42,8 @@ class StageWork : public AsyncWork {
     }
   }
 
+  bool succeeded() const final { return !failure_; }
+
   napi_value complete(napi_env env) override {
     if (failure_) {
       throw_failure(env, failure_->prefix, failure_->error);
