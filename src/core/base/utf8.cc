@@ -3,17 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/base/byte_scan.h"
+
 namespace morvex::core::utf8 {
 namespace {
-
-// One decoded sequence: `length` bytes giving `code_point`, or, when `valid` is
-// false, the `length` bytes of the longest prefix of a well-formed sequence that
-// stands there (at least one byte), which is what one U+FFFD replaces.
-struct Decoded {
-  bool valid;
-  std::size_t length;
-  char32_t code_point;
-};
 
 // The range the next continuation byte must lie in after lead byte `b`, and how
 // many continuation bytes follow; need 0 means `b` cannot start a sequence.
@@ -35,8 +28,19 @@ Lead classify_lead(unsigned char b) {
   return {0, 0, 0};
 }
 
-// Decodes the sequence at p[0] (p < end). The accepted second-byte ranges are
-// those of the Unicode standard's table of well-formed byte sequences.
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+}  // namespace
+
 Decoded decode(const unsigned char* p, const unsigned char* end) {
   const unsigned char lead = p[0];
   if (lead < 0x80) return {true, 1, lead};
@@ -57,20 +61,23 @@ Decoded decode(const unsigned char* p, const unsigned char* end) {
   return {true, length, code_point};
 }
 
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+void append(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
   }
 }
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-}  // namespace
 
 bool is_valid(std::string_view text) {
   auto p = reinterpret_cast<const unsigned char*>(text.data());
@@ -78,11 +85,7 @@ bool is_valid(std::string_view text) {
   while (p < end) {
     // Source code is mostly ASCII: skip it sixteen bytes at a time.
     while (end - p >= 16) {
-      std::uint64_t a;
-      std::uint64_t b;
-      std::memcpy(&a, p, 8);
-      std::memcpy(&b, p + 8, 8);
-      if ((a | b) & kHighBits) break;
+      if (byte_scan::has_high_byte(byte_scan::load_word(p) | byte_scan::load_word(p + 8))) break;
       p += 16;
     }
     if (p == end) break;
@@ -139,12 +142,7 @@ bool StreamValidator::feed(const unsigned char* p, std::size_t n) {
   while (i < n) {
     if (need_ == 0) {
       // Runs of ASCII eight bytes at a time.
-      while (i + 8 <= n) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if (word & kHighBits) break;
-        i += 8;
-      }
+      while (i + 8 <= n && !byte_scan::has_high_byte(byte_scan::load_word(p + i))) i += 8;
       if (i >= n) break;
       const unsigned char b = p[i++];
       if (b < 0x80) continue;

@@ -1,6 +1,6 @@
-// UTF-8 checks for source texts: a validator fast on mostly-ASCII text, a lossy
-// conversion that replaces each invalid sequence by U+FFFD, and trimming of
-// Unicode white space. Validity is that of the Unicode standard: no overlong
+// UTF-8 for the whole system: decoding one sequence, encoding one code point,
+// a validator fast on mostly-ASCII text, a lossy conversion that replaces each
+// invalid sequence by U+FFFD, and trimming of Unicode white space. Validity is that of the Unicode standard: no overlong
 // forms, no surrogates, nothing above U+10FFFF.
 #pragma once
 
@@ -9,6 +9,27 @@
 #include <string_view>
 
 namespace morvex::core::utf8 {
+
+// One decoded sequence: `length` bytes giving `code_point`, or, when `valid` is
+// false, the `length` bytes of the longest prefix of a well-formed sequence that
+// stands there (at least one byte), which is what one U+FFFD replaces.
+struct Decoded {
+  bool valid;
+  std::size_t length;
+  char32_t code_point;
+};
+
+// Decodes the sequence at p[0] (p < end).
+Decoded decode(const unsigned char* p, const unsigned char* end);
+
+// The same at byte `i` of `text` (i < text.size()).
+inline Decoded decode(std::string_view text, std::size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  return decode(p + i, p + text.size());
+}
+
+// Appends the encoding of `code_point` (at most U+10FFFF, not a surrogate).
+void append(std::string& out, char32_t code_point);
 
 bool is_valid(std::string_view text);
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/outputs/byte_scan.h"
+#include "core/base/byte_scan.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
 
@@ -20,7 +20,7 @@ constexpr std::array<bool, 256> kNeedsQuotes = [] {
 
 void append_field(std::string& out, std::string_view field) {
   const char* const end = field.data() + field.size();
-  const char* p = skip_words_without<',', '"', '\r', '\n'>(field.data(), end);
+  const char* p = byte_scan::skip_words_without<',', '"', '\r', '\n'>(field.data(), end);
   while (p != end && !kNeedsQuotes[static_cast<unsigned char>(*p)]) ++p;
   if (p == end) {
     out.append(field);

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/base/records.h"
-#include "core/outputs/byte_scan.h"
+#include "core/base/byte_scan.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
 
@@ -57,7 +57,7 @@ void append_escaped(std::string& out, std::string_view text) {
   const char* run = text.data();
   const char* const end = run + text.size();
   const char* p = run;
-  while ((p = skip_words_without<'&', '<', '>', '"'>(p, end)) != end) {
+  while ((p = byte_scan::skip_words_without<'&', '<', '>', '"'>(p, end)) != end) {
     const std::string_view reference = kReferences[static_cast<unsigned char>(*p)];
     if (!reference.empty()) {
       out.append(run, p).append(reference);

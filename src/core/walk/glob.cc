@@ -1,69 +1,9 @@
 #include "core/walk/glob.h"
 
-#include <array>
-#include <cstring>
-
 namespace morvex::core::glob {
 namespace {
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Decodes the character at `text[i]`. A byte that does not start a well-formed
-// sequence decodes as itself with length 1, so matching never stalls.
-char32_t decode(std::string_view text, std::size_t i, std::size_t* length) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t need = 0;
-  char32_t cp = 0;
-  if (b0 < 0x80) {
-    *length = 1;
-    return b0;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1, cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2, cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3, cp = b0 & 0x07;
-  }
-  if (need == 0 || i + need >= text.size()) {
-    *length = 1;
-    return b0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if (!is_continuation(b)) {
-      *length = 1;
-      return b0;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  *length = need + 1;
-  return cp;
-}
-
-// Reachable positions of the matcher: one flag per text offset, on the stack
-// for ordinary path lengths.
-class PositionSet {
- public:
-  explicit PositionSet(std::size_t size) : size_(size) {
-    if (size_ <= kInline) {
-      data_ = inline_.data();
-    } else {
-      heap_.resize(size_);
-      data_ = heap_.data();
-    }
-    clear();
-  }
-  void clear() { std::memset(data_, 0, size_); }
-  unsigned char& operator[](std::size_t i) { return data_[i]; }
-  unsigned char operator[](std::size_t i) const { return data_[i]; }
-
- private:
-  static constexpr std::size_t kInline = 512;
-  std::size_t size_;
-  unsigned char* data_;
-  std::array<unsigned char, kInline> inline_;
-  std::vector<unsigned char> heap_;
-};
+constexpr wildcard::Rules kRules{.utf8_characters = true, .slash_is_character = true};
 
 }  // namespace
 
@@ -126,7 +66,7 @@ std::optional<Pattern> Pattern::compile(std::string_view text) {
       bool closed = false;
       while (j < text.size()) {
         std::size_t len = 0;
-        const char32_t lo = decode(text, j, &len);
+        const char32_t lo = wildcard::character_at(text, j, &len);
         if (lo == U']' && !first) {
           closed = true;
           ++j;
@@ -136,7 +76,7 @@ std::optional<Pattern> Pattern::compile(std::string_view text) {
         j += len;
         if (j + 1 < text.size() && text[j] == '-' && text[j + 1] != ']') {
           std::size_t hi_len = 0;
-          const char32_t hi = decode(text, j + 1, &hi_len);
+          const char32_t hi = wildcard::character_at(text, j + 1, &hi_len);
           if (hi < lo) return std::nullopt;
           cls.ranges.emplace_back(lo, hi);
           j += 1 + hi_len;
@@ -159,73 +99,10 @@ std::optional<Pattern> Pattern::compile(std::string_view text) {
 }
 
 bool Pattern::matches(std::string_view text) const {
-  const std::size_t n = text.size();
-  // Fast path: a pattern without wildcards is a plain comparison.
-  if (tokens_.empty()) return n == 0;
-  if (tokens_.size() == 1 && tokens_[0].kind == Kind::Literal) return text == literals_;
-
-  // reach[i]: the tokens so far can match text[0, i). Each token maps the set of
-  // reachable offsets to the next one, so the cost is tokens × length whatever
-  // the pattern, with no backtracking.
-  PositionSet a(n + 1), b(n + 1);
-  PositionSet* reach = &a;
-  PositionSet* next = &b;
-  (*reach)[0] = 1;
-  for (const Token& token : tokens_) {
-    next->clear();
-    bool any = false;
-    switch (token.kind) {
-      case Kind::Literal: {
-        const char* lit = literals_.data() + token.start;
-        const std::size_t len = token.length;
-        for (std::size_t i = 0; i + len <= n; ++i) {
-          if ((*reach)[i] && std::memcmp(text.data() + i, lit, len) == 0) {
-            (*next)[i + len] = 1;
-            any = true;
-          }
-        }
-        break;
-      }
-      case Kind::AnyChar:
-      case Kind::Class: {
-        for (std::size_t i = 0; i < n; ++i) {
-          if (!(*reach)[i]) continue;
-          std::size_t len = 0;
-          const char32_t c = decode(text, i, &len);
-          if (token.kind == Kind::Class && !classes_[token.start].contains(c)) continue;
-          (*next)[i + len] = 1;
-          any = true;
-        }
-        break;
-      }
-      case Kind::AnyRun: {
-        bool on = false;
-        for (std::size_t i = 0; i <= n; ++i) {
-          on = on || (*reach)[i];
-          // Only character boundaries: a run never ends inside a character.
-          if (on && (i == n || !is_continuation(static_cast<unsigned char>(text[i])))) {
-            (*next)[i] = 1;
-            any = true;
-          }
-        }
-        break;
-      }
-      case Kind::Directories: {
-        bool seen = false;
-        for (std::size_t j = 0; j <= n; ++j) {
-          if ((*reach)[j] || (seen && text[j - 1] == '/')) {
-            (*next)[j] = 1;
-            any = true;
-          }
-          seen = seen || (*reach)[j];
-        }
-        break;
-      }
-    }
-    if (!any) return false;
-    std::swap(reach, next);
-  }
-  return (*reach)[n] != 0;
+  const auto in_class = [](const void* classes, std::uint32_t index, char32_t c) {
+    return (*static_cast<const std::vector<CharClass>*>(classes))[index].contains(c);
+  };
+  return wildcard::matches(tokens_, literals_, text, kRules, in_class, &classes_);
 }
 
 std::vector<Pattern> compile_all(const std::vector<std::string>& texts) {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/walk/wildcard.h"
+
 namespace morvex::core::glob {
 
 class Pattern {
@@ -27,18 +29,9 @@ class Pattern {
   bool matches(std::string_view text) const;
 
  private:
-  enum class Kind : std::uint8_t {
-    Literal,     // the bytes literals_[start, start + length)
-    AnyChar,     // "?": one character
-    Class,       // one character in classes_[index]
-    AnyRun,      // "*", or "**" ending the pattern: any run of characters
-    Directories, // "**/": nothing, or any run ending in "/"
-  };
-  struct Token {
-    Kind kind;
-    std::uint32_t start = 0;   // Literal: offset in literals_; Class: index in classes_
-    std::uint32_t length = 0;  // Literal: byte count
-  };
+  // "*" and a final "**" are both AnyRun: "/" is a character like any other.
+  using Kind = wildcard::Kind;
+  using Token = wildcard::Token;
   struct CharClass {
     bool negated = false;
     std::vector<std::pair<char32_t, char32_t>> ranges;  // inclusive

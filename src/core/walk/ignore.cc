@@ -7,29 +7,7 @@
 namespace morvex::core::ignore {
 namespace {
 
-// Offsets of a text reachable by a matcher, one flag each; on the stack for
-// ordinary path lengths.
-class PositionSet {
- public:
-  explicit PositionSet(std::size_t size) : size_(size) {
-    if (size_ <= kInline) {
-      data_ = inline_.data();
-    } else {
-      heap_.resize(size_);
-      data_ = heap_.data();
-    }
-    clear();
-  }
-  void clear() { std::memset(data_, 0, size_); }
-  unsigned char& operator[](std::size_t i) { return data_[i]; }
-
- private:
-  static constexpr std::size_t kInline = 512;
-  std::size_t size_;
-  unsigned char* data_;
-  std::array<unsigned char, kInline> inline_;
-  std::vector<unsigned char> heap_;
-};
+constexpr wildcard::Rules kRules{.utf8_characters = false, .slash_is_character = false};
 
 bool is_ascii_in_class(std::string_view name, unsigned char c, bool* known) {
   *known = true;
@@ -174,7 +152,7 @@ Result<std::optional<Pattern>> Pattern::parse(std::string_view line) {
       add_literal(line[i + 1]);
       i += 2;
     } else if (c == '?') {
-      p.tokens_.push_back({Kind::AnyByte});
+      p.tokens_.push_back({Kind::AnyChar});
       ++i;
     } else if (c == '*') {
       std::size_t j = i;
@@ -229,78 +207,11 @@ bool Pattern::matches(std::string_view path, std::string_view basename) const {
   return matches_tokens(text);
 }
 
-// reach[i]: the tokens so far can match text[0, i). Each token maps the set of
-// reachable offsets to the next, so a match costs tokens × length whatever the
-// pattern: no backtracking, no recursion.
 bool Pattern::matches_tokens(std::string_view text) const {
-  const std::size_t n = text.size();
-  PositionSet a(n + 1), b(n + 1);
-  PositionSet* reach = &a;
-  PositionSet* next = &b;
-  (*reach)[0] = 1;
-  for (const Token& token : tokens_) {
-    next->clear();
-    bool any = false;
-    switch (token.kind) {
-      case Kind::Literal: {
-        const char* lit = literals_.data() + token.start;
-        for (std::size_t i = 0; i + token.length <= n; ++i) {
-          if ((*reach)[i] && std::memcmp(text.data() + i, lit, token.length) == 0) {
-            (*next)[i + token.length] = 1;
-            any = true;
-          }
-        }
-        break;
-      }
-      case Kind::AnyByte:
-      case Kind::Class: {
-        for (std::size_t i = 0; i < n; ++i) {
-          if (!(*reach)[i] || text[i] == '/') continue;
-          if (token.kind == Kind::Class && !classes_[token.start].test(static_cast<unsigned char>(text[i]))) continue;
-          (*next)[i + 1] = 1;
-          any = true;
-        }
-        break;
-      }
-      case Kind::Star: {
-        bool on = false;
-        for (std::size_t i = 0; i <= n; ++i) {
-          on = on || (*reach)[i];
-          if (on) {
-            (*next)[i] = 1;
-            any = true;
-          }
-          if (i < n && text[i] == '/') on = false;
-        }
-        break;
-      }
-      case Kind::AnyRun: {
-        bool on = false;
-        for (std::size_t i = 0; i <= n; ++i) {
-          on = on || (*reach)[i];
-          if (on) {
-            (*next)[i] = 1;
-            any = true;
-          }
-        }
-        break;
-      }
-      case Kind::Directories: {
-        bool seen = false;
-        for (std::size_t j = 0; j <= n; ++j) {
-          if ((*reach)[j] || (seen && text[j - 1] == '/')) {
-            (*next)[j] = 1;
-            any = true;
-          }
-          seen = seen || (*reach)[j];
-        }
-        break;
-      }
-    }
-    if (!any) return false;
-    std::swap(reach, next);
-  }
-  return (*reach)[n] != 0;
+  const auto in_class = [](const void* classes, std::uint32_t index, char32_t c) {
+    return (*static_cast<const std::vector<std::bitset<256>>*>(classes))[index].test(c);
+  };
+  return wildcard::matches(tokens_, literals_, text, kRules, in_class, &classes_);
 }
 
 // ---------------------------------------------------------------------------

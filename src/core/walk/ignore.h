@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/walk/wildcard.h"
 
 namespace morvex::core::ignore {
 
@@ -51,19 +52,9 @@ class Pattern {
   bool matches(std::string_view path, std::string_view basename) const;
 
  private:
-  enum class Kind : std::uint8_t {
-    Literal,      // literals_[start, start + length)
-    AnyByte,      // "?": one byte other than "/"
-    Class,        // one byte of classes_[start], never "/"
-    Star,         // "*": any run without "/"
-    AnyRun,       // "**" ending the pattern: anything
-    Directories,  // "**/": nothing, or any run ending in "/"
-  };
-  struct Token {
-    Kind kind;
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-  };
+  // "?" is AnyChar: one byte other than "/"; classes hold bytes, never "/".
+  using Kind = wildcard::Kind;
+  using Token = wildcard::Token;
 
   Pattern() = default;
   bool matches_tokens(std::string_view text) const;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/base/utf8.h"
+
 namespace morvex::core::json {
 namespace {
 
@@ -19,52 +21,6 @@ constexpr std::array<bool, 256> kPlain = [] {
   table['\\'] = false;
   return table;
 }();
-
-// Length of the well-formed UTF-8 sequence at `p` (which starts with a byte of
-// 0x80 or above), or 0 when it is not one: no overlong forms, no surrogates,
-// nothing above U+10FFFF.
-std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < n) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  }
-  return n;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -124,9 +80,9 @@ Status Reader::parse_string(std::string* out) {
       return ok_status();
     }
     if (c >= 0x80) {
-      const std::size_t n = utf8_sequence_length(p, end);
-      if (n == 0) return error_at(offset_of(p), "invalid unicode code point");
-      p += n;
+      const utf8::Decoded sequence = utf8::decode(p, end);
+      if (!sequence.valid) return error_at(offset_of(p), "invalid unicode code point");
+      p += sequence.length;
       continue;
     }
     if (c < 0x20) return error_at(offset_of(p), "control character (\\u0000-\\u001F) found while parsing a string");
@@ -177,7 +133,7 @@ Status Reader::parse_string(std::string* out) {
       p += 6;
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (out) append_utf8(*out, cp);
+    if (out) utf8::append(*out, cp);
     run = p;
   }
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/base/byte_scan.h"
+
 namespace morvex::core::json {
 namespace {
 
@@ -24,18 +26,10 @@ constexpr std::array<char, 256> kEscape = [] {
   return table;
 }();
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// The high bit of each byte of `word` that is zero. Bytes above the lowest
-// zero byte may be flagged falsely, so only the lowest flag is exact.
-constexpr std::uint64_t zero_bytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
-
 // Flags (high bits) the bytes that need an escape: controls below 0x20, '"'
 // and '\'. The lowest flag marks the first such byte exactly.
 constexpr std::uint64_t escape_bytes(std::uint64_t word) {
-  const std::uint64_t controls = (word - kOnes * 0x20) & ~word & kHighs;
-  return controls | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
+  return byte_scan::bytes_below(word, 0x20) | byte_scan::bytes_equal(word, '"') | byte_scan::bytes_equal(word, '\\');
 }
 
 void append_escape(std::string& out, unsigned char c) {
@@ -61,9 +55,7 @@ void append_string(std::string& out, std::string_view text) {
   while (p != end) {
     // Plain bytes eight at a time; the first byte that needs an escape stops the run.
     while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      const std::uint64_t escapes = escape_bytes(word);
+      const std::uint64_t escapes = escape_bytes(byte_scan::load_word(p));
       if (escapes == 0) {
         p += 8;
         continue;
