@@ -1,12 +1,12 @@
 #include "core/base/records.h"
 
 #include <array>
-#include <charconv>
 
 #include "core/base/json/reader.h"
 #include "core/base/json/writer.h"
 #include "core/base/languages.h"
 #include "core/base/sha256.h"
+#include "core/base/text.h"
 
 namespace morvex::core {
 namespace {
@@ -81,13 +81,11 @@ std::optional<std::string_view> detect_language(std::string_view path) {
 }
 
 std::string chunk_id(std::string_view file_path, std::uint64_t line) {
-  std::string text;
-  text.reserve(file_path.size() + 20);
-  text.append(file_path);
-  char digits[20];
-  const auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
-  text.append(digits, end);
-  return Sha256::hex(text);
+  std::string key;
+  key.reserve(file_path.size() + 20);
+  key.append(file_path);
+  text::append_decimal(key, line);
+  return Sha256::hex(key);
 }
 
 void write_result(json::Writer& writer, const AnalysisResult& result) {
@@ -121,30 +119,13 @@ std::string results_to_json(const std::vector<AnalysisResult>& results, bool pre
 Result<std::vector<AnalysisResult>> results_from_json(std::string_view text) {
   json::Reader reader(text);
   std::vector<AnalysisResult> results;
-  if (reader.peek() != '[') {
-    if (reader.peek() < 0) return reader.error_here("EOF while parsing a value");
-    return reader.invalid_type("a sequence");
-  }
-  reader.advance();
-  bool first = true;
-  while (true) {
-    const int c = reader.peek();
-    if (c == ']') {
-      reader.advance();
-      break;
-    }
-    if (!first) {
-      if (c < 0) return reader.error_here("EOF while parsing a list");
-      if (c != ',') return reader.error_here("expected `,` or `]`");
-      reader.advance();
-      if (reader.peek() == ']') return reader.error_here("trailing comma");
-    }
-    first = false;
-    if (reader.peek() < 0) return reader.error_here("EOF while parsing a list");
+  Status read = reader.read_array([&]() -> Status {
     AnalysisResult result;
-    if (Status s = read_result(reader, result); !s.ok()) return s.error();
+    if (Status s = read_result(reader, result); !s.ok()) return s;
     results.push_back(std::move(result));
-  }
+    return ok_status();
+  });
+  if (!read.ok()) return read.error();
   if (Status s = reader.expect_end(); !s.ok()) return s.error();
   return results;
 }

@@ -1,15 +1,13 @@
 #include "core/chunk/chunker.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <numeric>
 #include <optional>
 
 #include "core/base/languages.h"
+#include "core/base/text.h"
 #include "core/base/utf8.h"
 #include "core/chunk/grammars.h"
 #include "core/chunk/parser.h"
@@ -128,14 +126,6 @@ std::optional<std::string> file_stem(std::string_view path) {
   return utf8::to_valid_lossy(name);
 }
 
-// Line feeds, plus one when text follows the last.
-std::size_t line_count(std::string_view text) {
-  std::size_t lines = 0;
-  for (char c : text) lines += c == '\n';
-  if (!text.empty() && text.back() != '\n') ++lines;
-  return lines;
-}
-
 CodeChunk whole_file_chunk(const FileContext& file) {
   CodeChunk chunk;
   chunk.id = chunk_id(file.path, 0);
@@ -145,7 +135,7 @@ CodeChunk whole_file_chunk(const FileContext& file) {
   chunk.name = file_stem(file.path);
   chunk.content = std::string(file.text);
   chunk.start_line = 1;
-  chunk.end_line = line_count(file.text);
+  chunk.end_line = text::line_count(file.text);
   chunk.imports = extract_imports(file.text, file.language);
   return chunk;
 }
@@ -160,27 +150,17 @@ bool is_import_line(std::string_view line, const languages::Language& language) 
   return false;
 }
 
-// The whole line goes out in one write, so lines from different workers never mix.
 void write_warning(std::string_view path, std::string_view message) {
   static constexpr std::string_view kPrefix = "Warning: failed to chunk ";
   std::string line;
-  line.reserve(kPrefix.size() + path.size() + 2 + message.size() + 1);
-  line.append(kPrefix).append(path).append(": ").append(message).push_back('\n');
-  std::size_t written = 0;
-  while (written < line.size()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // standard error is gone: nothing better to do with a warning
-    written += static_cast<std::size_t>(n);
-  }
+  line.reserve(kPrefix.size() + path.size() + 2 + message.size());
+  line.append(kPrefix).append(path).append(": ").append(message);
+  text::write_warning_line(line);
 }
 
 std::string file_path_on_disk(const walker::FileEntry& entry, std::string_view root) {
   if (!entry.raw_path.empty()) return entry.raw_path;
-  std::string joined(root);
-  if (!joined.empty() && joined.back() != '/') joined.push_back('/');
-  joined.append(entry.path);
-  return joined;
+  return text::join_path(root, entry.path);
 }
 
 // A file that cannot be chunked gives its warning line and no chunks; one cut

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "core/base/buffer.h"
 #include "core/base/records.h"
+#include "core/base/text.h"
 
 namespace morvex::core::outputs {
 
@@ -29,11 +29,7 @@ inline std::size_t estimated_size(const std::vector<AnalysisResult>& results, st
   return bytes + bytes / 8;
 }
 
-inline void append_decimal(std::string& out, std::uint64_t value) {
-  char digits[20];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
+using text::append_decimal;
 
 // The results ordered by file path, comparing the paths' bytes as unsigned
 // values (so "B.py" before "a.py", "src/a.rs" before "src/a/b.rs"); results of

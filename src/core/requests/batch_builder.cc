@@ -1,11 +1,11 @@
 #include "core/requests/batch_builder.h"
 
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 
 #include "core/base/buffer.h"
 #include "core/base/json/writer.h"
+#include "core/base/text.h"
 
 namespace morvex::core {
 namespace {
@@ -49,13 +49,6 @@ std::string AnalysisMode::system_prompt() const {
 namespace batch_builder {
 namespace {
 
-void append_number(std::string& out, std::uint64_t value) {
-  char digits[20];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)ec;  // 20 digits hold any 64-bit value
-  out.append(digits, end);
-}
-
 // Bytes of the user message of `chunk`.
 std::size_t chunk_prompt_size(const CodeChunk& chunk) {
   std::size_t size = 64 + chunk.file_path.size() + 2 * chunk.language.size() + chunk.content.size();
@@ -72,9 +65,9 @@ void append_chunk_prompt(std::string& out, const CodeChunk& chunk) {
   out.append("Type: ").append(display_name(chunk.chunk_type)).append("\n");
   if (chunk.name) out.append("Name: ").append(*chunk.name).append("\n");
   out.append("Lines: ");
-  append_number(out, chunk.start_line);
+  text::append_decimal(out, chunk.start_line);
   out.push_back('-');
-  append_number(out, chunk.end_line);
+  text::append_decimal(out, chunk.end_line);
   out.push_back('\n');
   if (!chunk.imports.empty()) {
     out.append("\nImports:\n");
@@ -94,7 +87,7 @@ void append_request_head(std::string& out, std::string_view custom_id, std::stri
   json::append_string(out, custom_id);
   out.append(",\"params\":{\"model\":").append(escaped_model);
   out.append(",\"max_tokens\":");
-  append_number(out, max_tokens);
+  text::append_decimal(out, max_tokens);
   out.append(",\"system\":").append(escaped_system);
   out.append(",\"messages\":[");
 }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/base/text.h"
+
 namespace morvex::core::ignore {
 namespace {
 // Git refuses pattern files above this size; so do we, rather than hold them.
@@ -68,12 +70,8 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string join(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (out.empty() || out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
+// Every directory joined here is a non-empty path.
+std::string join(std::string_view dir, std::string_view name) { return text::join_path(dir, name); }
 
 // The git directory of a work tree whose top is `dir`: ".git" itself, or where
 // a ".git" file points ("gitdir: ..."), or that directory's common directory

@@ -17,6 +17,7 @@
 #include "core/walk/glob.h"
 #include "core/walk/ignore.h"
 #include "core/base/records.h"
+#include "core/base/text.h"
 #include "core/base/utf8.h"
 
 namespace morvex::core::walker {
@@ -27,29 +28,13 @@ std::string os_error_text(int error) { return std::system_category().message(err
 // ---------------------------------------------------------------------------
 // Output and paths
 
-// One whole warning line, written with a single call so that lines of
-// concurrent writers never interleave.
 void warn(std::string_view message) {
   std::string line = "Warning: skipping entry: ";
   line.append(utf8::to_valid_lossy(message));
-  line.push_back('\n');
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
-  }
+  text::write_warning_line(line);
 }
 
-std::string join(std::string_view dir, std::string_view name) {
-  std::string out;
-  out.reserve(dir.size() + 1 + name.size());
-  out.append(dir);
-  if (!out.empty() && out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
+std::string join(std::string_view dir, std::string_view name) { return text::join_path(dir, name); }
 
 // The next component of `path` from `*pos`: "/" for a leading root, then the
 // names between separators; "." is dropped except as the very first component.

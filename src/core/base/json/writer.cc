@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/base/byte_scan.h"
+#include "core/base/text.h"
 
 namespace morvex::core::json {
 namespace {
@@ -133,9 +134,7 @@ void Writer::string(std::string_view value) {
 
 void Writer::number(std::uint64_t value) {
   before_value();
-  char digits[20];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out_.append(digits, result.ptr);
+  text::append_decimal(out_, value);
 }
 
 void Writer::null() {
