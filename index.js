@@ -1,8 +1,8 @@
 'use strict';
-// Loads the native addon built by `npm install` (scripts/build.js) and exports
-// its single class, Analyser.
-const path = require('node:path');
+// The CommonJS entry: loads the native addon (lib/addon.js says from where) and
+// exports its single class, Analyser.
+const { loadAddon } = require('./lib/addon.js');
 
-const addon = require(path.join(__dirname, 'build', 'morvex_node.node'));
+const addon = loadAddon();
 
 module.exports = { Analyser: addon.Analyser };

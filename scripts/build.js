@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 'use strict';
-// Configures and builds the native code with CMake. `npm install` runs it with no
-// arguments and gets the addon build/morvex_node.node; the test and benchmark
-// scripts call it with --tests or --bench and reuse the same build folder, so a
-// second call only rebuilds what changed.
+// Configures and builds the native code with CMake. `npm install` in a checkout
+// runs it with no arguments (the prepare script) and gets the addon
+// build/morvex_node.node; the test and benchmark scripts call it with --tests
+// or --bench and reuse the same build folder, so a second call only rebuilds
+// what changed.
 //
 //   node scripts/build.js [--dir <folder>] [--tests] [--bench] [--target <name>]...
 //                         [--type Release|Debug|RelWithDebInfo] [--sanitize] [--fuzz]
@@ -13,7 +14,8 @@
 // into an uninstrumented node.
 //
 // Every third-party source comes from npm packages found with require.resolve:
-// the Node-API headers, the tree-sitter runtime and the eight grammars.
+// the Node-API headers, the tree-sitter runtime and the eight grammars (an
+// installed package passes the copy it carries instead: bin/cli/build.js).
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -43,7 +45,10 @@ function packageDir(name) {
 
 // Every option of a build, defaulted: what `npm install` builds.
 function withDefaults(opts) {
-  return { dir: 'build', tests: false, bench: false, targets: [], type: 'Release', sanitize: false, fuzz: false, ...opts };
+  // sources: where the third-party sources are (default: npmSources());
+  // cmakeArgs: more -D settings for the configure step.
+  const defaults = { dir: 'build', tests: false, bench: false, targets: [], type: 'Release', sanitize: false, fuzz: false };
+  return { ...defaults, sources: null, cmakeArgs: [], ...opts };
 }
 
 function parseArgs(argv) {
@@ -72,6 +77,18 @@ function has(cmd) {
   return spawnSync(cmd, ['--version'], { stdio: 'ignore' }).status === 0;
 }
 
+// Where the third-party sources are in a checkout: inside the npm packages.
+// An installed package brings its own copy instead (see bin/cli/build.js).
+function npmSources() {
+  const grammars = {};
+  for (const grammar of GRAMMARS) grammars[grammar.name] = path.join(packageDir(grammar.package), grammar.src);
+  return {
+    nodeApiHeaders: path.join(packageDir('node-api-headers'), 'include'),
+    treeSitter: path.join(packageDir('tree-sitter'), 'vendor/tree-sitter/lib'),
+    grammars,
+  };
+}
+
 function configureArgs(opts) {
   const buildDir = path.resolve(ROOT, opts.dir);
   const args = ['-S', ROOT, '-B', buildDir, `-DCMAKE_BUILD_TYPE=${opts.type}`];
@@ -81,17 +98,17 @@ function configureArgs(opts) {
   if (has('ccache')) {
     args.push('-DCMAKE_C_COMPILER_LAUNCHER=ccache', '-DCMAKE_CXX_COMPILER_LAUNCHER=ccache');
   }
-  args.push(`-DMORVEX_NODE_API_HEADERS=${path.join(packageDir('node-api-headers'), 'include')}`);
-  args.push(`-DMORVEX_TREE_SITTER_DIR=${path.join(packageDir('tree-sitter'), 'vendor/tree-sitter/lib')}`);
-  for (const grammar of GRAMMARS) {
-    args.push(`-DMORVEX_GRAMMAR_${grammar.name}=${path.join(packageDir(grammar.package), grammar.src)}`);
-  }
+  const sources = opts.sources || npmSources();
+  args.push(`-DMORVEX_NODE_API_HEADERS=${sources.nodeApiHeaders}`);
+  args.push(`-DMORVEX_TREE_SITTER_DIR=${sources.treeSitter}`);
+  for (const [lang, dir] of Object.entries(sources.grammars)) args.push(`-DMORVEX_GRAMMAR_${lang}=${dir}`);
   args.push(`-DMORVEX_TESTS=${opts.tests ? 'ON' : 'OFF'}`);
   args.push(`-DMORVEX_BENCH=${opts.bench ? 'ON' : 'OFF'}`);
   args.push(`-DMORVEX_SANITIZE=${opts.sanitize ? 'ON' : 'OFF'}`);
   args.push(`-DMORVEX_FUZZ=${opts.fuzz ? 'ON' : 'OFF'}`);
   args.push(`-DMORVEX_NODE=${opts.sanitize || opts.fuzz ? 'OFF' : 'ON'}`);
   args.push(`-DMORVEX_WERROR=${process.env.CI ? 'ON' : 'OFF'}`);
+  args.push(...opts.cmakeArgs);
   return args;
 }
 
@@ -107,7 +124,7 @@ function build(options) {
   run('cmake', buildArgs);
 }
 
-module.exports = { build, packageDir, ROOT, GRAMMARS };
+module.exports = { build, packageDir, npmSources, GRAMMARS, ROOT };
 
 if (require.main === module) {
   try {

@@ -137,8 +137,10 @@ function loadModule() {
   try {
     return require('../..');
   } catch (err) {
+    // The loader's own error names the platform and the command that builds a binary.
+    if (err.code === 'MORVEX_NO_BINARY') throw err;
     const first = String(err.message).split('\n')[0];
-    throw new Error(`cannot load the morvex module (${first}); build it with "npm install" or "npm run build"`);
+    throw new Error(`cannot load the morvex module (${first}); build it with "npx morvex build"`);
   }
 }
 
@@ -161,4 +163,4 @@ function plural(n, noun) {
   return `${n} ${noun}${n === 1 ? '' : 's'}`;
 }
 
-module.exports = { scan, requests, aggregate, render };
+module.exports = { scan, requests, aggregate, render, build: () => require('./build.js').build() };

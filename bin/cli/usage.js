@@ -40,6 +40,8 @@ Commands:
   requests <repo>                       one batch request per chunk, JSON ready to submit
   aggregate <repo> <results.jsonl>      the service's results joined to their chunks
   render <results.json> --format <name> a report of aggregated results
+  build                                 compile the addon on this machine (where no
+                                        prebuilt binary fits)
 
 The whole job:
   morvex requests . -o requests.json
@@ -134,6 +136,20 @@ Options:
                         vector (or vector-json: documents for a vector store)
 ${OUTPUT_HELP}`,
   },
+};
+
+// The command that makes the module itself: it alone runs without a loaded addon.
+COMMANDS.build = {
+  positionals: [],
+  options: [],
+  help: `\
+Usage: morvex build
+
+Compiles the native addon on this machine, for a platform that has no prebuilt
+binary, from the C sources that the package carries, and keeps it as
+build/morvex_node.node inside the package, where the module looks first. Needs
+CMake 3.18 or later and a C++20 compiler (g++ 10, clang 10 or later); takes a
+minute or more.`,
 };
 
 const OPTION_SPECS = {
