@@ -11,7 +11,7 @@ const { candidates, packageName, platformLabel } = require('./platform.js');
 
 const LOCAL_BUILD = path.join(__dirname, '..', 'build', 'morvex_node.node');
 const BUILD_ADVICE =
-  'build one from the sources in the package with "npx morvex build" (needs CMake 3.18 or later and a C++20 compiler)';
+  'build one from the sources in the package with "npx morvex build" (needs CMake 3.19 or later and a C++20 compiler)';
 
 function loadAddon() {
   const failures = [];

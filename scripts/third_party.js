@@ -1,9 +1,9 @@
 'use strict';
 // The third-party C sources that an installed package builds from, taken from
 // the npm packages pinned in devDependencies: the Node-API headers, the
-// tree-sitter runtime and the grammars of scripts/build.js. Each package gives
-// only what the compiler reads, plus its licence; sources.json in the archive
-// says where each part is, so the build needs no package to be installed.
+// tree-sitter runtime and the grammars of src/core/chunk/grammars.json. Each
+// package gives only what the compiler reads, plus its licence; sources.json in
+// the archive says where each part is, so the build needs no package installed.
 const fs = require('node:fs');
 const path = require('node:path');
 const { GRAMMARS, packageDir, ROOT } = require('./build.js');

@@ -208,7 +208,7 @@ describe('the packed package, installed', { skip: SKIP }, () => {
       });
       assert.equal(r.status, 1);
       assert.deepEqual(r.stderr.trim().split('\n'), [
-        'morvex: building the addon needs CMake 3.18 or later and a C++20 compiler: cmake was not found',
+        'morvex: building the addon needs CMake 3.19 or later and a C++20 compiler: cmake was not found',
       ]);
     });
 

@@ -14,7 +14,7 @@ const { unpackTarGz } = require('../../lib/tar.js');
 const { LOCAL_BUILD } = require('../../lib/addon.js');
 
 const ARCHIVE = path.join(scripts.ROOT, 'vendor', 'sources.tar.gz');
-const NEEDS = 'building the addon needs CMake 3.18 or later and a C++20 compiler';
+const NEEDS = 'building the addon needs CMake 3.19 or later and a C++20 compiler';
 
 // Compiles only with a C++20 compiler and library: concepts, <span>, starts_with.
 const CXX20_PROBE = `#include <concepts>
@@ -29,7 +29,7 @@ function missingTool() {
   const cmake = spawnSync('cmake', ['--version'], { encoding: 'utf8' });
   if (cmake.error || cmake.status !== 0) return 'cmake was not found';
   const version = /cmake version (\d+)\.(\d+)/.exec(cmake.stdout);
-  if (version && (Number(version[1]) < 3 || (Number(version[1]) === 3 && Number(version[2]) < 18))) {
+  if (version && (Number(version[1]) < 3 || (Number(version[1]) === 3 && Number(version[2]) < 19))) {
     return `cmake ${version[1]}.${version[2]} is too old`;
   }
   // CMake finds the Visual C++ compiler and its build tool on its own; elsewhere

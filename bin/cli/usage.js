@@ -148,7 +148,7 @@ Usage: morvex build
 Compiles the native addon on this machine, for a platform that has no prebuilt
 binary, from the C sources that the package carries, and keeps it as
 build/morvex_node.node inside the package, where the module looks first. Needs
-CMake 3.18 or later and a C++20 compiler (g++ 10, clang 10 or later); takes a
+CMake 3.19 or later and a C++20 compiler (g++ 10, clang 10 or later); takes a
 minute or more.`,
 };
 
