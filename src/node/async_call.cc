@@ -310,7 +310,7 @@ bool launch(napi_env env, napi_value receiver, const Options& options, Call& cal
 
 }  // namespace
 
-napi_value start_async_call(napi_env env, napi_callback_info info, std::size_t declared, MakeWork make) {
+napi_value start_async_call(napi_env env, napi_callback_info info, std::size_t options_at, MakeWork make) {
   napi_deferred deferred;
   napi_value promise;
   if (napi_create_promise(env, &deferred, &promise) != napi_ok) {
@@ -322,21 +322,25 @@ napi_value start_async_call(napi_env env, napi_callback_info info, std::size_t d
     return promise;
   };
 
-  MethodCall method;
-  if (!enter_method(env, info, declared, method)) return reject(take_exception(env));
-  std::size_t argc = 3;
-  napi_value args[3] = {nullptr, nullptr, nullptr};
-  if (napi_get_cb_info(env, info, &argc, args, nullptr, nullptr) != napi_ok) return reject(take_exception(env));
+  napi_value receiver = nullptr;
+  std::unique_ptr<AsyncWork> work = make(env, info, receiver);
+  if (work == nullptr) return reject(take_exception(env));
+  constexpr std::size_t kMaxArgs = 4;
+  std::size_t argc = kMaxArgs;
+  napi_value args[kMaxArgs] = {};
+  if (options_at >= kMaxArgs || napi_get_cb_info(env, info, &argc, args, nullptr, nullptr) != napi_ok) {
+    return reject(make_error(env, kGenericFailure, "Failed to initialize napi function call."));
+  }
   Options options;
-  if (!read_options(env, args[declared], options)) return reject(take_exception(env));
+  if (!read_options(env, args[options_at], options)) return reject(take_exception(env));
   if (options.signal != nullptr) {
     bool aborted = false;
     if (!is_aborted(env, options.signal, aborted)) return reject(take_exception(env));
     if (aborted) return reject(abort_reason(env, options.signal));
   }
 
-  auto* call = new Call(env, make(method), deferred);
-  if (!launch(env, method.receiver, options, *call)) {
+  auto* call = new Call(env, std::move(work), deferred);
+  if (!launch(env, receiver, options, *call)) {
     bool pending = false;
     napi_is_exception_pending(env, &pending);
     settle(env, call, false,

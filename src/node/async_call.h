@@ -45,12 +45,23 @@ class AsyncWork {
   };
 };
 
-// What a Promise method does with its call: the arguments have been read.
-using MakeWork = std::unique_ptr<AsyncWork> (*)(MethodCall& call);
+// Reads a call's receiver and arguments as the synchronous twin does and makes
+// its work; sets `receiver` (kept alive while the work runs). Gives nullptr
+// with the twin's exception pending when an argument is bad.
+using MakeWork = std::unique_ptr<AsyncWork> (*)(napi_env env, napi_callback_info info, napi_value& receiver);
 
-// Reads the receiver and `declared` string arguments as the synchronous method
-// does, then the options object after them, and starts the work made by `make`.
-// Always returns a Promise (nullptr only when not even that can be made).
-napi_value start_async_call(napi_env env, napi_callback_info info, std::size_t declared, MakeWork make);
+// Makes the work with `make`, reads the options object at argument `options_at`,
+// and starts the work. Always returns a Promise (nullptr only when not even that
+// can be made).
+napi_value start_async_call(napi_env env, napi_callback_info info, std::size_t options_at, MakeWork make);
+
+// The usual MakeWork: enter_method with `declared` string arguments, then Work(call).
+template <typename Work, std::size_t declared>
+std::unique_ptr<AsyncWork> make_method_work(napi_env env, napi_callback_info info, napi_value& receiver) {
+  MethodCall call;
+  if (!enter_method(env, info, declared, call)) return nullptr;
+  receiver = call.receiver;
+  return std::make_unique<Work>(call);
+}
 
 }  // namespace morvex::node

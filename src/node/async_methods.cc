@@ -128,27 +128,22 @@ class RenderOutputWork final : public StageWork {
   }
 };
 
-template <typename Work>
-std::unique_ptr<AsyncWork> make_work(MethodCall& call) {
-  return std::make_unique<Work>(call);
-}
-
 }  // namespace
 
 napi_value scan_async(napi_env env, napi_callback_info info) {
-  return start_async_call(env, info, 1, make_work<ScanWork>);
+  return start_async_call(env, info, 1, make_method_work<ScanWork, 1>);
 }
 
 napi_value build_requests_async(napi_env env, napi_callback_info info) {
-  return start_async_call(env, info, 1, make_work<BuildRequestsWork>);
+  return start_async_call(env, info, 1, make_method_work<BuildRequestsWork, 1>);
 }
 
 napi_value aggregate_results_async(napi_env env, napi_callback_info info) {
-  return start_async_call(env, info, 2, make_work<AggregateResultsWork>);
+  return start_async_call(env, info, 2, make_method_work<AggregateResultsWork, 2>);
 }
 
 napi_value render_output_async(napi_env env, napi_callback_info info) {
-  return start_async_call(env, info, 2, make_work<RenderOutputWork>);
+  return start_async_call(env, info, 2, make_method_work<RenderOutputWork, 2>);
 }
 
 }  // namespace morvex::node
