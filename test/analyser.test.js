@@ -8,6 +8,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 const morvex = require('..');
 const { Analyser } = morvex;
@@ -90,9 +91,36 @@ test('a wrong receiver is reported before any argument is read', () => {
   for (const receiver of [{}, Object.create(Analyser.prototype), null]) {
     const err = thrown(() => Analyser.prototype.scan.call(receiver, 5));
     assert.equal(err.message, 'Failed to unwrap exclusive reference of `Analyser` type from napi value');
-    assert.equal(typeof err.code, 'string');
-    assert.notEqual(err.code, 'StringExpected');
+    assert.equal(err.code, 'InvalidArg');
   }
+});
+
+test('an object wrapped by another native module is a wrong receiver for every method', () => {
+  // tree-sitter's parser is such an object: it unwraps to a pointer of another
+  // type, which a method must never use. Run in a child so that a crash fails
+  // the test rather than the whole file.
+  const script = `
+    const { Analyser } = require(${JSON.stringify(path.resolve(__dirname, '..'))});
+    const Parser = require('tree-sitter');
+    const rows = [];
+    for (const [name, args] of [['scan', ['.']], ['buildRequests', ['.']], ['aggregateResults', ['.', '']],
+                                ['renderOutput', ['[]', 'json']]]) {
+      try {
+        rows.push([name, 'returned', Analyser.prototype[name].call(new Parser(), ...args)]);
+      } catch (err) {
+        rows.push([name, err.code, err.message]);
+      }
+    }
+    process.stdout.write(JSON.stringify(rows));`;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 60000 });
+  assert.equal(r.status, 0, `the child died (signal ${r.signal}): ${r.stderr}`);
+  const message = 'Failed to unwrap exclusive reference of `Analyser` type from napi value';
+  assert.deepEqual(JSON.parse(r.stdout), [
+    ['scan', 'InvalidArg', message],
+    ['buildRequests', 'InvalidArg', message],
+    ['aggregateResults', 'InvalidArg', message],
+    ['renderOutput', 'InvalidArg', message],
+  ]);
 });
 
 test('an exception pending while describing an argument does not replace the error', () => {
