@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 
 const MODULE = path.resolve(__dirname, '..');
@@ -112,4 +113,76 @@ test('worker threads, each with its own module instance, give identical results'
   await new Promise((resolve) => setTimeout(resolve, 300));
   assert.equal(await doomed.terminate(), 1);
   assert.ok(pipeline(Analyser, repo, config, FORMATS) === expected);
+});
+
+// A child process in which only worker threads load the module; the main
+// thread never does, so the module lives exactly as long as its workers.
+// `scenario` runs in the child with `startWorker(rounds)` at hand.
+function runAlone(repo, scenario, timeoutMs = 120000) {
+  const script = `
+    const { Worker } = require('node:worker_threads');
+    const fs = require('node:fs');
+    const WORKER = ${JSON.stringify(WORKER)};
+    const workerData = { module: ${JSON.stringify(MODULE)}, repo: ${JSON.stringify(repo)},
+                         config: '{}', formats: ['json'] };
+    const startWorker = (rounds) => new Worker(WORKER, { eval: true, workerData: { ...workerData, rounds } });
+    const threads = () => fs.readdirSync('/proc/self/task').length;
+    const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    (async () => { ${scenario} })().catch((err) => { console.error(err); process.exit(2); });`;
+  return spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: timeoutMs });
+}
+
+test('workers that alone load the module share one pool, leak no thread, and keep it loaded', (t) => {
+  if (!fs.existsSync('/proc/self/task')) return t.skip('needs /proc');
+  // A job of a few chunks is enough to start the pool.
+  const repo = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-concurrency-'));
+  t.after(() => fs.rmSync(repo, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(repo, 'a.py'), 'def a():\n    pass\n');
+  fs.writeFileSync(path.join(repo, 'b.js'), 'function b() {}\n');
+  // One short-lived worker per job, one after the other; the count of the
+  // process's threads is taken after a first batch of jobs and at the end.
+  const r = runAlone(repo, `
+    const counts = [];
+    for (let job = 1; job <= 50; job++) {
+      const worker = startWorker(1);
+      await new Promise((resolve, reject) => { worker.on('exit', resolve); worker.on('error', reject); });
+      if (job === 10 || job === 50) counts.push(threads());
+    }
+    // Every worker is gone: the pool's threads still run the module's code.
+    const mapped = fs.readFileSync('/proc/self/maps', 'utf8').includes('morvex_node.node');
+    process.stdout.write(JSON.stringify({ counts, mapped }));`);
+  assert.equal(r.status, 0, `the child failed (signal ${r.signal}): ${r.stderr}`);
+  const { counts: [early, late], mapped } = JSON.parse(r.stdout);
+  // Node's own threads come and go a little; a pool per loading would add
+  // one thread per processor and job (40 jobs here).
+  assert.ok(late - early <= 4, `threads grew from ${early} to ${late}`);
+  assert.ok(mapped, 'the module was unloaded with its last worker');
+});
+
+test('workers terminated mid-scan, or the process exiting mid-scan, never crash it', (t) => {
+  const repo = makeRepo(t);
+  const scenarios = {
+    // The module goes with its last environment while the pool may still be busy.
+    terminate: `
+      const workers = [startWorker(100), startWorker(100), startWorker(100)];
+      await sleep(200 + Math.random() * 300);
+      await Promise.all(workers.map((w) => w.terminate()));
+      // Time for a pool thread to run into unmapped code, had the module gone.
+      await sleep(300);
+      process.stdout.write('done');`,
+    exit: `
+      startWorker(100); startWorker(100); startWorker(100);
+      await sleep(200 + Math.random() * 300);
+      process.stdout.write('done');
+      process.exit(0);`,
+  };
+  for (const [name, scenario] of Object.entries(scenarios)) {
+    for (let run = 0; run < 5; run++) {
+      const r = runAlone(repo, scenario);
+      assert.equal(r.error, undefined, `${name}: the child did not finish`);
+      assert.equal(r.signal, null, `${name}, run ${run}: the process died of ${r.signal}: ${r.stderr.slice(-2000)}`);
+      assert.equal(r.status, 0, `${name}, run ${run}: ${r.stderr.slice(-2000)}`);
+      assert.equal(r.stdout, 'done');
+    }
+  }
 });
