@@ -79,10 +79,6 @@ test('arguments must be strings: no coercion, the value is named, extra ones ign
     assert.equal(err.code, 'StringExpected');
     assert.ok(err.message.includes(named), `${err.message} should name ${named}`);
   }
-  // An object whose JSON text cannot be made is still named, and nothing leaks.
-  const loop = {};
-  loop.self = loop;
-  assert.equal(thrown(() => a.scan(loop)).code, 'StringExpected');
   // Extra arguments change nothing.
   assert.equal(a.renderOutput('[]', 'jsonl', 1, {}), '');
 });
@@ -123,11 +119,26 @@ test('an object wrapped by another native module is a wrong receiver for every m
   ]);
 });
 
-test('an exception pending while describing an argument does not replace the error', () => {
+test('an exception thrown while a bad argument is described is thrown unchanged', () => {
   const a = new Analyser('{}');
-  const hostile = { toJSON() { throw new Error('boom'); } };
-  const err = thrown(() => a.scan(hostile));
-  assert.equal(err.code, 'StringExpected');
+  const boom = new Error('boom');
+  const hostile = { toJSON() { throw boom; } };
+  const named = () => {};
+  Object.defineProperty(named, 'name', { get() { throw boom; } });
+  for (const call of [() => a.scan(hostile), () => new Analyser(hostile), () => a.renderOutput('[]', named)]) {
+    assert.equal(thrown(call), boom);
+  }
+  // A cyclic object: the engine's own TypeError from making its JSON text.
+  const loop = {};
+  loop.self = loop;
+  for (const call of [() => new Analyser(loop), () => a.aggregateResults('.', loop)]) {
+    const err = thrown(call);
+    assert.ok(err instanceof TypeError);
+    assert.match(err.message, /circular/);
+    assert.equal(err.code, undefined);
+  }
+  // The analyser is still usable afterwards.
+  assert.equal(a.renderOutput('[]', 'jsonl'), '');
 });
 
 test('scan returns chunk objects with properties in order and no name property when unnamed', () => {

@@ -55,23 +55,12 @@ bool string_of(napi_env env, napi_value value, std::string& out) {
   return napi_get_value_string_utf8(env, value, out.data(), length + 1, &length) == napi_ok;
 }
 
-// Describing a value may run script (JSON.stringify, getters): any exception it
-// throws is cleared, and the description falls back to the type name.
-void clear_exception(napi_env env) {
-  bool pending = false;
-  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
-    napi_value ignored;
-    napi_get_and_clear_last_exception(env, &ignored);
-  }
-}
-
 bool json_text(napi_env env, napi_value value, std::string& out) {
   napi_value global, json, stringify, result;
   if (napi_get_global(env, &global) != napi_ok ||
       napi_get_named_property(env, global, "JSON", &json) != napi_ok ||
       napi_get_named_property(env, json, "stringify", &stringify) != napi_ok ||
       napi_call_function(env, json, stringify, 1, &value, &result) != napi_ok) {
-    clear_exception(env);
     return false;
   }
   return string_of(env, result, out);
@@ -127,7 +116,7 @@ std::string describe_value(napi_env env, napi_value value) {
       napi_value name;
       std::string function_name;
       if (napi_get_named_property(env, value, "name", &name) != napi_ok || !string_of(env, name, function_name)) {
-        clear_exception(env);
+        function_name.clear();
       }
       if (function_name.empty()) function_name = "anonymous";
       return "function " + function_name + "(..) ";
@@ -139,7 +128,6 @@ std::string describe_value(napi_env env, napi_value value) {
       if (napi_coerce_to_string(env, value, &coerced) == napi_ok && string_of(env, coerced, text)) {
         return std::string(type_name(type)) + " " + text;
       }
-      clear_exception(env);
       return type_name(type);
     }
     default: return type_name(type);

@@ -35,6 +35,8 @@ bool read_string(napi_env env, napi_value value, std::string& out);
 
 // How a bad argument is named in a message: "Object {...}", "function f(..) ",
 // "Number 5", "BigInt 9", "Boolean true", or the type name for anything else.
+// Describing may run script (toJSON, a getter of `name`); an exception it
+// throws stays pending, so that the error about the argument gives way to it.
 std::string describe_value(napi_env env, napi_value value);
 
 // Creates a string from UTF-8 bytes; throws on failure (for instance a text
