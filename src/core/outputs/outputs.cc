@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/base/echo.h"
+
 namespace morvex::core::outputs {
 namespace {
 
@@ -28,7 +30,7 @@ Result<std::string> render(const std::vector<AnalysisResult>& results, std::stri
   for (const Format& f : kFormats) {
     if (f.name == format) return f.render(results);
   }
-  return Error("Unsupported output format: " + std::string(format));
+  return Error("Unsupported output format: " + echo(format));
 }
 
 }  // namespace morvex::core::outputs

@@ -46,6 +46,11 @@ TEST(Render, RejectsEveryOtherNameExactlyAsGiven) {
     ASSERT_FALSE(text.ok()) << format;
     EXPECT_EQ(text.error().message(), "Unsupported output format: " + std::string(format));
   }
+  // A long name is echoed by its first KiB and its length.
+  const std::string long_name(100'000, 'x');
+  Result<std::string> text = render({}, long_name);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().message(), "Unsupported output format: " + long_name.substr(0, 1024) + "\u2026 (100000 bytes)");
 }
 
 // ---- empty lists -------------------------------------------------------------

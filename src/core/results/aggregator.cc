@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/base/echo.h"
 #include "core/base/json/reader.h"
 #include "core/base/utf8.h"
 
@@ -124,8 +125,8 @@ Outcome derive_outcome(const RawLine& line) {
 
 Error line_error(const Error& cause, std::string_view line) {
   std::string message = "Failed to parse JSONL line: ";
-  message.reserve(message.size() + cause.message().size() + 12 + line.size());
-  message.append(cause.message()).append(" \u2014 line: ").append(line);
+  message.append(cause.message()).append(" \u2014 line: ");
+  append_echo(message, line);
   return Error(std::move(message));
 }
 

@@ -196,6 +196,21 @@ TEST(AggregateTest, ErrorQuotesTheTrimmedLineAndDropsEarlierResults) {
             "Failed to parse JSONL line: missing field `result` at line 1 column 17 — line: {\"custom_id\":\"b\"}");
 }
 
+TEST(AggregateTest, ALongBadLineIsEchoedCutToItsFirstKibibyteAndItsLength) {
+  const std::string long_text(2'000'000, 'a');
+  const std::string trailing = succeeded_line("id", long_text) + "x";
+  const std::string wrong_type = R"({"custom_id":"id","result":")" + long_text + R"("})";
+  for (const std::string& line : {trailing, wrong_type}) {
+    const std::string message = aggregate_error(line);
+    const std::string marker = "\u2026 (" + std::to_string(line.size()) + " bytes)";
+    EXPECT_LT(message.size(), 3000u);
+    EXPECT_TRUE(message.ends_with(" \u2014 line: " + line.substr(0, 1024) + marker)) << message.substr(0, 200);
+  }
+  // The reader's own message cuts the string it names, too.
+  EXPECT_TRUE(aggregate_error(wrong_type).starts_with("Failed to parse JSONL line: invalid type: string \"" +
+                                                      long_text.substr(0, 1024) + "\u2026 (2000000 bytes)\", expected"));
+}
+
 // Large and hostile inputs: each gives a complete list or one error.
 TEST(AggregateTest, LargeAndDeepInputs) {
   // A line of more than 10 MB.

@@ -160,6 +160,30 @@ TEST(JsonReader, VariantMessagesListTheNamesAsTheyAre) {
   const std::string_view two[] = {"a", "b"};
   EXPECT_EQ(Reader::unknown_variant_message("x", one), "unknown variant `x`, expected `a`");
   EXPECT_EQ(Reader::unknown_variant_message("x", two), "unknown variant `x`, expected `a` or `b`");
+  // A long value is named by its first KiB and its length.
+  const std::string long_name(5000, 'x');
+  EXPECT_EQ(Reader::unknown_variant_message(long_name, one),
+            "unknown variant `" + long_name.substr(0, 1024) + "\u2026 (5000 bytes)`, expected `a`");
+}
+
+TEST(JsonReader, ALongNumberOrStringIsNamedByItsFirstKibibyte) {
+  const std::string digits(3000, '7');
+  const std::string cut = digits.substr(0, 1024) + "\u2026 (3000 bytes)";
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {digits, "invalid value: integer `" + cut + "`, expected u32 at line 1 column 1"},
+      {digits + ".5", "invalid type: floating point `" + digits.substr(0, 1024) + "\u2026 (3002 bytes)`, expected u32 at line 1 column 1"},
+      {"\"" + digits + "\"", "invalid type: string \"" + cut + "\", expected u32 at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    Reader reader(c.text);
+    std::uint32_t value = 0;
+    Status s = reader.read_u32(value);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), c.message);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/base/echo.h"
 #include "core/base/utf8.h"
 
 namespace morvex::core::json {
@@ -200,7 +201,7 @@ Result<std::string> Reader::describe_value() {
       std::string value;
       if (Status s = parse_string(&value); !s.ok()) return s.error();
       pos_ = start;
-      return "string \"" + value + "\"";
+      return "string \"" + echo(value) + "\"";
     }
     default: break;
   }
@@ -209,7 +210,7 @@ Result<std::string> Reader::describe_value() {
     bool integer = false;
     if (Status s = scan_number(end, integer); !s.ok()) return s.error();
     const std::string_view literal = text_.substr(pos_, end - pos_);
-    return std::string(integer ? "integer `" : "floating point `").append(literal).append("`");
+    return std::string(integer ? "integer `" : "floating point `").append(echo(literal)).append("`");
   }
   return error_here("expected value");
 }
@@ -249,11 +250,11 @@ Status Reader::read_u32(std::uint32_t& out) {
   bool integer = false;
   if (Status s = scan_number(end, integer); !s.ok()) return s;
   const std::string_view literal = text_.substr(pos_, end - pos_);
-  if (!integer) return error_here("invalid type: floating point `" + std::string(literal) + "`, expected u32");
+  if (!integer) return error_here("invalid type: floating point `" + echo(literal) + "`, expected u32");
   std::uint64_t value = 0;
   const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), value);
   if (literal[0] == '-' || parsed.ec != std::errc() || value > 0xFFFFFFFFu) {
-    return error_here("invalid value: integer `" + std::string(literal) + "`, expected u32");
+    return error_here("invalid value: integer `" + echo(literal) + "`, expected u32");
   }
   out = static_cast<std::uint32_t>(value);
   pos_ = end;
@@ -446,7 +447,7 @@ Status Reader::read_struct(const StructSpec& record, const std::function<Status(
 }
 
 std::string Reader::unknown_variant_message(std::string_view value, std::span<const std::string_view> variants) {
-  std::string message = quoted_name("unknown variant", value) + ", ";
+  std::string message = quoted_name("unknown variant", echo(value)) + ", ";
   if (variants.empty()) return message + "there are no variants";
   if (variants.size() == 1) return message + quoted_name("expected", variants[0]);
   if (variants.size() == 2) {
