@@ -110,6 +110,8 @@ test('worker threads, each with its own module instance, give identical results'
   assert.ok(pipeline(Analyser, repo, config, FORMATS) === expected);
   assert.ok((await running)[0] === expected);
   const doomed = new Worker(WORKER, { eval: true, workerData: { ...workerData, rounds: 100 } });
+  // Stopped before it runs any script, a worker exits with 0: wait until it runs.
+  await new Promise((resolve) => doomed.once('online', resolve));
   await new Promise((resolve) => setTimeout(resolve, 300));
   assert.equal(await doomed.terminate(), 1);
   assert.ok(pipeline(Analyser, repo, config, FORMATS) === expected);
