@@ -74,6 +74,14 @@ Result<std::vector<AnalysisResult>> CoreAnalyser::aggregate_results(std::string_
   return results;
 }
 
+Result<std::string> CoreAnalyser::aggregate_results_json(std::string_view results_jsonl,
+                                                         const std::vector<CodeChunk>& chunks,
+                                                         Progress* progress) const {
+  Result<std::vector<AnalysisResult>> results = aggregate_results(results_jsonl, chunks, progress);
+  if (!results.ok()) return results.error();
+  return results_to_json(*results, /*pretty=*/false);
+}
+
 Result<std::string> CoreAnalyser::render_output(const std::vector<AnalysisResult>& results, std::string_view format,
                                                 Progress* progress) const {
   if (is_cancelled(progress)) return cancelled();

@@ -40,6 +40,11 @@ class CoreAnalyser {
                                                         const std::vector<CodeChunk>& chunks,
                                                         Progress* progress = nullptr) const;
 
+  // The same results as their compact JSON array, the form the binding returns,
+  // as build_requests_json gives the requests.
+  Result<std::string> aggregate_results_json(std::string_view results_jsonl, const std::vector<CodeChunk>& chunks,
+                                             Progress* progress = nullptr) const;
+
   // Renders the results in the named format; the configuration plays no part.
   Result<std::string> render_output(const std::vector<AnalysisResult>& results, std::string_view format,
                                     Progress* progress = nullptr) const;

@@ -108,9 +108,9 @@ class AggregateResultsWork final : public StageWork {
   void run(core::Progress& progress) override {
     std::optional<std::vector<CodeChunk>> chunks = take(core_.scan(args_[0], &progress), kScanFailed);
     if (!chunks) return;
-    std::optional<std::vector<AnalysisResult>> results =
-        take(core_.aggregate_results(args_[1], *chunks, &progress), kAggregationFailed);
-    if (results) text_ = core::results_to_json(*results, /*pretty=*/false);
+    if (auto json = take(core_.aggregate_results_json(args_[1], *chunks, &progress), kAggregationFailed)) {
+      text_ = std::move(*json);
+    }
   }
 };
 

@@ -39,13 +39,12 @@ napi_value aggregate_results(napi_env env, napi_callback_info info) {
   if (!enter_method(env, info, 2, call)) return nullptr;
   std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *call.analyser, call.args[0]);
   if (!chunks) return nullptr;
-  core::Result<std::vector<core::AnalysisResult>> results =
-      call.analyser->core.aggregate_results(call.args[1], *chunks);
-  if (!results.ok()) {
-    throw_failure(env, kAggregationFailed, results.error());
+  core::Result<std::string> json = call.analyser->core.aggregate_results_json(call.args[1], *chunks);
+  if (!json.ok()) {
+    throw_failure(env, kAggregationFailed, json.error());
     return nullptr;
   }
-  return make_string(env, core::results_to_json(*results, /*pretty=*/false));
+  return make_string(env, *json);
 }
 
 napi_value render_output(napi_env env, napi_callback_info info) {

@@ -1,6 +1,6 @@
 // Config, the settings of one analyser, parsed once from the constructor's JSON
 // text and only read afterwards. Every key is optional: "{}" and "[]" are whole
-// configurations. AnalysisMode picks the system prompt of every request.
+// configurations.
 #pragma once
 
 #include <cstdint>
@@ -8,40 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/analysis_mode.h"
 #include "core/base/error.h"
 
 namespace morvex::core {
-
-class AnalysisMode {
- public:
-  enum class Kind : std::uint8_t {
-    Summarise,
-    Dependencies,
-    CodeReview,
-    TestGeneration,
-    SecurityAudit,
-    DocGeneration,
-    Custom,
-  };
-
-  AnalysisMode() = default;
-  static AnalysisMode fixed(Kind kind) { return AnalysisMode(kind, {}); }
-  static AnalysisMode custom(std::string prompt) { return AnalysisMode(Kind::Custom, std::move(prompt)); }
-
-  Kind kind() const { return kind_; }
-  // The prompt text of a custom mode; empty for the fixed modes.
-  const std::string& custom_prompt() const { return custom_prompt_; }
-
-  // The system prompt of this mode as a new text (defined with the prompts, in batch_builder).
-  std::string system_prompt() const;
-
-  friend bool operator==(const AnalysisMode&, const AnalysisMode&) = default;
-
- private:
-  AnalysisMode(Kind kind, std::string prompt) : kind_(kind), custom_prompt_(std::move(prompt)) {}
-  Kind kind_ = Kind::Summarise;
-  std::string custom_prompt_;
-};
 
 std::string default_chunk_by();
 std::string default_model();
