@@ -168,7 +168,8 @@ std::string file_path_on_disk(const walker::FileEntry& entry, std::string_view r
 std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_by,
                                      std::string_view root, const Progress* progress = nullptr) {
   try {
-    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root);
+    const parser::ParseOptions parse{.cancel = progress != nullptr ? progress->cancel_flag() : nullptr};
+    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root, parse);
     if (chunks.ok()) return std::move(chunks).value();
     if (progress != nullptr && progress->cancelled()) return {};
     write_warning(entry.path, chunks.error().message());
@@ -216,15 +217,16 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
 }
 
 Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
-                                          std::string_view root) {
+                                          std::string_view root, const parser::ParseOptions& parse) {
   Result<std::string> text = source_file::read_source_file(file_path_on_disk(entry, root));
   if (!text.ok()) return text.error();
-  return chunk_source(*text, entry.path, entry.language, chunk_by);
+  return chunk_source(*text, entry.path, entry.language, chunk_by, parse);
 }
 
 Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_view path,
-                                            std::string_view language, std::string_view chunk_by) {
-  Result<parser::Tree> tree = parser::parse_source(text, language);
+                                            std::string_view language, std::string_view chunk_by,
+                                            const parser::ParseOptions& parse) {
+  Result<parser::Tree> tree = parser::parse_source(text, language, parse);
   if (!tree.ok()) return tree.error();
 
   // parse_source succeeded, so the language has a grammar.

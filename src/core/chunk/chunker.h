@@ -12,6 +12,7 @@
 #include "core/base/error.h"
 #include "core/base/progress.h"
 #include "core/base/records.h"
+#include "core/chunk/parser.h"
 #include "core/chunk/thread_pool.h"
 #include "core/walk/walker.h"
 
@@ -33,11 +34,12 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
 // Reads one file by its raw path and chunks it. Fails when the file is not a
 // regular file, cannot be read or is not UTF-8, or cannot be parsed.
 Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
-                                          std::string_view root);
+                                          std::string_view root, const parser::ParseOptions& parse = {});
 
 // Chunks a text held in memory; `path` is the relative path used for ids.
 Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_view path,
-                                            std::string_view language, std::string_view chunk_by);
+                                            std::string_view language, std::string_view chunk_by,
+                                            const parser::ParseOptions& parse = {});
 
 // The import lines of a text, trimmed, in file order.
 std::vector<std::string> extract_imports(std::string_view text, std::string_view language);

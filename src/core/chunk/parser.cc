@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "core/base/progress.h"
 #include "core/chunk/grammars.h"
 
 namespace morvex::core::parser {
@@ -12,6 +13,23 @@ struct ParserDeleter {
   void operator()(TSParser* parser) const { ts_parser_delete(parser); }
 };
 
+// The source handed to the parser whole, on its first read.
+const char* read_whole(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
+  const auto* source = static_cast<const std::string_view*>(payload);
+  if (byte_index >= source->size()) {
+    *bytes_read = 0;
+    return "";
+  }
+  *bytes_read = static_cast<uint32_t>(source->size() - byte_index);
+  return source->data() + byte_index;
+}
+
+// True stops the parse.
+bool parse_stopped(TSParseState* state) {
+  const auto* options = static_cast<const ParseOptions*>(state->payload);
+  return options->cancel != nullptr && options->cancel->load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 Result<const TSLanguage*> get_language(std::string_view language) {
@@ -20,7 +38,7 @@ Result<const TSLanguage*> get_language(std::string_view language) {
   return grammar->ts_language;
 }
 
-Result<Tree> parse_source(std::string_view source, std::string_view language) {
+Result<Tree> parse_source(std::string_view source, std::string_view language, const ParseOptions& options) {
   Result<const TSLanguage*> grammar = get_language(language);
   if (!grammar.ok()) return grammar.error();
 
@@ -32,8 +50,12 @@ Result<Tree> parse_source(std::string_view source, std::string_view language) {
   }
   // The runtime takes a 32-bit length; a longer text cannot be parsed whole.
   if (source.size() > UINT32_MAX) return Error("Failed to parse source for language: " + std::string(language));
-  TSTree* tree = ts_parser_parse_string_encoding(parser.get(), nullptr, source.data(),
-                                                 static_cast<uint32_t>(source.size()), TSInputEncodingUTF8);
+  const TSInput input{&source, read_whole, TSInputEncodingUTF8, nullptr};
+  const TSParseOptions parse_options{const_cast<ParseOptions*>(&options), parse_stopped};
+  TSTree* tree = ts_parser_parse_with_options(parser.get(), nullptr, input, parse_options);
+  if (tree == nullptr && options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
+    return Error(std::string(kCancelledMessage));
+  }
   if (tree == nullptr) return Error("Failed to parse source for language: " + std::string(language));
   return Tree(tree);
 }

@@ -5,6 +5,7 @@
 // grammars are immutable and shared by every thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -30,10 +31,18 @@ struct TreeDeleter {
 // A syntax tree owned by the caller.
 using Tree = std::unique_ptr<TSTree, TreeDeleter>;
 
+// How one parse may be cut short; every member is optional.
+struct ParseOptions {
+  // Read as the parse goes (every hundred or so steps of the parser): once it
+  // is true the parse stops and fails with kCancelledMessage.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
 // Parses the whole of `source` (UTF-8) with a parser made for this call only.
 // Syntax errors are not failures: they come back as error nodes in the tree.
-// Fails for an unsupported name, a grammar the runtime refuses, or no tree.
-Result<Tree> parse_source(std::string_view source, std::string_view language);
+// Fails for an unsupported name, a grammar the runtime refuses, no tree, or a
+// parse stopped by `options`.
+Result<Tree> parse_source(std::string_view source, std::string_view language, const ParseOptions& options = {});
 
 // The node kinds that become chunks for a language name; empty for a name the
 // table does not know. The list is constant.

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "core/base/progress.h"
 
 namespace morvex::core::parser {
 namespace {
@@ -90,6 +95,30 @@ TEST(Parser, ParsesWholeSourcesWithAndWithoutErrors) {
     EXPECT_EQ(ts_node_has_error(root), c.has_error) << c.source;
     EXPECT_EQ(ts_node_end_byte(root), c.source.size()) << c.source;
   }
+}
+
+TEST(Parser, ACancelFlagStopsTheParseEvenMidway) {
+  std::string source;
+  for (int i = 0; i < 200000; ++i) source.append("function f(a, b) { return [a, b].map((x) => x * 2); }\n");
+  std::atomic<bool> cancel{false};
+  const ParseOptions options{.cancel = &cancel};
+
+  Result<Tree> small = parse_source("let a = 1;", "javascript", options);
+  EXPECT_TRUE(small.ok());
+
+  std::chrono::steady_clock::time_point cancelled_at;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancelled_at = std::chrono::steady_clock::now();
+    cancel = true;
+  });
+  Result<Tree> stopped = parse_source(source, "javascript", options);
+  const auto returned_at = std::chrono::steady_clock::now();
+  stopper.join();
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().message(), kCancelledMessage);
+  // The whole parse takes seconds; stopping takes a few hundred parser steps.
+  EXPECT_LT(returned_at - cancelled_at, std::chrono::milliseconds(1000));
 }
 
 TEST(Parser, EmptySourceHasARootWithoutChildren) {
