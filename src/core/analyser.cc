@@ -3,6 +3,7 @@
 #include "core/results/aggregator.h"
 #include "core/chunk/chunker.h"
 #include "core/outputs/outputs.h"
+#include "core/results/manifest_join.h"
 #include "core/walk/walker.h"
 
 namespace morvex::core {
@@ -90,6 +91,20 @@ Result<std::string> CoreAnalyser::render_output(const std::vector<AnalysisResult
   if (is_cancelled(progress)) return cancelled();
   if (progress != nullptr && text.ok()) progress->finish();
   return text;
+}
+
+Result<manifest::Manifest> CoreAnalyser::read_manifest(std::string_view manifest_jsonl) const {
+  return manifest::read(manifest_jsonl);
+}
+
+Result<std::vector<AnalysisResult>> CoreAnalyser::aggregate_with_manifest(std::string_view results_jsonl,
+                                                                          const manifest::Manifest& manifest) const {
+  return manifest::join(results_jsonl, manifest);
+}
+
+Result<std::string> CoreAnalyser::render_report(const std::vector<AnalysisResult>& results,
+                                                std::string_view format) const {
+  return outputs::render(results, format, LineMembers::Include);
 }
 
 }  // namespace morvex::core

@@ -14,6 +14,7 @@
 #include "core/base/error.h"
 #include "core/base/progress.h"
 #include "core/base/records.h"
+#include "core/results/manifest.h"
 
 namespace morvex::core {
 
@@ -48,6 +49,17 @@ class CoreAnalyser {
   // Renders the results in the named format; the configuration plays no part.
   Result<std::string> render_output(const std::vector<AnalysisResult>& results, std::string_view format,
                                     Progress* progress = nullptr) const;
+
+  // --- through the request manifest ------------------------------------------
+  // Reads a request manifest (strictly: see manifest::read).
+  Result<manifest::Manifest> read_manifest(std::string_view manifest_jsonl) const;
+
+  // Joins the results text to the manifest's chunks by custom id, with lines.
+  Result<std::vector<AnalysisResult>> aggregate_with_manifest(std::string_view results_jsonl,
+                                                              const manifest::Manifest& manifest) const;
+
+  // Renders results with their lines where the format has a place for them.
+  Result<std::string> render_report(const std::vector<AnalysisResult>& results, std::string_view format) const;
 
  private:
   Config config_;

@@ -16,21 +16,40 @@ constexpr std::array<std::string_view, 4> kChunkTypeDisplay = {"Function", "Clas
 constexpr std::array<std::string_view, 4> kStatusJson = {"succeeded", "errored", "canceled", "expired"};
 constexpr std::array<std::string_view, 4> kStatusDisplay = {"Succeeded", "Errored", "Canceled", "Expired"};
 
-constexpr std::array<std::string_view, 6> kResultFields = {"chunk_id", "file_path", "chunk_type",
-                                                           "name",     "analysis",  "status"};
+constexpr std::array<std::string_view, 8> kResultFields = {"chunk_id", "file_path", "chunk_type", "name",
+                                                           "analysis", "status",    "start_line", "end_line"};
 constexpr std::size_t kNameField = 3;
+constexpr std::size_t kStartLineField = 6;
+constexpr std::size_t kEndLineField = 7;
 
+// The plain form knows the first six members; the line-carrying form all eight,
+// its two line members optional.
 const json::StructSpec kResultSpec{
     .name = "AnalysisResult",
-    .fields = kResultFields,
+    .fields = std::span(kResultFields).first(6),
     .required = 0b111111 & ~(std::uint64_t{1} << kNameField),
-    .array_min = kResultFields.size(),
+    .array_min = 6,
+};
+const json::StructSpec kResultWithLinesSpec{
+    .name = "AnalysisResult",
+    .fields = kResultFields,
+    .required = kResultSpec.required,
+    .array_min = 6,
 };
 
-Status read_result(json::Reader& reader, AnalysisResult& result) {
+Status read_line_number(json::Reader& reader, std::optional<std::uint64_t>& out) {
+  if (reader.consume_null()) return ok_status();
+  std::uint32_t value = 0;
+  if (Status s = reader.read_u32(value); !s.ok()) return s;
+  out = value;
+  return ok_status();
+}
+
+Status read_result(json::Reader& reader, AnalysisResult& result, LineMembers lines) {
   std::uint64_t seen = 0;
-  return reader.read_struct(
-      kResultSpec,
+  std::optional<std::uint64_t> start, end;
+  Status status = reader.read_struct(
+      lines == LineMembers::Include ? kResultWithLinesSpec : kResultSpec,
       [&](std::size_t field) -> Status {
         std::size_t index = 0;
         switch (field) {
@@ -49,14 +68,31 @@ Status read_result(json::Reader& reader, AnalysisResult& result) {
             return s;
           }
           case 4: return reader.read_string(result.analysis);
-          default: {
+          case 5: {
             Status s = reader.read_variant(kStatusJson, index);
             if (s.ok()) result.status = static_cast<ResultStatus>(index);
             return s;
           }
+          case kStartLineField: return read_line_number(reader, start);
+          default: return read_line_number(reader, end);
         }
       },
       seen);
+  if (!status.ok() || lines == LineMembers::Omit) return status;
+  // The errors point at the end of the result that holds the fault.
+  const std::size_t at = reader.offset() - 1;
+  if (start.has_value() != end.has_value()) {
+    return reader.error_at(at, start ? "missing field `end_line` beside `start_line`"
+                                   : "missing field `start_line` beside `end_line`");
+  }
+  if (start) {
+    if (*start == 0 || *end < *start) {
+      return reader.error_at(at, "invalid lines " + std::to_string(*start) + " to " + std::to_string(*end) +
+                               ", expected 1 <= start_line <= end_line");
+    }
+    result.lines = LineRange{*start, *end};
+  }
+  return ok_status();
 }
 
 }  // namespace
@@ -88,7 +124,7 @@ std::string chunk_id(std::string_view file_path, std::uint64_t line) {
   return Sha256::hex(key);
 }
 
-void write_result(json::Writer& writer, const AnalysisResult& result) {
+void write_result(json::Writer& writer, const AnalysisResult& result, LineMembers lines) {
   writer.begin_object();
   writer.member("chunk_id", result.chunk_id);
   writer.member("file_path", result.file_path);
@@ -101,27 +137,33 @@ void write_result(json::Writer& writer, const AnalysisResult& result) {
   }
   writer.member("analysis", result.analysis);
   writer.member("status", json_name(result.status));
+  if (lines == LineMembers::Include) {
+    writer.key("start_line");
+    result.lines ? writer.number(result.lines->start) : writer.null();
+    writer.key("end_line");
+    result.lines ? writer.number(result.lines->end) : writer.null();
+  }
   writer.end_object();
 }
 
-std::string results_to_json(const std::vector<AnalysisResult>& results, bool pretty) {
+std::string results_to_json(const std::vector<AnalysisResult>& results, bool pretty, LineMembers lines) {
   std::size_t estimate = 2;
   for (const AnalysisResult& r : results) estimate += r.analysis.size() + r.file_path.size() + 192;
   std::string out;
   out.reserve(estimate);
   json::Writer writer(out, pretty ? json::Writer::Style::Pretty : json::Writer::Style::Compact);
   writer.begin_array();
-  for (const AnalysisResult& r : results) write_result(writer, r);
+  for (const AnalysisResult& r : results) write_result(writer, r, lines);
   writer.end_array();
   return out;
 }
 
-Result<std::vector<AnalysisResult>> results_from_json(std::string_view text) {
+Result<std::vector<AnalysisResult>> results_from_json(std::string_view text, LineMembers lines) {
   json::Reader reader(text);
   std::vector<AnalysisResult> results;
   Status read = reader.read_array([&]() -> Status {
     AnalysisResult result;
-    if (Status s = read_result(reader, result); !s.ok()) return s;
+    if (Status s = read_result(reader, result, lines); !s.ok()) return s;
     results.push_back(std::move(result));
     return ok_status();
   });

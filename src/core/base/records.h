@@ -50,6 +50,14 @@ struct CodeChunk {
   friend bool operator==(const CodeChunk&, const CodeChunk&) = default;
 };
 
+// The first and last line of a chunk, counted from 1.
+struct LineRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+
+  friend bool operator==(const LineRange&, const LineRange&) = default;
+};
+
 // The analysis of one chunk as the batch service returned it. The member order
 // is the order of the JSON object.
 struct AnalysisResult {
@@ -59,9 +67,17 @@ struct AnalysisResult {
   std::optional<std::string> name;
   std::string analysis;
   ResultStatus status = ResultStatus::Succeeded;
+  // Where the chunk lies, known when the result was joined through a request
+  // manifest. Only the line-carrying JSON form (LineMembers::Include) holds it.
+  std::optional<LineRange> lines = std::nullopt;
 
   friend bool operator==(const AnalysisResult&, const AnalysisResult&) = default;
 };
+
+// Whether the JSON form of a result carries "start_line" and "end_line" after
+// its six members. The plain form (Omit) writes neither and, reading, skips
+// them like any member it does not know.
+enum class LineMembers : bool { Omit, Include };
 
 // The language of a file from its extension (exact, case-sensitive): one of
 // "typescript", "javascript", "python", "go", "rust", "ruby", "java", "php", or
@@ -71,15 +87,20 @@ std::optional<std::string_view> detect_language(std::string_view path);
 // 64 lower-case hex digits of SHA-256 over `file_path` followed by `line` in decimal.
 std::string chunk_id(std::string_view file_path, std::uint64_t line);
 
-// Writes one result as a JSON object: all six members, `name` null when absent.
-void write_result(json::Writer& writer, const AnalysisResult& result);
+// Writes one result as a JSON object: all six members, `name` null when absent;
+// with LineMembers::Include also "start_line" and "end_line" (both null when
+// the lines are unknown).
+void write_result(json::Writer& writer, const AnalysisResult& result, LineMembers lines = LineMembers::Omit);
 
 // The whole list as a JSON array; compact, or pretty with two-space indentation.
-std::string results_to_json(const std::vector<AnalysisResult>& results, bool pretty);
+std::string results_to_json(const std::vector<AnalysisResult>& results, bool pretty,
+                            LineMembers lines = LineMembers::Omit);
 
 // Reads a JSON array of results (object or six-element array form). The error
-// message is the reader's, with its position.
-Result<std::vector<AnalysisResult>> results_from_json(std::string_view text);
+// message is the reader's, with its position. With LineMembers::Include the
+// optional "start_line" and "end_line" are read too (eight-element array form
+// as well): both or neither, null meaning unknown, 1 <= start_line <= end_line.
+Result<std::vector<AnalysisResult>> results_from_json(std::string_view text, LineMembers lines = LineMembers::Omit);
 
 // Counters over a result list; total is always the sum of the other four.
 struct AggregationStats {

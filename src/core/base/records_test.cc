@@ -107,5 +107,54 @@ TEST(ResultJson, RejectsMalformedResultsWithTheReadersMessage) {
   }
 }
 
+TEST(ResultJson, LineMembersAreWrittenAndReadOnlyInTheirForm) {
+  const std::vector<AnalysisResult> results = {
+      {"id1", "a.py", ChunkType::Function, "f", "x", ResultStatus::Succeeded, LineRange{3, 10}},
+      {"id2", "unknown:id2", ChunkType::Block, std::nullopt, "y", ResultStatus::Errored, std::nullopt},
+  };
+  const std::string with_lines = results_to_json(results, false, LineMembers::Include);
+  EXPECT_EQ(with_lines,
+            R"([{"chunk_id":"id1","file_path":"a.py","chunk_type":"function","name":"f","analysis":"x",)"
+            R"("status":"succeeded","start_line":3,"end_line":10},)"
+            R"({"chunk_id":"id2","file_path":"unknown:id2","chunk_type":"block","name":null,"analysis":"y",)"
+            R"("status":"errored","start_line":null,"end_line":null}])");
+  for (bool pretty : {false, true}) {
+    const auto back = results_from_json(results_to_json(results, pretty, LineMembers::Include), LineMembers::Include);
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_EQ(*back, results);
+  }
+  // The plain form neither writes the lines nor reads them.
+  std::vector<AnalysisResult> plain = results;
+  plain[0].lines.reset();
+  EXPECT_EQ(results_to_json(results, false), results_to_json(plain, false));
+  EXPECT_EQ(*results_from_json(with_lines), plain);
+  // The eight-value array form, and the six-value one without lines.
+  const auto arrays = results_from_json(R"([["c","f","class",null,"a","expired",1,1],["d","g","block",null,"b","canceled"]])",
+                                        LineMembers::Include);
+  ASSERT_TRUE(arrays.ok()) << arrays.error().message();
+  EXPECT_EQ((*arrays)[0].lines, (LineRange{1, 1}));
+  EXPECT_EQ((*arrays)[1].lines, std::nullopt);
+
+  const char* full = R"([{"chunk_id":"c","file_path":"f","chunk_type":"class","analysis":"a","status":"expired",)";
+  const struct {
+    std::string members;
+    std::string message;
+  } faults[] = {
+      {R"("start_line":3})", "missing field `end_line` beside `start_line` at line 1 column 103"},
+      {R"("end_line":3})", "missing field `start_line` beside `end_line` at line 1 column 101"},
+      {R"("start_line":0,"end_line":3})", "invalid lines 0 to 3, expected 1 <= start_line <= end_line at line 1 column 116"},
+      {R"("start_line":4,"end_line":3})", "invalid lines 4 to 3, expected 1 <= start_line <= end_line at line 1 column 116"},
+      {R"("start_line":-1,"end_line":3})", "invalid value: integer `-1`, expected u32 at line 1 column 102"},
+      {R"("start_line":"3","end_line":3})", "invalid type: string \"3\", expected u32 at line 1 column 102"},
+  };
+  for (const auto& f : faults) {
+    const std::string text = std::string(full) + f.members + "]";
+    const auto read = results_from_json(text, LineMembers::Include);
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_EQ(read.error().message(), f.message) << text;
+    EXPECT_TRUE(results_from_json(text).ok()) << text;  // the plain form skips them
+  }
+}
+
 }  // namespace
 }  // namespace morvex::core

@@ -2,6 +2,8 @@
 // separated by ",", every record ended by a single line feed. A field is quoted
 // only when it holds a comma, a double quote, a carriage return or a line
 // feed; inside quotes a double quote is doubled and line breaks stay as they are.
+// With lines, two columns follow the six: start_line and end_line, empty when
+// the lines are unknown.
 #include <array>
 #include <cstring>
 
@@ -40,10 +42,11 @@ void append_field(std::string& out, std::string_view field) {
 
 }  // namespace
 
-std::string render_csv(const std::vector<AnalysisResult>& results) {
+std::string render_csv(const std::vector<AnalysisResult>& results, LineMembers lines) {
   std::string out;
   reserve_output(out, estimated_size(results, 32, 64));
-  out.append("chunk_id,file_path,chunk_type,name,status,analysis\n");
+  out.append("chunk_id,file_path,chunk_type,name,status,analysis");
+  out.append(lines == LineMembers::Include ? ",start_line,end_line\n" : "\n");
   for (const AnalysisResult& r : results) {
     append_field(out, r.chunk_id);
     out.push_back(',');
@@ -56,6 +59,12 @@ std::string render_csv(const std::vector<AnalysisResult>& results) {
     out.append(display_name(r.status));
     out.push_back(',');
     append_field(out, r.analysis);
+    if (lines == LineMembers::Include) {
+      out.push_back(',');
+      if (r.lines) append_decimal(out, r.lines->start);
+      out.push_back(',');
+      if (r.lines) append_decimal(out, r.lines->end);
+    }
     out.push_back('\n');
   }
   return out;

@@ -1,6 +1,7 @@
 // The HTML report: a fixed head with its style sheet, three stat boxes, then
 // the results grouped by file, each in a box with its name, a status badge and
-// the analysis text. Every text that comes from the results is escaped.
+// the analysis text. Every text that comes from the results is escaped. With
+// lines, the name is followed by its line range in a <small> element.
 #include <array>
 
 #include "core/base/records.h"
@@ -93,7 +94,7 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string render_html(const std::vector<AnalysisResult>& results) {
+std::string render_html(const std::vector<AnalysisResult>& results, LineMembers lines) {
   const auto stats = AggregationStats::of(results);
   std::string out;
   reserve_output(out, estimated_size(results, 224, kHead.size() + 512));
@@ -114,7 +115,13 @@ std::string render_html(const std::vector<AnalysisResult>& results) {
     }
     out.append("<div class=\"result\">\n<div class=\"result-header\"><h3><code>");
     append_escaped(out, r->name ? std::string_view(*r->name) : "(unnamed)");
-    out.append("</code></h3>").append(badge(r->status)).append("</div>\n");
+    out.append("</code>");
+    if (lines == LineMembers::Include && r->lines) {
+      out.append(" <small>");
+      append_line_range(out, *r->lines);
+      out.append("</small>");
+    }
+    out.append("</h3>").append(badge(r->status)).append("</div>\n");
     out.append("<div class=\"analysis\">");
     append_escaped(out, r->analysis);
     out.append("</div>\n</div>\n");

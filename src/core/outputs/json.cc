@@ -7,7 +7,7 @@
 
 namespace morvex::core::outputs {
 
-std::string render_json(const std::vector<AnalysisResult>& results) {
+std::string render_json(const std::vector<AnalysisResult>& results, LineMembers lines) {
   const auto stats = AggregationStats::of(results);
   std::string out;
   reserve_output(out, estimated_size(results, 160, 256));
@@ -23,7 +23,7 @@ std::string render_json(const std::vector<AnalysisResult>& results) {
   writer.end_object();
   writer.key("results");
   writer.begin_array();
-  for (const AnalysisResult& r : results) write_result(writer, r);
+  for (const AnalysisResult& r : results) write_result(writer, r, lines);
   writer.end_array();
   writer.end_object();
   return out;

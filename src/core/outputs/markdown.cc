@@ -1,6 +1,7 @@
 // The Markdown report: a title, a summary table of the status counts, then the
 // results grouped by file. Paths, names and analysis texts are copied as they
-// are, with no Markdown escaping.
+// are, with no Markdown escaping. With lines, the heading of a result shows
+// its line range after the name: "#### `main` (lines 3-10) [ERROR]".
 #include "core/base/records.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
@@ -26,7 +27,7 @@ void append_summary_row(std::string& out, std::string_view label, std::uint64_t 
 
 }  // namespace
 
-std::string render_markdown(const std::vector<AnalysisResult>& results) {
+std::string render_markdown(const std::vector<AnalysisResult>& results, LineMembers lines) {
   const auto stats = AggregationStats::of(results);
   std::string out;
   reserve_output(out, estimated_size(results, 64, 256));
@@ -49,6 +50,11 @@ std::string render_markdown(const std::vector<AnalysisResult>& results) {
       out.append("### `").append(*file).append("`\n\n");
     }
     out.append("#### `").append(r->name ? std::string_view(*r->name) : "(unnamed)").append("`");
+    if (lines == LineMembers::Include && r->lines) {
+      out.append(" (");
+      append_line_range(out, *r->lines);
+      out.push_back(')');
+    }
     out.append(status_marker(r->status)).append("\n\n");
     out.append("**Type:** ").append(display_name(r->chunk_type)).append("\n\n");
     out.append(r->analysis);

@@ -9,7 +9,7 @@ namespace {
 
 struct Format {
   std::string_view name;
-  std::string (*render)(const std::vector<AnalysisResult>&);
+  std::string (*render)(const std::vector<AnalysisResult>&, LineMembers);
 };
 
 constexpr std::array<Format, 9> kFormats = {{
@@ -26,9 +26,9 @@ constexpr std::array<Format, 9> kFormats = {{
 
 }  // namespace
 
-Result<std::string> render(const std::vector<AnalysisResult>& results, std::string_view format) {
+Result<std::string> render(const std::vector<AnalysisResult>& results, std::string_view format, LineMembers lines) {
   for (const Format& f : kFormats) {
-    if (f.name == format) return f.render(results);
+    if (f.name == format) return f.render(results, lines);
   }
   return Error("Unsupported output format: " + echo(format));
 }

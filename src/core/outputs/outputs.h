@@ -16,23 +16,36 @@ namespace morvex::core::outputs {
 // against "json", "jsonl", "csv", "md", "markdown", "html", "sarif", "vector"
 // and "vector-json". Fails with "Unsupported output format: <format>" for any
 // other name, the empty one included; no renderer runs then.
-Result<std::string> render(const std::vector<AnalysisResult>& results, std::string_view format);
+//
+// `lines` Omit gives the plain reports. Include puts each result's lines where
+// the format has a place for them: "start_line" and "end_line" members after
+// "status" in JSON and JSON Lines (null when unknown), two more CSV columns
+// (empty when unknown), "lines 3-10" beside the name in Markdown and HTML, a
+// region in SARIF (whose uris are then percent-encoded URI references), and
+// metadata members of vector documents (left out when unknown).
+Result<std::string> render(const std::vector<AnalysisResult>& results, std::string_view format,
+                           LineMembers lines = LineMembers::Omit);
 
 // The renderers. Each keeps the input order of the list except Markdown and
 // HTML, which group the results by file path (bytewise order, input order
 // within a file). JSON, SARIF and vector text is pretty-printed with two-space
 // indentation and ends with "}" and no line feed.
-std::string render_json(const std::vector<AnalysisResult>& results);
-std::string render_jsonl(const std::vector<AnalysisResult>& results);
-std::string render_csv(const std::vector<AnalysisResult>& results);
-std::string render_markdown(const std::vector<AnalysisResult>& results);
-std::string render_html(const std::vector<AnalysisResult>& results);
-std::string render_sarif(const std::vector<AnalysisResult>& results);
-std::string render_vector(const std::vector<AnalysisResult>& results);
+std::string render_json(const std::vector<AnalysisResult>& results, LineMembers lines = LineMembers::Omit);
+std::string render_jsonl(const std::vector<AnalysisResult>& results, LineMembers lines = LineMembers::Omit);
+std::string render_csv(const std::vector<AnalysisResult>& results, LineMembers lines = LineMembers::Omit);
+std::string render_markdown(const std::vector<AnalysisResult>& results, LineMembers lines = LineMembers::Omit);
+std::string render_html(const std::vector<AnalysisResult>& results, LineMembers lines = LineMembers::Omit);
+std::string render_sarif(const std::vector<AnalysisResult>& results, LineMembers lines = LineMembers::Omit);
+std::string render_vector(const std::vector<AnalysisResult>& results, LineMembers lines = LineMembers::Omit);
 
 // `text` with "&", "<", ">" and '"' replaced by "&amp;", "&lt;", "&gt;" and
 // "&quot;"; an ampersand already in the text is escaped too ("&lt;" becomes
 // "&amp;lt;"), the apostrophe and everything else are kept.
 std::string html_escape(std::string_view text);
+
+// `path` as a relative URI reference: every byte but the unreserved ASCII
+// letters, digits, "-", ".", "_", "~" and the separator "/" becomes %XX
+// (upper-case hex), so spaces, "%", "#", "?", ":" and non-ASCII text survive.
+std::string uri_reference(std::string_view path);
 
 }  // namespace morvex::core::outputs

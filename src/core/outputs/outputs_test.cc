@@ -450,5 +450,93 @@ TEST(Vector, DocumentsLeaveOutAnAbsentName) {
             "}");
 }
 
+// ---- reports with lines -------------------------------------------------------------
+
+std::vector<AnalysisResult> results_with_lines() {
+  std::vector<AnalysisResult> results = {
+      make("c1", "src/my file#1.ts", ChunkType::Function, "f", "one", ResultStatus::Succeeded),
+      make("c2", "unknown:c2", ChunkType::Block, std::nullopt, "two", ResultStatus::Errored),
+      make("c3", "a.py", ChunkType::Class, "K", "three", ResultStatus::Succeeded),
+  };
+  results[0].lines = LineRange{3, 10};
+  results[2].lines = LineRange{7, 7};
+  return results;
+}
+
+constexpr std::string_view kFormats[] = {"json", "jsonl", "csv", "md", "html", "sarif", "vector"};
+
+TEST(RenderWithLines, PlainReportsIgnoreLines) {
+  std::vector<AnalysisResult> without = results_with_lines();
+  for (AnalysisResult& r : without) r.lines.reset();
+  for (std::string_view format : kFormats) {
+    EXPECT_EQ(rendered(results_with_lines(), format), rendered(without, format)) << format;
+  }
+}
+
+TEST(RenderWithLines, EachFormatShowsTheLinesItHasAPlaceFor) {
+  const std::vector<AnalysisResult> results = results_with_lines();
+  const auto report = [&](std::string_view format) {
+    Result<std::string> text = render(results, format, LineMembers::Include);
+    EXPECT_TRUE(text.ok()) << format;
+    return text.ok() ? *text : std::string();
+  };
+  EXPECT_EQ(report("jsonl"),
+            R"({"chunk_id":"c1","file_path":"src/my file#1.ts","chunk_type":"function","name":"f","analysis":"one",)"
+            R"("status":"succeeded","start_line":3,"end_line":10})" "\n"
+            R"({"chunk_id":"c2","file_path":"unknown:c2","chunk_type":"block","name":null,"analysis":"two",)"
+            R"("status":"errored","start_line":null,"end_line":null})" "\n"
+            R"({"chunk_id":"c3","file_path":"a.py","chunk_type":"class","name":"K","analysis":"three",)"
+            R"("status":"succeeded","start_line":7,"end_line":7})" "\n");
+  EXPECT_NE(report("json").find("      \"status\": \"succeeded\",\n      \"start_line\": 3,\n      \"end_line\": 10\n"),
+            std::string::npos);
+  EXPECT_EQ(report("csv"),
+            "chunk_id,file_path,chunk_type,name,status,analysis,start_line,end_line\n"
+            "c1,src/my file#1.ts,Function,f,Succeeded,one,3,10\n"
+            "c2,unknown:c2,Block,,Errored,two,,\n"
+            "c3,a.py,Class,K,Succeeded,three,7,7\n");
+  const std::string markdown = report("markdown");
+  EXPECT_NE(markdown.find("#### `f` (lines 3-10)\n\n"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("#### `(unnamed)` [ERROR]\n\n"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("#### `K` (line 7)\n\n"), std::string::npos) << markdown;
+  const std::string html = report("html");
+  EXPECT_NE(html.find("<h3><code>f</code> <small>lines 3-10</small></h3><span class=\"badge badge-success\">"),
+            std::string::npos);
+  EXPECT_NE(html.find("<h3><code>(unnamed)</code></h3><span class=\"badge badge-error\">"), std::string::npos);
+  const std::string vector = report("vector");
+  EXPECT_NE(vector.find("\"status\": \"succeeded\",\n        \"start_line\": 3,\n        \"end_line\": 10\n"),
+            std::string::npos);
+  EXPECT_NE(vector.find("\"chunk_type\": \"block\",\n        \"status\": \"errored\"\n      }"), std::string::npos);
+
+  const std::string sarif = report("sarif");
+  EXPECT_NE(sarif.find("              \"physicalLocation\": {\n"
+                       "                \"artifactLocation\": {\n"
+                       "                  \"uri\": \"src/my%20file%231.ts\"\n"
+                       "                },\n"
+                       "                \"region\": {\n"
+                       "                  \"startLine\": 3,\n"
+                       "                  \"endLine\": 10\n"
+                       "                }\n"
+                       "              }\n"),
+            std::string::npos)
+      << sarif;
+  // A result whose chunk is unknown has no region; its uri stays relative.
+  EXPECT_NE(sarif.find("\"uri\": \"unknown%3Ac2\"\n                }\n              }\n"), std::string::npos) << sarif;
+}
+
+TEST(RenderWithLines, UrisAreRelativeReferencesWithEveryOtherBytePercentEncoded) {
+  const struct {
+    std::string_view path, uri;
+  } cases[] = {
+      {"src/a-b_c.d~e/Z9.ts", "src/a-b_c.d~e/Z9.ts"},
+      {"my file.py", "my%20file.py"},
+      {"c:/x.go", "c%3A/x.go"},
+      {"100%/a?b#c[d]@e!f$g&h'i(j)k*l+m,n;o=p.rs", "100%25/a%3Fb%23c%5Bd%5D%40e%21f%24g%26h%27i%28j%29k%2Al%2Bm%2Cn%3Bo%3Dp.rs"},
+      {"lib/ünï.py", "lib/%C3%BCn%C3%AF.py"},
+      {"a\\b\"c", "a%5Cb%22c"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(uri_reference(c.path), c.uri) << c.path;
+}
+
 }  // namespace
 }  // namespace morvex::core::outputs

@@ -31,6 +31,19 @@ inline std::size_t estimated_size(const std::vector<AnalysisResult>& results, st
 
 using text::append_decimal;
 
+// "lines 3-10", or "line 7" for a chunk of one line.
+inline void append_line_range(std::string& out, const LineRange& lines) {
+  if (lines.start == lines.end) {
+    out.append("line ");
+    append_decimal(out, lines.start);
+    return;
+  }
+  out.append("lines ");
+  append_decimal(out, lines.start);
+  out.push_back('-');
+  append_decimal(out, lines.end);
+}
+
 // The results ordered by file path, comparing the paths' bytes as unsigned
 // values (so "B.py" before "a.py", "src/a.rs" before "src/a/b.rs"); results of
 // one file keep their input order. The pointers refer into `results`.

@@ -1,6 +1,8 @@
 // The SARIF 2.1.0 log: one run of the tool "morvex" with one rule per chunk
 // type that occurs (in order of first occurrence) and one result per analysis
 // result, in input order, pointing at its file. The level follows the status.
+// With lines, each location also names the chunk's region (startLine and
+// endLine) and its uri is the path as a percent-encoded URI reference.
 #include <array>
 
 #include "core/base/json/writer.h"
@@ -28,6 +30,22 @@ constexpr std::array<Rule, 4> kRules = {{
     {"morvex/module-review", "Analysis of a module chunk"},
     {"morvex/block-review", "Analysis of a code block chunk"},
 }};
+
+void append_uri_reference(std::string& out, std::string_view path) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool keep = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                      byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+    if (keep) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
+    }
+  }
+}
 
 const Rule& rule_of(ChunkType type) { return kRules[static_cast<std::size_t>(type)]; }
 
@@ -59,7 +77,7 @@ void write_rules(json::Writer& writer, const std::vector<AnalysisResult>& result
   writer.end_array();
 }
 
-void write_sarif_result(json::Writer& writer, const AnalysisResult& r) {
+void write_sarif_result(json::Writer& writer, const AnalysisResult& r, LineMembers lines, std::string& uri) {
   writer.begin_object();
   writer.member("ruleId", rule_of(r.chunk_type).id);
   writer.key("message");
@@ -74,9 +92,22 @@ void write_sarif_result(json::Writer& writer, const AnalysisResult& r) {
   writer.begin_object();
   writer.key("artifactLocation");
   writer.begin_object();
-  // The path exactly as the result holds it: no scheme, no percent-encoding.
-  writer.member("uri", r.file_path);
+  if (lines == LineMembers::Include) {
+    uri.clear();
+    append_uri_reference(uri, r.file_path);
+    writer.member("uri", uri);
+  } else {
+    // The path exactly as the result holds it: no scheme, no percent-encoding.
+    writer.member("uri", r.file_path);
+  }
   writer.end_object();
+  if (lines == LineMembers::Include && r.lines) {
+    writer.key("region");
+    writer.begin_object();
+    writer.member("startLine", r.lines->start);
+    writer.member("endLine", r.lines->end);
+    writer.end_object();
+  }
   writer.end_object();
   writer.end_object();
   writer.end_array();
@@ -85,7 +116,14 @@ void write_sarif_result(json::Writer& writer, const AnalysisResult& r) {
 
 }  // namespace
 
-std::string render_sarif(const std::vector<AnalysisResult>& results) {
+std::string uri_reference(std::string_view path) {
+  std::string out;
+  out.reserve(path.size() + path.size() / 4);
+  append_uri_reference(out, path);
+  return out;
+}
+
+std::string render_sarif(const std::vector<AnalysisResult>& results, LineMembers lines) {
   std::string out;
   reserve_output(out, estimated_size(results, 400, 1024));
   json::Writer writer(out, json::Writer::Style::Pretty);
@@ -108,7 +146,8 @@ std::string render_sarif(const std::vector<AnalysisResult>& results) {
   writer.end_object();
   writer.key("results");
   writer.begin_array();
-  for (const AnalysisResult& r : results) write_sarif_result(writer, r);
+  std::string uri;  // one buffer for every encoded path
+  for (const AnalysisResult& r : results) write_sarif_result(writer, r, lines, uri);
   writer.end_array();
   writer.end_object();
   writer.end_array();

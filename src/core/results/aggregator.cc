@@ -132,12 +132,8 @@ Error line_error(const Error& cause, std::string_view line) {
 
 }  // namespace
 
-Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, const std::vector<CodeChunk>& chunks) {
-  // Later chunks replace earlier ones with the same identifier.
-  std::unordered_map<std::string_view, const CodeChunk*> index;
-  index.reserve(chunks.size());
-  for (const CodeChunk& chunk : chunks) index.insert_or_assign(chunk.id, &chunk);
-
+Result<std::vector<AnalysisResult>> read_results(std::string_view results_text,
+                                                 const std::function<void(AnalysisResult&)>& join) {
   std::vector<AnalysisResult> results;
   RawLine raw;
   const char* const end = results_text.data() + results_text.size();
@@ -158,20 +154,36 @@ Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, con
 
     Outcome outcome = derive_outcome(raw);
     AnalysisResult& result = results.emplace_back();
-    if (const auto found = index.find(raw.custom_id); found != index.end()) {
-      const CodeChunk& chunk = *found->second;
-      result.file_path = chunk.file_path;
-      result.chunk_type = chunk.chunk_type;
-      result.name = chunk.name;
-    } else {
-      result.file_path = "unknown:" + raw.custom_id;
-      result.chunk_type = ChunkType::Block;
-    }
     result.chunk_id = raw.custom_id;
     result.analysis = std::move(outcome.analysis);
     result.status = outcome.status;
+    join(result);
   }
   return results;
+}
+
+void mark_unknown(AnalysisResult& result) {
+  result.file_path.reserve(8 + result.chunk_id.size());
+  result.file_path.assign("unknown:").append(result.chunk_id);
+  result.chunk_type = ChunkType::Block;
+  result.name.reset();
+  result.lines.reset();
+}
+
+Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, const std::vector<CodeChunk>& chunks) {
+  // Later chunks replace earlier ones with the same identifier.
+  std::unordered_map<std::string_view, const CodeChunk*> index;
+  index.reserve(chunks.size());
+  for (const CodeChunk& chunk : chunks) index.insert_or_assign(chunk.id, &chunk);
+
+  return read_results(results_text, [&index](AnalysisResult& result) {
+    const auto found = index.find(result.chunk_id);
+    if (found == index.end()) return mark_unknown(result);
+    const CodeChunk& chunk = *found->second;
+    result.file_path = chunk.file_path;
+    result.chunk_type = chunk.chunk_type;
+    result.name = chunk.name;
+  });
 }
 
 }  // namespace morvex::core::aggregator

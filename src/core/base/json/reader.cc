@@ -40,7 +40,7 @@ std::string quoted_name(std::string_view prefix, std::string_view name) {
 
 Error Reader::error_at(std::size_t offset, std::string_view description) const {
   if (offset > text_.size()) offset = text_.size();
-  std::size_t line = 1;
+  std::size_t line = first_line_;
   std::size_t line_start = 0;
   for (std::size_t i = 0; i < offset; ++i) {
     if (text_[i] == '\n') ++line, line_start = i + 1;
@@ -369,7 +369,7 @@ Status Reader::read_struct(const StructSpec& record, const std::function<Status(
     return error_here("invalid length " + std::to_string(length) + ", expected " + expected);
   };
   const int first = peek();
-  if (first == '[') {
+  if (first == '[' && !record.exact) {
     ++pos_;
     std::size_t count = 0;
     if (peek() == ']') {
@@ -411,6 +411,7 @@ Status Reader::read_struct(const StructSpec& record, const std::function<Status(
     while (true) {
       if (c < 0) return error_here("EOF while parsing an object");
       if (c != '"') return error_here("key must be a string");
+      const std::size_t key_at = pos_;
       key_.clear();
       if (Status s = parse_string(&key_); !s.ok()) return s;
       const int colon = peek();
@@ -420,6 +421,7 @@ Status Reader::read_struct(const StructSpec& record, const std::function<Status(
       std::size_t field = 0;
       while (field < record.fields.size() && record.fields[field] != key_) ++field;
       if (field == record.fields.size()) {
+        if (record.exact) return error_at(key_at, quoted_name("unknown field", key_));
         if (Status s = skip_value(); !s.ok()) return s;
       } else {
         const std::uint64_t bit = std::uint64_t{1} << field;

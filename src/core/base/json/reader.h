@@ -25,11 +25,15 @@ struct StructSpec {
   std::span<const std::string_view> fields;  // member names in declared order
   std::uint64_t required = 0;               // bit i: field i must appear in the object form
   std::size_t array_min = 0;                // fewest values the array form may hold
+  bool exact = false;                       // object form only, and a member not listed is an error
 };
 
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
+  // For a text that is one line of a larger file: error positions count lines
+  // from `first_line` (1 for a text of its own).
+  Reader(std::string_view text, std::size_t first_line) : text_(text), first_line_(first_line) {}
 
   // --- whole documents -----------------------------------------------------
   // Fails with "trailing characters" unless only white space remains.
@@ -88,6 +92,7 @@ class Reader {
   Result<std::string> describe_value();
 
   std::string_view text_;
+  std::size_t first_line_ = 1;
   std::size_t pos_ = 0;
   std::string key_;  // scratch space for member names
 };

@@ -1,0 +1,223 @@
+#include "core/results/manifest.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
+
+#include "core/base/json/reader.h"
+#include "core/base/sha256.h"
+
+namespace morvex::core::manifest {
+namespace {
+
+constexpr std::array<std::string_view, 4> kChunkTypes = {"function", "class", "module", "block"};
+constexpr std::array<std::string_view, 5> kSkipReasons = {"generated", "too_large", "over_token_limit", "reused",
+                                                          "secret"};
+
+constexpr std::array<std::string_view, 1> kVersionFields = {"morvex_manifest"};
+constexpr std::array<std::string_view, 4> kHeaderFields = {"morvex_manifest", "config", "root", "created"};
+constexpr std::array<std::string_view, 12> kEntryFields = {
+    "custom_id", "chunk_id", "batch",    "skipped",    "reused_from", "file_path",
+    "language",  "chunk_type", "name", "start_line", "end_line",    "content_sha256"};
+enum EntryField : std::size_t {
+  kCustomId, kChunkId, kBatch, kSkipped, kReusedFrom, kFilePath,
+  kLanguage, kChunkType, kName, kStartLine, kEndLine, kContentSha256,
+};
+
+// Only the version is looked at first: a manifest of another version may hold
+// other members, and its version is the one fault worth reporting then.
+const json::StructSpec kVersionSpec{.name = "ManifestHeader", .fields = kVersionFields, .required = 0b1};
+const json::StructSpec kHeaderSpec{.name = "ManifestHeader", .fields = kHeaderFields, .required = 0b1111,
+                                   .exact = true};
+const json::StructSpec kEntrySpec{.name = "ManifestEntry", .fields = kEntryFields, .required = (1u << 12) - 1,
+                                  .exact = true};
+
+bool is_lower_hex_64(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// A string of 64 lower-case hex digits (a SHA-256 digest).
+Status read_digest(json::Reader& reader, std::string& out) {
+  reader.peek();
+  const std::size_t at = reader.offset();
+  if (Status s = reader.read_string(out); !s.ok()) return s;
+  if (!is_lower_hex_64(out)) return reader.error_at(at, "invalid value, expected 64 lower-case hex digits");
+  return ok_status();
+}
+
+Status read_optional(json::Reader& reader, std::optional<std::string>& out,
+                     Status (*read)(json::Reader&, std::string&)) {
+  if (reader.consume_null()) return ok_status();
+  out.emplace();
+  return read(reader, *out);
+}
+
+Status read_plain_string(json::Reader& reader, std::string& out) { return reader.read_string(out); }
+
+Status read_line_number(json::Reader& reader, std::uint64_t& out) {
+  reader.peek();
+  const std::size_t at = reader.offset();
+  std::uint32_t value = 0;
+  if (Status s = reader.read_u32(value); !s.ok()) return s;
+  if (value == 0) return reader.error_at(at, "invalid value: integer `0`, expected a line number from 1");
+  out = value;
+  return ok_status();
+}
+
+Status read_entry_field(json::Reader& reader, std::size_t field, Entry& entry) {
+  std::size_t index = 0;
+  switch (field) {
+    case kCustomId: return read_digest(reader, entry.custom_id);
+    case kChunkId: return read_digest(reader, entry.chunk_id);
+    case kBatch: return read_optional(reader, entry.batch, read_plain_string);
+    case kSkipped: {
+      if (reader.consume_null()) return ok_status();
+      Status s = reader.read_variant(kSkipReasons, index);
+      if (s.ok()) entry.skipped = static_cast<Skipped>(index + 1);
+      return s;
+    }
+    case kReusedFrom: return read_optional(reader, entry.reused_from, read_digest);
+    case kFilePath: return reader.read_string(entry.file_path);
+    case kLanguage: return reader.read_string(entry.language);
+    case kChunkType: {
+      Status s = reader.read_variant(kChunkTypes, index);
+      if (s.ok()) entry.chunk_type = static_cast<ChunkType>(index);
+      return s;
+    }
+    case kName: return read_optional(reader, entry.name, read_plain_string);
+    case kStartLine: return read_line_number(reader, entry.lines.start);
+    case kEndLine: return read_line_number(reader, entry.lines.end);
+    default: return read_digest(reader, entry.content_sha256);
+  }
+}
+
+// The members that must agree with each other. `end` is the offset of the
+// line's closing brace, where the errors point.
+Status check_entry(const json::Reader& reader, std::size_t end, const Entry& entry) {
+  if (entry.lines.end < entry.lines.start) {
+    return reader.error_at(end, "invalid lines " + std::to_string(entry.lines.start) + " to " +
+                                    std::to_string(entry.lines.end) + ", expected start_line <= end_line");
+  }
+  if (entry.batch.has_value() == (entry.skipped != Skipped::None)) {
+    return reader.error_at(end, entry.batch ? "a skipped chunk with a batch file, expected `batch` null"
+                                            : "`batch` and `skipped` both null, expected one of them");
+  }
+  if (entry.reused_from.has_value() != (entry.skipped == Skipped::Reused)) {
+    return reader.error_at(end, entry.reused_from ? "`reused_from` on a chunk that is not reused"
+                                                  : "a reused chunk without `reused_from`");
+  }
+  return ok_status();
+}
+
+Result<Header> read_header(std::string_view line, std::size_t line_number) {
+  {
+    std::uint32_t version = 0;
+    std::uint64_t seen = 0;
+    json::Reader reader(line, line_number);
+    reader.peek();
+    const std::size_t at = reader.offset();
+    Status s = reader.read_struct(kVersionSpec, [&](std::size_t) { return reader.read_u32(version); }, seen);
+    if (!s.ok()) {
+      return Error("not a request manifest: its first line is not an object with `morvex_manifest` (" +
+                   s.error().message() + ")");
+    }
+    if (version != kFormatVersion) {
+      return reader.error_at(at, "manifest format version " + std::to_string(version) + "; this morvex reads version " +
+                                     std::to_string(kFormatVersion));
+    }
+  }
+  Header header;
+  std::uint64_t seen = 0;
+  json::Reader reader(line, line_number);
+  Status s = reader.read_struct(
+      kHeaderSpec,
+      [&](std::size_t field) -> Status {
+        std::uint32_t version = 0;
+        switch (field) {
+          case 0: return reader.read_u32(version);
+          case 1: {
+            reader.peek();
+            const std::size_t start = reader.offset();
+            if (reader.peek() != '{') return reader.invalid_type("the configuration as an object");
+            if (Status v = reader.skip_value(); !v.ok()) return v;
+            Result<Config> config = parse_config(line.substr(start, reader.offset() - start));
+            if (!config.ok()) return reader.error_at(start, "invalid `config` (" + config.error().message() + " of the configuration)");
+            header.config = std::move(*config);
+            return ok_status();
+          }
+          case 2: return reader.read_string(header.root);
+          default: return reader.read_string(header.created);
+        }
+      },
+      seen);
+  if (s.ok()) s = reader.expect_end();
+  if (!s.ok()) return s.error();
+  return header;
+}
+
+}  // namespace
+
+std::string_view json_name(Skipped skipped) {
+  return skipped == Skipped::None ? std::string_view() : kSkipReasons[static_cast<std::size_t>(skipped) - 1];
+}
+
+std::string derived_id(std::string_view chunk_id, std::uint64_t ordinal) {
+  std::string text(chunk_id);
+  text.push_back('#');
+  text.append(std::to_string(ordinal));
+  return Sha256::hex(text);
+}
+
+Result<Manifest> read(std::string_view text) {
+  Manifest manifest;
+  // The entries never move (their texts are keys below): one line each at most.
+  manifest.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  // Chunk id -> chunks with it so far. Custom ids that follow the rule for
+  // derived ids are unique, so checking the rule also rules out repeats.
+  std::unordered_map<std::string_view, std::uint64_t> sharing;
+  bool has_header = false;
+  std::size_t line_number = 0;
+  const char* const end = text.data() + text.size();
+  for (const char* start = text.data(); start != nullptr && start != end;) {
+    const char* feed = static_cast<const char*>(std::memchr(start, '\n', end - start));
+    std::string_view line(start, (feed ? feed : end) - start);
+    start = feed ? feed + 1 : nullptr;
+    ++line_number;
+    // Lines carry no white space of their own; a CRLF or a blank line is as
+    // harmless as the line feed alone.
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+
+    if (!has_header) {
+      if (line_number != 1) return Error("not a request manifest: its first line is blank");
+      Result<Header> header = read_header(line, line_number);
+      if (!header.ok()) return header.error();
+      manifest.header = std::move(*header);
+      has_header = true;
+      continue;
+    }
+
+    Entry& entry = manifest.entries.emplace_back();
+    json::Reader reader(line, line_number);
+    std::uint64_t seen = 0;
+    Status s = reader.read_struct(
+        kEntrySpec, [&](std::size_t field) { return read_entry_field(reader, field, entry); }, seen);
+    if (s.ok()) s = check_entry(reader, reader.offset() - 1, entry);
+    if (s.ok()) s = reader.expect_end();
+    if (!s.ok()) return s.error();
+
+    const std::uint64_t earlier = sharing[entry.chunk_id]++;
+    if (entry.custom_id != (earlier == 0 ? entry.chunk_id : derived_id(entry.chunk_id, earlier))) {
+      return reader.error_at(0, "custom id " + entry.custom_id + " is not the id of chunk " + entry.chunk_id +
+                                    " (number " + std::to_string(earlier + 1) + " of that id in scan order)");
+    }
+  }
+  if (!has_header) return Error("not a request manifest: the text is empty");
+  return manifest;
+}
+
+}  // namespace morvex::core::manifest

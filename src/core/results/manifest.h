@@ -1,0 +1,71 @@
+// The request manifest, read back: the JSON Lines file written beside the batch
+// requests that names every chunk of the scan, in scan order, with the custom
+// id its request carries (or why no request was sent), where it lies and the
+// digest of its content. Results are joined to it without scanning again.
+//
+// Reading is strict, since a wrong manifest would put analyses on the wrong
+// code: the first line must name format version 1, every line must hold
+// exactly the members of its record with the right types, custom ids must be
+// unique and follow the rule for derived ids. The first fault is the error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/config.h"
+#include "core/base/error.h"
+#include "core/base/records.h"
+
+namespace morvex::core::manifest {
+
+constexpr std::uint32_t kFormatVersion = 1;
+
+// Why a chunk of the scan got no request.
+enum class Skipped : std::uint8_t { None, Generated, TooLarge, OverTokenLimit, Reused, Secret };
+
+// "generated", "too_large", ...; empty for None.
+std::string_view json_name(Skipped skipped);
+
+// The first line.
+struct Header {
+  Config config;        // the configuration the requests were made with
+  std::string root;     // the repository's absolute path then
+  std::string created;  // ISO 8601 UTC time
+};
+
+// One chunk of the scan.
+struct Entry {
+  std::string custom_id;  // the chunk id, or for a later chunk sharing it a derived id
+  std::string chunk_id;
+  std::optional<std::string> batch;  // the batch file it went to; none when skipped
+  Skipped skipped = Skipped::None;
+  std::optional<std::string> reused_from;  // the old custom id whose result stands for it, when reused
+  std::string file_path;
+  std::string language;
+  ChunkType chunk_type = ChunkType::Block;
+  std::optional<std::string> name;
+  LineRange lines;
+  std::string content_sha256;
+
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+struct Manifest {
+  Header header;
+  std::vector<Entry> entries;
+};
+
+// The custom id of the chunk that is the `ordinal`-th one after the first to
+// share `chunk_id`, in scan order (ordinal 1 for the second chunk): SHA-256 of
+// "<chunk id>#<ordinal>" in lower-case hex. The first chunk keeps its chunk id.
+std::string derived_id(std::string_view chunk_id, std::uint64_t ordinal);
+
+// Reads a whole manifest. The error names the line: the JSON reader's
+// description with " at line L column C", or one of this reader's own ("format
+// version 2 at line 1 column 20; this morvex reads version 1").
+Result<Manifest> read(std::string_view text);
+
+}  // namespace morvex::core::manifest

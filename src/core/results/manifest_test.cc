@@ -1,0 +1,284 @@
+#include "core/results/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/base/sha256.h"
+#include "core/results/manifest_join.h"
+#include "core/results/reuse.h"
+
+namespace morvex::core::manifest {
+namespace {
+
+const std::string kHeader =
+    R"({"morvex_manifest":1,"config":{"model":"m1","max_tokens":512},"root":"/repo","created":"2026-01-02T03:04:05Z"})";
+
+std::string hex(std::string_view seed) { return Sha256::hex(seed); }
+
+// An entry as the writer puts it on its line; `custom_id` empty means the chunk id.
+struct Line {
+  std::string chunk_id;
+  std::string file_path;
+  std::string name = "f";  // "" for null
+  std::uint64_t start = 1, end = 2;
+  std::string content = "body";
+  std::string skipped = "";  // "" for null
+  std::string reused_from = "";
+  std::string custom_id = "";
+  std::string chunk_type = "function";
+
+  std::string text() const {
+    const auto nullable = [](const std::string& s) { return s.empty() ? std::string("null") : "\"" + s + "\""; };
+    return R"({"custom_id":")" + (custom_id.empty() ? chunk_id : custom_id) + R"(","chunk_id":")" + chunk_id +
+           R"(","batch":)" + (skipped.empty() ? std::string("\"requests.json\"") : "null") +
+           R"(,"skipped":)" + nullable(skipped) + R"(,"reused_from":)" + nullable(reused_from) +
+           R"(,"file_path":")" + file_path + R"(","language":"go","chunk_type":")" + chunk_type +
+           R"(","name":)" + nullable(name) + R"(,"start_line":)" + std::to_string(start) +
+           R"(,"end_line":)" + std::to_string(end) + R"(,"content_sha256":")" + hex(content) + "\"}";
+  }
+};
+
+std::string manifest_text(const std::vector<Line>& lines, const std::string& header = kHeader) {
+  std::string text = header + "\n";
+  for (const Line& line : lines) text += line.text() + "\n";
+  return text;
+}
+
+Manifest read_ok(std::string_view text) {
+  auto manifest = read(text);
+  EXPECT_TRUE(manifest.ok()) << manifest.error().message();
+  return manifest.ok() ? std::move(manifest).value() : Manifest{};
+}
+
+std::string read_error(std::string_view text) {
+  auto manifest = read(text);
+  EXPECT_FALSE(manifest.ok()) << "accepted: " << text;
+  return manifest.ok() ? std::string() : manifest.error().message();
+}
+
+std::string succeeded_line(std::string_view id, std::string_view text) {
+  return std::string(R"({"custom_id":")") + std::string(id) +
+         R"(","result":{"type":"succeeded","message":{"content":[{"type":"text","text":")" + std::string(text) +
+         R"("}]}}})";
+}
+
+const std::string kA = hex("a.go3");
+const std::string kB = hex("b.go0");
+
+TEST(ManifestReadTest, ReadsHeaderAndEntriesWithDerivedIds) {
+  const std::vector<Line> lines = {
+      {.chunk_id = kA, .file_path = "a.go", .start = 3, .end = 9},
+      // Two more chunks share kA's id (they start on one line): derived ids 1 and 2.
+      {.chunk_id = kA, .file_path = "a.go", .name = "", .start = 3, .end = 4, .custom_id = derived_id(kA, 1)},
+      {.chunk_id = kB, .file_path = "b.go", .skipped = "generated", .chunk_type = "module"},
+      {.chunk_id = kA, .file_path = "a.go", .start = 3, .end = 3, .custom_id = derived_id(kA, 2)},
+      {.chunk_id = hex("c"), .file_path = "c.go", .skipped = "reused", .reused_from = hex("old")},
+  };
+  // A CRLF file and a blank last line read the same.
+  std::string crlf = manifest_text(lines);
+  for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.insert(at, "\r");
+  for (const std::string& text : {manifest_text(lines), crlf + "\r\n"}) {
+    const Manifest manifest = read_ok(text);
+    EXPECT_EQ(manifest.header.config.model, "m1");
+    EXPECT_EQ(manifest.header.root, "/repo");
+    EXPECT_EQ(manifest.header.created, "2026-01-02T03:04:05Z");
+    ASSERT_EQ(manifest.entries.size(), 5u);
+    const Entry& second = manifest.entries[1];
+    EXPECT_EQ(second.custom_id, Sha256::hex(kA + "#1"));
+    EXPECT_EQ(second.chunk_id, kA);
+    EXPECT_EQ(second.batch, "requests.json");
+    EXPECT_EQ(second.name, std::nullopt);
+    EXPECT_EQ(second.lines, (LineRange{3, 4}));
+    EXPECT_EQ(second.content_sha256, hex("body"));
+    EXPECT_EQ(manifest.entries[2].skipped, Skipped::Generated);
+    EXPECT_EQ(manifest.entries[2].batch, std::nullopt);
+    EXPECT_EQ(manifest.entries[2].chunk_type, ChunkType::Module);
+    EXPECT_EQ(manifest.entries[4].skipped, Skipped::Reused);
+    EXPECT_EQ(manifest.entries[4].reused_from, hex("old"));
+  }
+  // A manifest of a scan that found nothing is its first line alone.
+  EXPECT_TRUE(read_ok(kHeader).entries.empty());
+}
+
+TEST(ManifestReadTest, EveryFaultIsOneErrorNamingItsLine) {
+  const Line good{.chunk_id = kA, .file_path = "a.go"};
+  const std::string entry = good.text();
+  const std::string body = kHeader + "\n" + entry + "\n";
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string line = entry;
+    line.replace(line.find(from), from.size(), to);
+    return kHeader + "\n" + line + "\n";
+  };
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "not a request manifest: the text is empty"},
+      {"\n" + body, "not a request manifest: its first line is blank"},
+      {entry + "\n",
+       "not a request manifest: its first line is not an object with `morvex_manifest` (missing field "
+       "`morvex_manifest` at line 1 column 398)"},
+      {R"({"morvex_manifest":2,"layout":"new"})" + std::string("\n") + entry,
+       "manifest format version 2; this morvex reads version 1 at line 1 column 1"},
+      {R"({"morvex_manifest":1,"config":{},"root":"/r"})",
+       "missing field `created` at line 1 column 45"},
+      {R"({"morvex_manifest":1,"config":{},"root":"/r","created":"t","extra":1})",
+       "unknown field `extra` at line 1 column 60"},
+      {R"({"morvex_manifest":1,"config":{"max_tokens":-1},"root":"/r","created":"t"})",
+       "invalid `config` (invalid value: integer `-1`, expected u32 at line 1 column 15 of the configuration) at "
+       "line 1 column 31"},
+      // A truncated manifest: its last line is cut short.
+      {body + entry.substr(0, 100), "EOF while parsing a string at line 3 column 100"},
+      {replaced(R"("end_line":2,)", ""), "missing field `end_line` at line 2 column 385"},
+      {replaced(R"("language":"go")", R"("language":"go","language":"go")"),
+       "duplicate field `language` at line 2 column 263"},
+      {replaced(R"("language":"go")", R"("language":"go","score":1)"), "unknown field `score` at line 2 column 252"},
+      {replaced(R"("start_line":1)", R"("start_line":"1")"),
+       "invalid type: string \"1\", expected u32 at line 2 column 300"},
+      {replaced(R"("start_line":1)", R"("start_line":0)"),
+       "invalid value: integer `0`, expected a line number from 1 at line 2 column 300"},
+      {replaced(R"("start_line":1,"end_line":2)", R"("start_line":5,"end_line":2)"),
+       "invalid lines 5 to 2, expected start_line <= end_line at line 2 column 398"},
+      {replaced(R"("chunk_type":"function")", R"("chunk_type":"Function")"),
+       "unknown variant `Function`, expected one of `function`, `class`, `module`, `block` at line 2 column 274"},
+      {replaced(R"("skipped":null)", R"("skipped":"later")"),
+       "unknown variant `later`, expected one of `generated`, `too_large`, `over_token_limit`, `reused`, `secret` "
+       "at line 2 column 199"},
+      {replaced(R"("skipped":null)", R"("skipped":"generated")"),
+       "a skipped chunk with a batch file, expected `batch` null at line 2 column 405"},
+      {replaced(R"("batch":"requests.json")", R"("batch":null)"),
+       "`batch` and `skipped` both null, expected one of them at line 2 column 387"},
+      {replaced(R"("reused_from":null)", R"("reused_from":")" + hex("x") + "\""),
+       "`reused_from` on a chunk that is not reused at line 2 column 460"},
+      {replaced(kA.substr(0, 10), "ABCDEF0123"), "invalid value, expected 64 lower-case hex digits at line 2 column 14"},
+      {replaced(R"("file_path":"a.go")", R"("file_path":null)"),
+       "invalid type: null, expected a string at line 2 column 229"},
+      {"[1]\n", "invalid type: sequence, expected struct ManifestHeader at line 1 column 1"},
+      {body + "[]\n", "invalid type: sequence, expected struct ManifestEntry at line 3 column 1"},
+      {body + entry + " x\n", "trailing characters at line 3 column 400"},
+      // The same line twice: the second would need a derived id.
+      {body + entry + "\n",
+       "custom id " + kA + " is not the id of chunk " + kA + " (number 2 of that id in scan order) at line 3 column 1"},
+      {body + Line{.chunk_id = kA, .file_path = "a.go", .custom_id = derived_id(kA, 2)}.text() + "\n",
+       "custom id " + derived_id(kA, 2) + " is not the id of chunk " + kA +
+           " (number 2 of that id in scan order) at line 3 column 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
+}
+
+TEST(ManifestJoinTest, JoinsByCustomIdWithLinesAndKeepsTheAggregatorsReading) {
+  const std::string derived = derived_id(kA, 1);
+  const Manifest manifest = read_ok(manifest_text({
+      {.chunk_id = kA, .file_path = "a.go", .name = "outer", .start = 3, .end = 9},
+      {.chunk_id = kA, .file_path = "a.go", .name = "", .start = 3, .end = 4, .custom_id = derived},
+      {.chunk_id = kB, .file_path = "b.go", .start = 1, .end = 40, .chunk_type = "module"},
+  }));
+  const std::string text = succeeded_line(derived, "inner") + "\r\n\n" + succeeded_line(kA, "outer") + "\n" +
+                           R"({"custom_id":"other","result":{"type":"errored","error":{"type":"E","message":"m"}}})" +
+                           "\n" + R"([")" + kB + R"(",["expired",null,null]])";
+  auto results = join(text, manifest);
+  ASSERT_TRUE(results.ok()) << results.error().message();
+  const std::vector<AnalysisResult> expected = {
+      {derived, "a.go", ChunkType::Function, std::nullopt, "inner", ResultStatus::Succeeded, LineRange{3, 4}},
+      {kA, "a.go", ChunkType::Function, "outer", "outer", ResultStatus::Succeeded, LineRange{3, 9}},
+      {"other", "unknown:other", ChunkType::Block, std::nullopt, "E: m", ResultStatus::Errored, std::nullopt},
+      {kB, "b.go", ChunkType::Module, "f", "Request expired", ResultStatus::Expired, LineRange{1, 40}},
+  };
+  EXPECT_EQ(*results, expected);
+
+  // A bad line fails the whole call with the aggregator's message.
+  auto bad = join(succeeded_line(kA, "x") + "\n{\"custom_id\":\"b\"}", manifest);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(),
+            "Failed to parse JSONL line: missing field `result` at line 1 column 17 \u2014 line: {\"custom_id\":\"b\"}");
+}
+
+TEST(ManifestJoinTest, CarryOverRekeysReusedAnalysesToTheirNewChunks) {
+  const std::string old_f = hex("old f"), old_g = hex("old g");
+  const Manifest manifest = read_ok(manifest_text({
+      {.chunk_id = kA, .file_path = "a.go", .start = 3, .end = 9},
+      {.chunk_id = kB, .file_path = "b.go", .name = "g", .start = 20, .end = 25, .skipped = "reused",
+       .reused_from = old_g},
+      {.chunk_id = hex("c"), .file_path = "c.go", .name = "f", .skipped = "reused", .reused_from = old_f},
+  }));
+  std::vector<AnalysisResult> results = *join(succeeded_line(kA, "new"), manifest);
+  const std::vector<AnalysisResult> previous = {
+      {old_f, "c.go", ChunkType::Function, "f", "first f", ResultStatus::Succeeded, LineRange{1, 2}},
+      {old_g, "b.go", ChunkType::Function, "g", "g", ResultStatus::Succeeded, LineRange{10, 15}},
+      {old_f, "c.go", ChunkType::Function, "f", "failed f", ResultStatus::Errored, LineRange{1, 2}},
+      {old_f, "c.go", ChunkType::Function, "f", "last f", ResultStatus::Succeeded, LineRange{1, 2}},
+  };
+  ASSERT_TRUE(carry_over(manifest, previous, results).ok());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].analysis, "new");
+  // In manifest order, under the new ids and lines.
+  EXPECT_EQ(results[1], (AnalysisResult{kB, "b.go", ChunkType::Function, "g", "g", ResultStatus::Succeeded,
+                                        LineRange{20, 25}}));
+  EXPECT_EQ(results[2], (AnalysisResult{hex("c"), "c.go", ChunkType::Function, "f", "last f",
+                                        ResultStatus::Succeeded, LineRange{1, 2}}));
+
+  // Previous results without a succeeded analysis of a reused chunk: nothing carried.
+  std::vector<AnalysisResult> untouched = *join(succeeded_line(kA, "new"), manifest);
+  const Status missing = carry_over(manifest, {previous[1], previous[2]}, untouched);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "the previous results hold no succeeded analysis of " + old_f +
+                                           ", which chunk " + hex("c") +
+                                           " (c.go) reuses: they are not the results the re-run was planned from");
+  EXPECT_EQ(untouched.size(), 1u);
+}
+
+TEST(ReusePlanTest, ReusesOnlyChunksWithEqualFactsWhoseResultSucceeded) {
+  const std::string derived = derived_id(kA, 1);
+  const Manifest old_manifest = read_ok(manifest_text({
+      {.chunk_id = kA, .file_path = "a.go", .name = "f", .content = "f body"},
+      {.chunk_id = kA, .file_path = "a.go", .name = "f", .content = "f body", .custom_id = derived},
+      {.chunk_id = kB, .file_path = "b.go", .name = "g", .content = "g body"},
+      {.chunk_id = hex("c"), .file_path = "c.go", .name = "", .content = "c body"},
+      {.chunk_id = hex("d"), .file_path = "d.go", .name = "h", .content = "h body"},
+  }));
+  const std::vector<AnalysisResult> previous = {
+      {kA, "a.go", ChunkType::Function, "f", "x", ResultStatus::Succeeded},
+      {derived, "a.go", ChunkType::Function, "f", "x", ResultStatus::Succeeded},
+      {kB, "b.go", ChunkType::Function, "g", "x", ResultStatus::Errored},
+      {hex("c"), "c.go", ChunkType::Function, std::nullopt, "x", ResultStatus::Succeeded},
+      {"zz", "unknown:zz", ChunkType::Block, std::nullopt, "x", ResultStatus::Succeeded},
+      // d.go's chunk has no result at all.
+  };
+  Config config;
+  config.model = "m1";
+  auto plan = ReusePlan::make(old_manifest, previous, config);
+  ASSERT_TRUE(plan.ok()) << plan.error().message();
+  EXPECT_EQ(plan->available(), 3u);
+  const std::string f = hex("f body");
+  // Each old chunk stands for one new one, in order.
+  EXPECT_EQ(plan->take("a.go", "f", ChunkType::Function, f), kA);
+  EXPECT_EQ(plan->take("a.go", "f", ChunkType::Function, f), derived);
+  EXPECT_EQ(plan->take("a.go", "f", ChunkType::Function, f), std::nullopt);
+  // Any fact that differs, or a result that did not succeed, or none at all.
+  EXPECT_EQ(plan->take("c.go", "", ChunkType::Function, hex("c body")), std::nullopt);
+  EXPECT_EQ(plan->take("c.go", std::nullopt, ChunkType::Class, hex("c body")), std::nullopt);
+  EXPECT_EQ(plan->take("c.go", std::nullopt, ChunkType::Function, hex("c body!")), std::nullopt);
+  EXPECT_EQ(plan->take("x/c.go", std::nullopt, ChunkType::Function, hex("c body")), std::nullopt);
+  EXPECT_EQ(plan->take("b.go", "g", ChunkType::Function, hex("g body")), std::nullopt);
+  EXPECT_EQ(plan->take("d.go", "h", ChunkType::Function, hex("h body")), std::nullopt);
+  EXPECT_EQ(plan->take("c.go", std::nullopt, ChunkType::Function, hex("c body")), hex("c"));
+  EXPECT_EQ(plan->available(), 0u);
+
+  // Results of another run, and another model.
+  auto foreign = ReusePlan::make(old_manifest, {{"ff", "x.go", ChunkType::Function, "f", "x"}}, config);
+  ASSERT_FALSE(foreign.ok());
+  EXPECT_EQ(foreign.error().message(),
+            "the previous results hold ff (x.go), which the old manifest lacks: they are the results of another run");
+  config.model = "m2";
+  auto other_model = ReusePlan::make(old_manifest, previous, config);
+  ASSERT_FALSE(other_model.ok());
+  EXPECT_EQ(other_model.error().message(),
+            "the old manifest was made with model \"m1\", now \"m2\": its analyses answer other requests and cannot "
+            "stand for this run's");
+}
+
+}  // namespace
+}  // namespace morvex::core::manifest
