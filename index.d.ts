@@ -94,6 +94,48 @@ export interface AnalysisResult {
 }
 
 /**
+ * A result joined through a request manifest (`aggregateWithManifest`), as
+ * `renderReport` reads it: the six members, then the chunk's first and last
+ * line (both null when the custom id is not in the manifest).
+ */
+export interface AnalysisResultWithLines extends AnalysisResult {
+  start_line: number | null;
+  end_line: number | null;
+}
+
+/** First line of a request manifest (`requests.manifest.jsonl`). */
+export interface ManifestHeader {
+  /** The format version; 1. */
+  morvex_manifest: 1;
+  /** The configuration the requests were made with. */
+  config: Config;
+  /** The repository's absolute path when the requests were made. */
+  root: string;
+  /** ISO 8601 UTC time. */
+  created: string;
+}
+
+/** Each later line of a request manifest: one chunk of the scan, in scan order. */
+export interface ManifestEntry {
+  /** The chunk id, or for the 2nd, 3rd, ... chunk sharing it the SHA-256 of "<chunk id>#<1, 2, ...>". */
+  custom_id: string;
+  chunk_id: string;
+  /** The batch file the request went to, relative to the manifest; null when it was not sent. */
+  batch: string | null;
+  skipped: null | 'generated' | 'too_large' | 'over_token_limit' | 'reused' | 'secret';
+  /** For a reused chunk, the custom id of the previous run whose analysis stands for it. */
+  reused_from: string | null;
+  file_path: string;
+  language: Language;
+  chunk_type: ChunkType;
+  name: string | null;
+  start_line: number;
+  end_line: number;
+  /** SHA-256 of the chunk's content, lower-case hex. */
+  content_sha256: string;
+}
+
+/**
  * Errors thrown by every member: `code` is "GenericFailure" for the module's own
  * failures (the message starts with the stage, e.g. "Scan failed: "), or a
  * Node-API status name such as "StringExpected" for a bad argument.
@@ -166,4 +208,22 @@ export class Analyser {
     format: OutputFormat | (string & {}),
     options?: AsyncOptions,
   ): Promise<string>;
+  /**
+   * Joins the service's JSON Lines results to the chunks a request manifest
+   * names, by custom id and without scanning: compact JSON text (an array of
+   * AnalysisResultWithLines), in line order. Lines, statuses and errors are
+   * those of `aggregateResults`; an id the manifest lacks gives "unknown:<id>".
+   * With `previousResultsJson` (the previous run's results), the chunks the
+   * manifest marks as reused get their previous analyses, re-keyed to their
+   * new ids and lines, after the joined results. Throws "Invalid manifest: ",
+   * "Invalid previous results JSON: " or "Aggregation failed: ".
+   */
+  aggregateWithManifest(manifestJsonl: string, resultsJsonl: string, previousResultsJson?: string): string;
+  /**
+   * Like `renderOutput`, for results that carry lines: SARIF locations get a
+   * region and percent-encoded uris, Markdown and HTML show "lines 3-10" beside
+   * the name, JSON and JSON Lines keep start_line and end_line, CSV adds them
+   * as two last columns, vector metadata ends with them.
+   */
+  renderReport(resultsJson: string, format: OutputFormat | (string & {})): string;
 }

@@ -1,6 +1,7 @@
 // Fuzzes the reader of analysis result lists, then every renderer on what it
 // accepts. An accepted list must survive writing and reading back unchanged, in
-// compact and in pretty form, and every output format must render it.
+// compact and in pretty form, and every output format must render it; the
+// same for the form whose results carry lines.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,19 +21,21 @@ constexpr std::string_view kFormats[] = {"json", "jsonl", "csv", "markdown", "ht
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace morvex::core;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  Result<std::vector<AnalysisResult>> results = results_from_json(text);
-  if (!results.ok()) {
-    FUZZ_CHECK(!results.error().message().empty());
-    return 0;
-  }
-  for (bool pretty : {false, true}) {
-    Result<std::vector<AnalysisResult>> back = results_from_json(results_to_json(*results, pretty));
-    FUZZ_CHECK(back.ok());
-    FUZZ_CHECK(*back == *results);
-  }
-  for (std::string_view format : kFormats) {
-    Result<std::string> rendered = outputs::render(*results, format);
-    FUZZ_CHECK(rendered.ok());
+  for (LineMembers lines : {LineMembers::Omit, LineMembers::Include}) {
+    Result<std::vector<AnalysisResult>> results = results_from_json(text, lines);
+    if (!results.ok()) {
+      FUZZ_CHECK(!results.error().message().empty());
+      continue;
+    }
+    for (bool pretty : {false, true}) {
+      Result<std::vector<AnalysisResult>> back = results_from_json(results_to_json(*results, pretty, lines), lines);
+      FUZZ_CHECK(back.ok());
+      FUZZ_CHECK(*back == *results);
+    }
+    for (std::string_view format : kFormats) {
+      Result<std::string> rendered = outputs::render(*results, format, lines);
+      FUZZ_CHECK(rendered.ok());
+    }
   }
   return 0;
 }

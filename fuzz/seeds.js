@@ -66,6 +66,40 @@ const RESULTS = [
   '[{"chunk_id":"a","file_path":"unknown:a\\r\\n,\\"x\\"","chunk_type":"block","name":"=1+1","analysis":"# head\\n|a|b|\\n```","status":"succeeded"}]',
 ];
 
+RESULTS.push(
+  JSON.stringify([{ ...RESULT, start_line: 3, end_line: 9 }, { ...RESULT, start_line: null, end_line: null }]),
+  JSON.stringify([[...Object.values(RESULT), 1, 1]]),
+  JSON.stringify([{ ...RESULT, start_line: 9, end_line: 3 }]),
+  JSON.stringify([{ ...RESULT, start_line: 3 }]),
+);
+
+function sha256(text) {
+  return crypto.createHash('sha256').update(text).digest('hex');
+}
+const MANIFEST_HEADER = JSON.stringify({
+  morvex_manifest: 1, config: { chunk_by: 'all', model: 'm' }, root: '/r', created: '2026-01-01T00:00:00Z',
+});
+const ENTRY = {
+  custom_id: chunkId('a.go', 3), chunk_id: chunkId('a.go', 3), batch: 'requests.json', skipped: null,
+  reused_from: null, file_path: 'a.go', language: 'go', chunk_type: 'function', name: 'f', start_line: 3,
+  end_line: 9, content_sha256: sha256('f'),
+};
+const MANIFEST_ENTRIES = [
+  ENTRY,
+  { ...ENTRY, custom_id: sha256(`${ENTRY.chunk_id}#1`), name: null, end_line: 4 },
+  { ...ENTRY, custom_id: chunkId('b.py', 0), chunk_id: chunkId('b.py', 0), batch: null, skipped: 'reused',
+    reused_from: sha256('old'), file_path: 'b.py', language: 'python', chunk_type: 'module', start_line: 1 },
+  { ...ENTRY, custom_id: chunkId('c.rs', 1), chunk_id: chunkId('c.rs', 1), batch: null, skipped: 'too_large' },
+].map((e) => JSON.stringify(e));
+const MANIFEST = [
+  `${MANIFEST_HEADER}\n${MANIFEST_ENTRIES.join('\n')}\n`,
+  `${MANIFEST_HEADER}\r\n${MANIFEST_ENTRIES.join('\r\n')}`,
+  MANIFEST_HEADER,
+  `${MANIFEST_HEADER.replace(':1,', ':2,')}\n${MANIFEST_ENTRIES[0]}`,
+  `${MANIFEST_HEADER}\n${MANIFEST_ENTRIES[0].slice(0, 200)}`,
+  `${MANIFEST_HEADER}\n${MANIFEST_ENTRIES[1]}\n${MANIFEST_ENTRIES[0]}\n`,
+];
+
 // The chunks of the aggregate target (aggregate_fuzzer.cc) have these identifiers.
 const IDS = [chunkId('src/app.py', 0), chunkId('src/app.py', 3), chunkId('lib/util.py', 10), 'abc'];
 function line(id, result) {
@@ -343,6 +377,7 @@ function seedsByTarget() {
     config_fuzzer: CONFIG,
     results_fuzzer: RESULTS,
     aggregate_fuzzer: AGGREGATE,
+    manifest_fuzzer: MANIFEST,
     glob_fuzzer: GLOB,
     ignore_fuzzer: IGNORE,
     secrets_fuzzer: secretSeeds(),

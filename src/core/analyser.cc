@@ -102,6 +102,11 @@ Result<std::vector<AnalysisResult>> CoreAnalyser::aggregate_with_manifest(std::s
   return manifest::join(results_jsonl, manifest);
 }
 
+Status CoreAnalyser::carry_over(const manifest::Manifest& manifest, const std::vector<AnalysisResult>& previous,
+                                std::vector<AnalysisResult>& results) const {
+  return manifest::carry_over(manifest, previous, results);
+}
+
 Result<std::string> CoreAnalyser::render_report(const std::vector<AnalysisResult>& results,
                                                 std::string_view format) const {
   return outputs::render(results, format, LineMembers::Include);

@@ -58,6 +58,11 @@ class CoreAnalyser {
   Result<std::vector<AnalysisResult>> aggregate_with_manifest(std::string_view results_jsonl,
                                                               const manifest::Manifest& manifest) const;
 
+  // Appends the analyses of the chunks a re-run reused, from the previous
+  // run's results (see manifest::carry_over).
+  Status carry_over(const manifest::Manifest& manifest, const std::vector<AnalysisResult>& previous,
+                    std::vector<AnalysisResult>& results) const;
+
   // Renders results with their lines where the format has a place for them.
   Result<std::string> render_report(const std::vector<AnalysisResult>& results, std::string_view format) const;
 

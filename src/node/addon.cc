@@ -24,6 +24,8 @@ constexpr Method kMethods[] = {
     {"buildRequestsAsync", build_requests_async},
     {"aggregateResultsAsync", aggregate_results_async},
     {"renderOutputAsync", render_output_async},
+    {"aggregateWithManifest", aggregate_with_manifest},
+    {"renderReport", render_report},
 };
 
 // The methods go on the prototype as plain functions rather than through

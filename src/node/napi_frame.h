@@ -19,10 +19,10 @@ const char* status_name(napi_status status);
 // pending, that exception is thrown again unchanged and this error is dropped.
 void throw_error(napi_env env, std::string_view code, std::string_view message);
 
-// The receiver and up to two arguments of a call; missing ones read as undefined.
+// The receiver and up to three arguments of a call; missing ones read as undefined.
 struct CallFrame {
   napi_value receiver = nullptr;
-  napi_value args[2] = {nullptr, nullptr};
+  napi_value args[3] = {nullptr, nullptr, nullptr};
 };
 
 // Reads the call's receiver and `declared` arguments (extra ones are ignored).

@@ -8,6 +8,8 @@ import {
   type Config,
   type Progress,
   type ProgressPhase,
+  type AnalysisResultWithLines,
+  type ManifestEntry,
 } from 'morvex';
 
 const config: Config = { include: ['src/**'], chunk_by: 'all', max_tokens: 1024, analysis_mode: { custom: 'Be brief.' } };
@@ -34,6 +36,11 @@ async function serve(signal: AbortSignal): Promise<string> {
   const text: string = await analyser.renderOutputAsync(joined, 'sarif', { onProgress: (p) => p.bytesDone / p.bytesTotal });
   return [found.length, phase, json, text].join();
 }
+const withLines: AnalysisResultWithLines[] = JSON.parse(analyser.aggregateWithManifest('', '', '[]'));
+const start: number | null = withLines[0].start_line;
+const entry: ManifestEntry = JSON.parse('');
+const reusedFrom: string | null = entry.reused_from;
+const sarif: string = analyser.renderReport(JSON.stringify(withLines), 'sarif');
 
 // @ts-expect-error the path is a string
 analyser.scan(5);
@@ -46,4 +53,7 @@ const badMode: Config = { analysis_mode: 'poem' };
 // @ts-expect-error aggregateResults takes the results text too
 analyser.aggregateResults('.');
 
-export { name, lines, role, status, html, badMode, badPhase, serve };
+// @ts-expect-error the manifest and the results are both needed
+analyser.aggregateWithManifest('');
+
+export { name, lines, role, status, html, badMode, badPhase, serve, start, reusedFrom, sarif };

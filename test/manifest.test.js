@@ -1,0 +1,226 @@
+'use strict';
+// Results joined through a request manifest (aggregateWithManifest) and reports
+// with lines (renderReport), from JavaScript. The manifests here are written by
+// the test itself from scan(), following the format the README documents, so
+// that the join is checked against the format rather than against our writer.
+const { test, describe } = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const Ajv = require('ajv-draft-04');
+const addFormats = require('ajv-formats');
+
+const { Analyser } = require('..');
+
+const analyser = new Analyser('{"chunk_by":"all"}');
+const sha256 = (text) => crypto.createHash('sha256').update(text, 'utf8').digest('hex');
+
+function makeRepo(files) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-manifest-'));
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+    fs.writeFileSync(path.join(root, name), text);
+  }
+  return root;
+}
+
+/** The manifest of a scan, every chunk sent to one batch file unless `skipped` says otherwise. */
+function manifestOf(chunks, { skipped = () => null, header = {} } = {}) {
+  const seen = new Map();
+  const lines = [
+    JSON.stringify({ morvex_manifest: 1, config: { chunk_by: 'all' }, root: '/repo', created: '2026-01-01T00:00:00Z', ...header }),
+  ];
+  const entries = chunks.map((c) => {
+    const ordinal = seen.get(c.id) || 0;
+    seen.set(c.id, ordinal + 1);
+    const reason = skipped(c);
+    const entry = {
+      custom_id: ordinal === 0 ? c.id : sha256(`${c.id}#${ordinal}`),
+      chunk_id: c.id,
+      batch: reason ? null : 'requests.json',
+      skipped: reason ? reason.skipped : null,
+      reused_from: reason ? reason.reused_from || null : null,
+      file_path: c.filePath,
+      language: c.language,
+      chunk_type: c.chunkType,
+      name: c.name === undefined ? null : c.name,
+      start_line: c.startLine,
+      end_line: c.endLine,
+      content_sha256: sha256(c.content),
+    };
+    lines.push(JSON.stringify(entry));
+    return entry;
+  });
+  return { text: `${lines.join('\n')}\n`, entries };
+}
+
+const succeeded = (id, text) =>
+  JSON.stringify({ custom_id: id, result: { type: 'succeeded', message: { content: [{ type: 'text', text }] } } });
+
+function thrown(fn) {
+  try {
+    fn();
+  } catch (err) {
+    return err;
+  }
+  assert.fail('expected a throw');
+}
+
+// Two chunks start on line 1 of a.js (they share a chunk id), and b.py moves
+// down by three lines before the results come back.
+const FILES = {
+  'a.js': 'export const f = () => 1, g = () => 2;\n',
+  'b.py': 'def h():\n    return 1\n',
+};
+
+describe('aggregateWithManifest', () => {
+  const root = makeRepo(FILES);
+  const chunks = analyser.scan(root);
+  const { text: manifest, entries } = manifestOf(chunks);
+  fs.writeFileSync(path.join(root, 'b.py'), `# one\n# two\n# three\n${FILES['b.py']}`);
+
+  test('joins every result to the chunk sent under its custom id, with its lines, whatever the tree became', () => {
+    assert.ok(new Set(chunks.map((c) => c.id)).size < chunks.length, 'the fixture has chunks that share an id');
+    const results = entries.map((e) => succeeded(e.custom_id, `about ${e.name} at ${e.start_line}`)).reverse();
+    const joined = JSON.parse(analyser.aggregateWithManifest(manifest, results.join('\n')));
+    assert.deepEqual(
+      joined,
+      [...entries].reverse().map((e) => ({
+        chunk_id: e.custom_id,
+        file_path: e.file_path,
+        chunk_type: e.chunk_type,
+        name: e.name,
+        analysis: `about ${e.name} at ${e.start_line}`,
+        status: 'succeeded',
+        start_line: e.start_line,
+        end_line: e.end_line,
+      })),
+    );
+    // The scanning join has lost b.py's chunk, which moved, and joins shared ids to one chunk only.
+    const scanned = JSON.parse(analyser.aggregateResults(root, results.join('\n')));
+    assert.ok(scanned.some((r) => r.file_path.startsWith('unknown:')));
+  });
+
+  test('reads lines, statuses and errors exactly as aggregateResults does', () => {
+    const other = '0'.repeat(64);
+    const text = [
+      `  ${succeeded(entries[0].custom_id, 'x')}  \r`,
+      '',
+      JSON.stringify({ custom_id: other, result: { type: 'errored', error: { type: 'E', message: 'busy' } } }),
+      JSON.stringify({ custom_id: entries[1].custom_id, result: { type: 'pending' } }),
+    ].join('\n');
+    const viaManifest = JSON.parse(analyser.aggregateWithManifest(manifest, text));
+    const viaScan = JSON.parse(analyser.aggregateResults(root, text));
+    assert.deepEqual(viaManifest.map((r) => [r.analysis, r.status]), viaScan.map((r) => [r.analysis, r.status]));
+    assert.deepEqual(viaManifest[1], {
+      chunk_id: other, file_path: `unknown:${other}`, chunk_type: 'block', name: null,
+      analysis: 'E: busy', status: 'errored', start_line: null, end_line: null,
+    });
+    const bad = '{"custom_id":"x"}';
+    assert.equal(
+      thrown(() => analyser.aggregateWithManifest(manifest, bad)).message,
+      thrown(() => analyser.aggregateResults(root, bad)).message,
+    );
+  });
+
+  test('a faulty manifest or previous results file is one error naming what is wrong', () => {
+    const lines = manifest.split('\n');
+    const cases = [
+      [manifest.replace('"morvex_manifest":1', '"morvex_manifest":2'), undefined,
+        /^Invalid manifest: manifest format version 2; this morvex reads version 1 at line 1 column 1$/],
+      [manifest.slice(0, manifest.length - 40), undefined, /^Invalid manifest: EOF while parsing a string at line \d+ column \d+$/],
+      [[lines[0], lines[2], lines[1], ...lines.slice(3)].join('\n'), undefined,
+        /^Invalid manifest: custom id [0-9a-f]{64} is not the id of chunk [0-9a-f]{64} \(number 1 of that id in scan order\) at line 2 column 1$/],
+      [manifest, 'not json', /^Invalid previous results JSON: expected ident at line 1 column 2$/],
+    ];
+    for (const [text, previous, message] of cases) {
+      const err = thrown(() => analyser.aggregateWithManifest(text, '', previous));
+      assert.equal(err.code, 'GenericFailure');
+      assert.match(err.message, message);
+    }
+    assert.equal(thrown(() => analyser.aggregateWithManifest(manifest, '', 5)).code, 'StringExpected');
+    assert.equal(thrown(() => analyser.aggregateWithManifest.call({}, manifest, '')).message,
+      'Failed to unwrap exclusive reference of `Analyser` type from napi value');
+  });
+
+  test('carries the analyses of reused chunks over from the previous results, re-keyed', () => {
+    const old = JSON.parse(analyser.aggregateWithManifest(manifest, entries.map((e) => succeeded(e.custom_id, `old ${e.name}`)).join('\n')));
+    // A re-run that sends h only and reuses the other chunks' analyses.
+    const moved = analyser.scan(root);
+    const byFacts = new Map(entries.map((e) => [`${e.file_path}|${e.name}|${e.content_sha256}`, e]));
+    const rerun = manifestOf(moved, {
+      skipped: (c) => {
+        const was = c.name !== 'h' && byFacts.get(`${c.filePath}|${c.name === undefined ? null : c.name}|${sha256(c.content)}`);
+        return was ? { skipped: 'reused', reused_from: was.custom_id } : null;
+      },
+    });
+    const sent = rerun.entries.filter((e) => e.skipped === null);
+    assert.deepEqual(sent.map((e) => e.name), ['h']);
+    const merged = JSON.parse(analyser.aggregateWithManifest(rerun.text, succeeded(sent[0].custom_id, 'new h'), JSON.stringify(old)));
+    assert.equal(merged.length, rerun.entries.length);
+    assert.deepEqual(merged[0], {
+      chunk_id: sent[0].custom_id, file_path: 'b.py', chunk_type: 'function', name: 'h',
+      analysis: 'new h', status: 'succeeded', start_line: 4, end_line: 5,
+    });
+    for (const r of merged.slice(1)) {
+      const entry = rerun.entries.find((e) => e.custom_id === r.chunk_id);
+      assert.equal(r.analysis, `old ${entry.name}`);
+      assert.deepEqual([r.start_line, r.end_line], [entry.start_line, entry.end_line]);
+    }
+    // Previous results that lack a reused chunk's analysis: nothing is carried, one error.
+    const err = thrown(() => analyser.aggregateWithManifest(rerun.text, '', JSON.stringify(old.slice(1))));
+    assert.match(err.message, /^Aggregation failed: the previous results hold no succeeded analysis of [0-9a-f]{64}, which chunk/);
+  });
+});
+
+describe('renderReport', () => {
+  const results = [
+    { chunk_id: 'a'.repeat(64), file_path: 'src/my file.ts', chunk_type: 'function', name: 'f', analysis: 'x', status: 'succeeded', start_line: 3, end_line: 9 },
+    { chunk_id: 'b'.repeat(64), file_path: 'lib/ünï#1.py', chunk_type: 'class', name: null, analysis: 'y', status: 'errored', start_line: 1, end_line: 1 },
+    { chunk_id: 'c'.repeat(64), file_path: `unknown:${'c'.repeat(64)}`, chunk_type: 'block', name: null, analysis: 'z', status: 'expired', start_line: null, end_line: null },
+  ];
+  const json = JSON.stringify(results);
+
+  test('SARIF with regions validates against the official schema, format checks included', () => {
+    const schema = JSON.parse(fs.readFileSync(path.join(__dirname, 'fixtures', 'sarif-schema-2.1.0.json'), 'utf8'));
+    const ajv = new Ajv({ allErrors: true, strict: false });
+    addFormats(ajv);
+    const validate = ajv.compile(schema);
+    const log = JSON.parse(analyser.renderReport(json, 'sarif'));
+    assert.ok(validate(log), JSON.stringify(validate.errors));
+    const locations = log.runs[0].results.map((r) => r.locations[0].physicalLocation);
+    assert.deepEqual(locations, [
+      { artifactLocation: { uri: 'src/my%20file.ts' }, region: { startLine: 3, endLine: 9 } },
+      { artifactLocation: { uri: 'lib/%C3%BCn%C3%AF%231.py' }, region: { startLine: 1, endLine: 1 } },
+      { artifactLocation: { uri: `unknown%3A${'c'.repeat(64)}` } },
+    ]);
+    assert.deepEqual(locations.map((l) => decodeURIComponent(l.artifactLocation.uri)), results.map((r) => r.file_path));
+  });
+
+  test('the other formats keep the lines, and renderOutput stays as it was', () => {
+    assert.deepEqual(JSON.parse(analyser.renderReport(json, 'json')).results, results);
+    assert.deepEqual(analyser.renderReport(json, 'jsonl').trimEnd().split('\n').map((l) => JSON.parse(l)), results);
+    assert.match(analyser.renderReport(json, 'csv'), /^chunk_id,file_path,chunk_type,name,status,analysis,start_line,end_line\n.*,x,3,9\n/);
+    assert.match(analyser.renderReport(json, 'md'), /^#### `f` \(lines 3-9\)$/m);
+    assert.match(analyser.renderReport(json, 'html'), /<code>\(unnamed\)<\/code> <small>line 1<\/small>/);
+    const documents = JSON.parse(analyser.renderReport(json, 'vector')).documents;
+    assert.deepEqual(documents.map((d) => [d.metadata.start_line, d.metadata.end_line]), [[3, 9], [1, 1], [undefined, undefined]]);
+    const plain = results.map(({ start_line, end_line, ...rest }) => rest);
+    for (const format of ['json', 'jsonl', 'csv', 'md', 'html', 'sarif', 'vector']) {
+      assert.equal(analyser.renderOutput(json, format), analyser.renderOutput(JSON.stringify(plain), format), format);
+    }
+  });
+
+  test('bad lines and formats throw with the renderOutput prefixes', () => {
+    const cases = [
+      [JSON.stringify([{ ...results[0], end_line: 2 }]), 'json',
+        /^Invalid results JSON: invalid lines 3 to 2, expected 1 <= start_line <= end_line at line 1 column \d+$/],
+      [JSON.stringify([{ ...results[0], end_line: undefined }]), 'json',
+        /^Invalid results JSON: missing field `end_line` beside `start_line` at line 1 column \d+$/],
+      [json, 'xml', /^Render failed: Unsupported output format: xml$/],
+    ];
+    for (const [text, format, message] of cases) assert.match(thrown(() => analyser.renderReport(text, format)).message, message);
+  });
+});
