@@ -208,6 +208,8 @@ export class Analyser {
     format: OutputFormat | (string & {}),
     options?: AsyncOptions,
   ): Promise<string>;
+
+  /* Through the request manifest that `morvex requests` writes (see the README). */
   /**
    * Joins the service's JSON Lines results to the chunks a request manifest
    * names, by custom id and without scanning: compact JSON text (an array of
