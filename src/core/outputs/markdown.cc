@@ -1,7 +1,9 @@
 // The Markdown report: a title, a summary table of the status counts, then the
 // results grouped by file. Paths, names and analysis texts are copied as they
-// are, with no Markdown escaping. With lines, the heading of a result shows
-// its line range after the name: "#### `main` (lines 3-10) [ERROR]".
+// are, with no Markdown escaping, except that a line break in a path or a name
+// shows as a space: a heading stays on its line, and no path or name can start
+// a block of its own. With lines, the heading of a result shows its line range
+// after the name: "#### `main` (lines 3-10) [ERROR]".
 #include "core/base/records.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
@@ -17,6 +19,15 @@ std::string_view status_marker(ResultStatus status) {
     case ResultStatus::Expired: return " [EXPIRED]";
   }
   return "";
+}
+
+// `text` with each line break (LF, CR, or CR LF) written as one space.
+void append_on_one_line(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+  }
 }
 
 void append_summary_row(std::string& out, std::string_view label, std::uint64_t count) {
@@ -47,9 +58,13 @@ std::string render_markdown(const std::vector<AnalysisResult>& results, LineMemb
   for (const AnalysisResult* r : ordered_by_file(results)) {
     if (file == nullptr || *file != r->file_path) {
       file = &r->file_path;
-      out.append("### `").append(*file).append("`\n\n");
+      out.append("### `");
+      append_on_one_line(out, *file);
+      out.append("`\n\n");
     }
-    out.append("#### `").append(r->name ? std::string_view(*r->name) : "(unnamed)").append("`");
+    out.append("#### `");
+    append_on_one_line(out, r->name ? std::string_view(*r->name) : "(unnamed)");
+    out.append("`");
     if (lines == LineMembers::Include && r->lines) {
       out.append(" (");
       append_line_range(out, *r->lines);

@@ -227,6 +227,20 @@ TEST(Markdown, GroupsByFileBytewiseAndKeepsTextsAsTheyAre) {
             "#### `inner`\n\n**Type:** Function\n\nIn `b`.\n\n---\n\n");
 }
 
+TEST(Markdown, LineBreaksInPathsAndNamesShowAsSpaces) {
+  // Each would otherwise end the heading and start a block of its own.
+  const std::vector<AnalysisResult> results = {
+      make("c1", "a\n# Injected Heading\n.py", ChunkType::Function, "f\r\n---\rg", "text\nstays", ResultStatus::Succeeded),
+      make("c2", "b.py", ChunkType::Function, "\n\n- item", "t"),
+  };
+  const std::string text = render_markdown(results);
+  EXPECT_NE(text.find("### `a # Injected Heading .py`\n\n#### `f --- g`\n\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("#### `  - item`\n\n"), std::string::npos) << text;
+  // Analysis texts keep their lines, and nothing else changes.
+  EXPECT_NE(text.find("\n\ntext\nstays\n\n---"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n# Injected"), std::string::npos);
+}
+
 TEST(Markdown, NonAsciiPathsSortAfterAscii) {
   const std::vector<AnalysisResult> results = {
       make("c1", "é.py", ChunkType::Function, "e", "1"),
