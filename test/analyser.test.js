@@ -141,6 +141,74 @@ test('an exception thrown while a bad argument is described is thrown unchanged'
   assert.equal(a.renderOutput('[]', 'jsonl'), '');
 });
 
+test('a text too large for a JavaScript string skips its file; other stages fail with their prefix', () => {
+  // The engine's limit (about 512 MiB) is lowered for the child to 4,000 bytes.
+  const limit = 4000;
+  const body = (name) => `function ${name}() {\n${'  step();\n'.repeat(limit / 10)}}\nfunction ${name}Small() {}\n`;
+  const repo = makeRepo({
+    'a.js': 'function a() {}\n',
+    'big.js': body('big'),
+    'm.py': 'def m():\n    pass\n',
+    'zz_big.js': body('zz'),
+  });
+  const a = new Analyser('{}');
+  const chunks = a.scan(repo);
+  const line = JSON.stringify({
+    custom_id: chunks[0].id,
+    result: { type: 'succeeded', message: { content: [{ type: 'text', text: 'x'.repeat(limit) }] } },
+  });
+  const resultsJson = a.aggregateResults(repo, line);
+  const script = `
+    const { Analyser } = require(${JSON.stringify(path.resolve(__dirname, '..'))});
+    const [repo, line, resultsJson] = process.argv.slice(1);
+    const a = new Analyser('{}');
+    const calls = {
+      scan: () => a.scan(repo),
+      scanAsync: () => a.scanAsync(repo),
+      buildRequests: () => a.buildRequests(repo),
+      buildRequestsAsync: () => a.buildRequestsAsync(repo),
+      aggregateResults: () => a.aggregateResults(repo, line),
+      aggregateResultsAsync: () => a.aggregateResultsAsync(repo, line),
+      renderOutput: () => a.renderOutput(resultsJson, 'markdown'),
+      renderOutputAsync: () => a.renderOutputAsync(resultsJson, 'markdown'),
+    };
+    (async () => {
+      const out = {};
+      for (const [name, call] of Object.entries(calls)) {
+        try {
+          out[name] = { value: await call() };
+        } catch (err) {
+          out[name] = { code: err.code, message: err.message };
+        }
+      }
+      process.stdout.write(JSON.stringify(out));
+    })();`;
+  const r = spawnSync(process.execPath, ['-e', script, repo, line, resultsJson], {
+    encoding: 'utf8',
+    timeout: 60000,
+    env: { ...process.env, MORVEX_TEST_MAX_STRING_BYTES: String(limit) },
+  });
+  assert.equal(r.status, 0, r.stderr);
+  const out = JSON.parse(r.stdout);
+  // Both large files are left out whole, the one between others and the last.
+  const kept = chunks.filter((c) => !c.filePath.endsWith('big.js'));
+  assert.ok(kept.length >= 2 && kept.length < chunks.length - 3);
+  assert.deepEqual(out.scan.value, kept);
+  assert.deepEqual(out.scanAsync.value, kept);
+  const warning = (file) => new RegExp(`^Warning: skipping entry: ${file}: a text of \\d+ bytes is too large for a JavaScript string$`);
+  const warnings = r.stderr.split('\n').filter((l) => l !== '');
+  assert.equal(warnings.length, 4, r.stderr);
+  for (const [k, file] of ['big\\.js', 'zz_big\\.js', 'big\\.js', 'zz_big\\.js'].entries()) assert.match(warnings[k], warning(file));
+  // The other stages hand over one string each: too large, it fails the call.
+  for (const [name, prefix] of [['buildRequests', 'Serialisation failed: '], ['aggregateResults', 'Serialisation failed: '],
+    ['renderOutput', 'Render failed: ']]) {
+    for (const form of [name, `${name}Async`]) {
+      assert.equal(out[form].code, 'GenericFailure', form);
+      assert.match(out[form].message, new RegExp(`^${prefix}Failed to create a JavaScript string of \\d+ bytes$`), form);
+    }
+  }
+});
+
 test('scan returns chunk objects with properties in order and no name property when unnamed', () => {
   const repo = makeRepo({
     'src/util.py': 'import os\n\ndef load(path):\n    return open(path).read()\n',

@@ -49,12 +49,14 @@ class StageWork : public AsyncWork {
       throw_failure(env, failure_->prefix, failure_->error);
       return nullptr;
     }
-    return make_string(env, text_);
+    return make_string(env, text_prefix(), text_);
   }
 
  protected:
   virtual void run(core::Progress& progress) = 0;
   virtual std::string_view first_prefix() const { return kScanFailed; }
+  // The prefix of a failure to hand the text over as a JavaScript string.
+  virtual std::string_view text_prefix() const { return kSerialisationFailed; }
 
   // The value, or records the failure under `prefix` and gives nothing.
   template <typename T>
@@ -120,6 +122,7 @@ class RenderOutputWork final : public StageWork {
 
  private:
   std::string_view first_prefix() const override { return kRenderFailed; }
+  std::string_view text_prefix() const override { return kRenderFailed; }
 
   void run(core::Progress& progress) override {
     std::optional<std::vector<AnalysisResult>> results = take(core::results_from_json(args_[0]), kInvalidResults);

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/base/text.h"
 #include "napi_frame.h"
 #include "stages.h"
 
@@ -29,13 +30,26 @@ bool make_keys(napi_env env, ChunkKeys& keys) {
   return true;
 }
 
-// One plain object per chunk, `name` left out when the chunk has none.
-napi_value chunk_object(napi_env env, const ChunkKeys& keys, const CodeChunk& chunk) {
-  const std::string chunk_type(core::json_name(chunk.chunk_type));
+// Creates the string of one of a chunk's texts. A text too large for the
+// engine records its size in `too_large` and throws nothing.
+bool chunk_text(napi_env env, std::string_view text, napi_value* out, std::size_t& too_large) {
+  if (create_string(env, text, out) == napi_ok) return true;
+  bool pending = false;
+  napi_is_exception_pending(env, &pending);
+  if (pending) return false;
+  too_large = text.size();
+  return false;
+}
+
+// One plain object per chunk, `name` left out when the chunk has none. Gives
+// nullptr either with an exception pending, or with `too_large` set and none.
+napi_value chunk_object(napi_env env, const ChunkKeys& keys, const CodeChunk& chunk, std::size_t& too_large) {
+  const std::string_view chunk_type = core::json_name(chunk.chunk_type);
   napi_value id, file_path, language, type, name = nullptr, content, start_line, end_line, imports;
-  if (!(id = make_string(env, chunk.id)) || !(file_path = make_string(env, chunk.file_path)) ||
-      !(language = make_string(env, chunk.language)) || !(type = make_string(env, chunk_type)) ||
-      (chunk.name && !(name = make_string(env, *chunk.name))) || !(content = make_string(env, chunk.content))) {
+  if (!chunk_text(env, chunk.id, &id, too_large) || !chunk_text(env, chunk.file_path, &file_path, too_large) ||
+      !chunk_text(env, chunk.language, &language, too_large) || !chunk_text(env, chunk_type, &type, too_large) ||
+      (chunk.name && !chunk_text(env, *chunk.name, &name, too_large)) ||
+      !chunk_text(env, chunk.content, &content, too_large)) {
     return nullptr;
   }
   // Line numbers cross as their low 32 bits.
@@ -46,8 +60,10 @@ napi_value chunk_object(napi_env env, const ChunkKeys& keys, const CodeChunk& ch
     return nullptr;
   }
   for (std::size_t i = 0; i < chunk.imports.size(); ++i) {
-    napi_value line = make_string(env, chunk.imports[i]);
-    if (line == nullptr || napi_set_element(env, imports, static_cast<std::uint32_t>(i), line) != napi_ok) {
+    napi_value line;
+    if (!chunk_text(env, chunk.imports[i], &line, too_large)) return nullptr;
+    if (napi_set_element(env, imports, static_cast<std::uint32_t>(i), line) != napi_ok) {
+      throw_error(env, kGenericFailure, "Failed to create a chunk object");
       return nullptr;
     }
   }
@@ -73,6 +89,13 @@ napi_value chunk_object(napi_env env, const ChunkKeys& keys, const CodeChunk& ch
   return object;
 }
 
+void warn_too_large(std::string_view file_path, std::size_t bytes) {
+  std::string line = "Warning: skipping entry: ";
+  line.append(file_path).append(": a text of ").append(std::to_string(bytes));
+  line.append(" bytes is too large for a JavaScript string");
+  core::text::write_warning_line(line);
+}
+
 }  // namespace
 
 napi_value chunk_array(napi_env env, std::vector<CodeChunk>& chunks) {
@@ -82,19 +105,49 @@ napi_value chunk_array(napi_env env, std::vector<CodeChunk>& chunks) {
     throw_error(env, kGenericFailure, "Failed to create the chunk array");
     return nullptr;
   }
+  // A file with a text too large for a JavaScript string is left out whole, with
+  // a warning: its objects made so far are overwritten by the next file's. The
+  // chunks of one file are consecutive.
+  std::uint32_t next = 0;        // where the next object goes
+  std::uint32_t file_start = 0;  // where the current file's first object went
+  std::string file;              // the current file
+  bool skipping_file = false;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
+    // The chunk's texts live in the engine once its object exists (or are not
+    // wanted); release ours as we go. Moving them out frees them (assigning an
+    // empty chunk would keep every buffer).
+    const CodeChunk chunk = std::move(chunks[i]);
+    if (i == 0 || chunk.file_path != file) {
+      file = chunk.file_path;
+      file_start = next;
+      skipping_file = false;
+    }
+    if (skipping_file) continue;
     HandleScope scope(env);
-    napi_value object = chunk_object(env, keys, chunks[i]);
-    if (object == nullptr) return nullptr;
-    if (napi_set_element(env, array, static_cast<std::uint32_t>(i), object) != napi_ok) {
+    std::size_t too_large = 0;
+    napi_value object = chunk_object(env, keys, chunk, too_large);
+    if (object == nullptr) {
+      if (too_large == 0) return nullptr;
+      warn_too_large(chunk.file_path, too_large);
+      skipping_file = true;
+      next = file_start;
+      continue;
+    }
+    if (napi_set_element(env, array, next++, object) != napi_ok) {
       throw_error(env, kGenericFailure, "Failed to fill the chunk array");
       return nullptr;
     }
-    // The chunk's texts now live in the engine; release ours as we go. Moving
-    // them out frees them (assigning an empty chunk would keep every buffer).
-    const CodeChunk released = std::move(chunks[i]);
   }
+  const std::size_t count = chunks.size();
   chunks.clear();
+  if (next < count) {
+    napi_value length;
+    if (napi_create_uint32(env, next, &length) != napi_ok ||
+        napi_set_named_property(env, array, "length", length) != napi_ok) {
+      throw_error(env, kGenericFailure, "Failed to fill the chunk array");
+      return nullptr;
+    }
+  }
   return array;
 }
 

@@ -1,6 +1,9 @@
 #include "napi_frame.h"
 
 #include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 
 namespace morvex::node {
 namespace {
@@ -149,12 +152,24 @@ bool read_string(napi_env env, napi_value value, std::string& out) {
   return true;
 }
 
-napi_value make_string(napi_env env, std::string_view text) {
+napi_status create_string(napi_env env, std::string_view text, napi_value* result) {
+  static const std::size_t test_limit = [] {
+    const char* value = std::getenv("MORVEX_TEST_MAX_STRING_BYTES");
+    return value != nullptr && *value != '\0' ? static_cast<std::size_t>(std::strtoull(value, nullptr, 10))
+                                              : SIZE_MAX;
+  }();
+  // The engine's own limit gives napi_generic_failure (napi_invalid_arg beyond
+  // INT_MAX bytes); a lowered limit answers as the engine does.
+  if (text.size() > test_limit || text.size() > static_cast<std::size_t>(INT_MAX)) return napi_generic_failure;
+  return napi_create_string_utf8(env, text.data(), text.size(), result);
+}
+
+napi_value make_string(napi_env env, std::string_view stage_prefix, std::string_view text) {
   napi_value result = nullptr;
-  const napi_status status = napi_create_string_utf8(env, text.data(), text.size(), &result);
-  if (status != napi_ok) {
-    throw_error(env, status_name(status),
-                "Failed to create a JavaScript string of " + std::to_string(text.size()) + " bytes");
+  if (create_string(env, text, &result) != napi_ok) {
+    throw_error(env, "GenericFailure",
+                std::string(stage_prefix) + "Failed to create a JavaScript string of " + std::to_string(text.size()) +
+                    " bytes");
     return nullptr;
   }
   return result;

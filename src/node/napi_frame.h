@@ -39,9 +39,16 @@ bool read_string(napi_env env, napi_value value, std::string& out);
 // throws stays pending, so that the error about the argument gives way to it.
 std::string describe_value(napi_env env, napi_value value);
 
-// Creates a string from UTF-8 bytes; throws on failure (for instance a text
-// longer than the engine's largest string) and returns nullptr.
-napi_value make_string(napi_env env, std::string_view text);
+// Creates a string from UTF-8 bytes. A text longer than the engine's largest
+// string (about 512 MiB) fails with napi_generic_failure and no exception
+// pending. Tests lower that limit through the environment variable
+// MORVEX_TEST_MAX_STRING_BYTES, to reach it without its memory.
+napi_status create_string(napi_env env, std::string_view text, napi_value* result);
+
+// Creates a string from UTF-8 bytes. On failure throws an Error with code
+// "GenericFailure" and the message `stage_prefix` followed by "Failed to create
+// a JavaScript string of N bytes", and returns nullptr.
+napi_value make_string(napi_env env, std::string_view stage_prefix, std::string_view text);
 
 class HandleScope {
  public:

@@ -31,7 +31,7 @@ napi_value build_requests(napi_env env, napi_callback_info info) {
   if (!chunks) return nullptr;
   const std::string json = call.analyser->core.build_requests_json(*chunks);
   chunks->clear();
-  return make_string(env, json);
+  return make_string(env, kSerialisationFailed, json);
 }
 
 napi_value aggregate_results(napi_env env, napi_callback_info info) {
@@ -44,7 +44,7 @@ napi_value aggregate_results(napi_env env, napi_callback_info info) {
     throw_failure(env, kAggregationFailed, json.error());
     return nullptr;
   }
-  return make_string(env, *json);
+  return make_string(env, kSerialisationFailed, *json);
 }
 
 napi_value render_output(napi_env env, napi_callback_info info) {
@@ -60,7 +60,7 @@ napi_value render_output(napi_env env, napi_callback_info info) {
     throw_failure(env, kRenderFailed, text.error());
     return nullptr;
   }
-  return make_string(env, *text);
+  return make_string(env, kRenderFailed, *text);
 }
 
 }  // namespace morvex::node

@@ -20,6 +20,7 @@ inline constexpr const char* kGenericFailure = "GenericFailure";
 // The prefixes of the stages' failures, shared by the synchronous methods and
 // their Promise forms so that both give the same message.
 inline constexpr std::string_view kScanFailed = "Scan failed: ";
+inline constexpr std::string_view kSerialisationFailed = "Serialisation failed: ";
 inline constexpr std::string_view kAggregationFailed = "Aggregation failed: ";
 inline constexpr std::string_view kInvalidResults = "Invalid results JSON: ";
 inline constexpr std::string_view kRenderFailed = "Render failed: ";
