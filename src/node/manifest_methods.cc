@@ -61,7 +61,8 @@ napi_value aggregate_with_manifest(napi_env env, napi_callback_info info) {
       return nullptr;
     }
   }
-  return make_string(env, core::results_to_json(*results, /*pretty=*/false, LineMembers::Include));
+  return make_string(env, kSerialisationFailed,
+                     core::results_to_json(*results, /*pretty=*/false, LineMembers::Include));
 }
 
 // renderReport(resultsJson, format)
@@ -78,7 +79,7 @@ napi_value render_report(napi_env env, napi_callback_info info) {
     throw_failure(env, "Render failed: ", text.error());
     return nullptr;
   }
-  return make_string(env, *text);
+  return make_string(env, kRenderFailed, *text);
 }
 
 }  // namespace morvex::node
