@@ -91,7 +91,12 @@ test('a wrong receiver is reported before any argument is read', () => {
   }
 });
 
-test('an object wrapped by another native module is a wrong receiver for every method', () => {
+test('an object wrapped by another native module is a wrong receiver for every method', (t) => {
+  try {
+    require('tree-sitter');
+  } catch {
+    return t.skip('the tree-sitter package (a development dependency) has no binding here');
+  }
   // tree-sitter's parser is such an object: it unwraps to a pointer of another
   // type, which a method must never use. Run in a child so that a crash fails
   // the test rather than the whole file.
