@@ -228,4 +228,17 @@ export class Analyser {
    * as two last columns, vector metadata ends with them.
    */
   renderReport(resultsJson: string, format: OutputFormat | (string & {})): string;
+  /** `aggregateWithManifest` off the JavaScript thread; phase "aggregate". Pass `undefined` for no previous results. */
+  aggregateWithManifestAsync(
+    manifestJsonl: string,
+    resultsJsonl: string,
+    previousResultsJson?: string,
+    options?: AsyncOptions,
+  ): Promise<string>;
+  /** `renderReport` off the JavaScript thread; phase "render". */
+  renderReportAsync(
+    resultsJson: string,
+    format: OutputFormat | (string & {}),
+    options?: AsyncOptions,
+  ): Promise<string>;
 }

@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -109,6 +110,43 @@ test('each failure rejects with the error of the synchronous twin, and nothing t
   const expected = syncError(() => a.scan.call({}, repo));
   const err = await a.scanAsync.call({}, repo).catch((e) => e);
   assert.deepEqual([err.message, err.code], [expected.message, expected.code]);
+});
+
+test('the manifest methods\' Promise forms match their twins, values and errors', async (t) => {
+  const repo = makeRepo(t, SMALL);
+  const a = new Analyser('{}');
+  const chunks = a.scan(repo);
+  const header = { morvex_manifest: 1, config: {}, root: repo, created: '2026-01-01T00:00:00Z' };
+  const sha256 = (text) => crypto.createHash('sha256').update(text).digest('hex');
+  const manifest = [header, ...chunks.map((c) => ({
+    custom_id: c.id, chunk_id: c.id, batch: 'requests.json', skipped: null, reused_from: null,
+    file_path: c.filePath, language: c.language, chunk_type: c.chunkType, name: c.name ?? null,
+    start_line: c.startLine, end_line: c.endLine, content_sha256: sha256(c.content),
+  }))].map((line) => JSON.stringify(line)).join('\n');
+  const lines = resultsFor(a.buildRequests(repo));
+
+  const joined = a.aggregateWithManifest(manifest, lines);
+  const reports = [];
+  assert.equal(await a.aggregateWithManifestAsync(manifest, lines, undefined, { onProgress: (p) => reports.push(p) }), joined);
+  assert.equal(reports.at(-1).phase, 'aggregate');
+  assert.equal(await a.aggregateWithManifestAsync(manifest, lines, joined), a.aggregateWithManifest(manifest, lines, joined));
+  for (const format of ['sarif', 'markdown', 'html']) {
+    assert.equal(await a.renderReportAsync(joined, format), a.renderReport(joined, format), format);
+  }
+  const failures = [
+    ['aggregateWithManifest', ['{}', lines]],
+    ['aggregateWithManifest', [manifest, '{"custom_id":1}']],
+    ['aggregateWithManifest', [manifest, lines, '[{]']],
+    ['aggregateWithManifest', [manifest, 7]],
+    ['renderReport', ['[]', 'pdf']],
+    ['renderReport', ['{', 'json']],
+  ];
+  for (const [method, args] of failures) {
+    const expected = syncError(() => a[method](...args));
+    const err = await a[`${method}Async`](...args).catch((e) => e);
+    assert.deepEqual([err.message, err.code], [expected.message, expected.code], `${method}(${args})`);
+  }
+  await assert.rejects(a.renderReportAsync(joined, 'json', { signal: AbortSignal.abort() }), { name: 'AbortError' });
 });
 
 test('bad options reject with a named value; absent members mean none', async (t) => {

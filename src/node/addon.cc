@@ -26,6 +26,8 @@ constexpr Method kMethods[] = {
     {"renderOutputAsync", render_output_async},
     {"aggregateWithManifest", aggregate_with_manifest},
     {"renderReport", render_report},
+    {"aggregateWithManifestAsync", aggregate_with_manifest_async},
+    {"renderReportAsync", render_report_async},
 };
 
 // The methods go on the prototype as plain functions rather than through

@@ -1,5 +1,6 @@
 // scanAsync, buildRequestsAsync, aggregateResultsAsync and renderOutputAsync:
-// the four stages as Promise methods. Each work runs the same core calls as
+// the four stages as Promise methods, and aggregateWithManifestAsync and
+// renderReportAsync beside them. Each work runs the same core calls as
 // its synchronous twin off the JavaScript thread and fails with the same
 // prefix and message; complete() converts the result as the twin does.
 #include <exception>
@@ -11,6 +12,7 @@
 #include "analyser_object.h"
 #include "async_call.h"
 #include "chunk_objects.h"
+#include "manifest_stages.h"
 #include "core/base/records.h"
 #include "methods.h"
 #include "napi_frame.h"
@@ -28,7 +30,8 @@ using core::Result;
 // the failure of the stage that failed, and the text that most of them return.
 class StageWork : public AsyncWork {
  public:
-  explicit StageWork(MethodCall& call) : core_(call.analyser->core) {
+  StageWork() = default;
+  explicit StageWork(MethodCall& call) : core_(&call.analyser->core) {
     args_[0] = std::move(call.args[0]);
     args_[1] = std::move(call.args[1]);
   }
@@ -66,7 +69,7 @@ class StageWork : public AsyncWork {
     return std::nullopt;
   }
 
-  const CoreAnalyser& core_;  // kept alive by the call's reference to its instance
+  const CoreAnalyser* core_ = nullptr;  // kept alive by the call's reference to its instance
   std::string args_[2];
   std::optional<Failure> failure_;
   std::string text_;
@@ -83,7 +86,7 @@ class ScanWork final : public StageWork {
 
  private:
   void run(core::Progress& progress) override {
-    if (auto chunks = take(core_.scan(args_[0], &progress), kScanFailed)) chunks_ = std::move(*chunks);
+    if (auto chunks = take(core_->scan(args_[0], &progress), kScanFailed)) chunks_ = std::move(*chunks);
   }
 
   std::vector<CodeChunk> chunks_;
@@ -95,10 +98,10 @@ class BuildRequestsWork final : public StageWork {
 
  private:
   void run(core::Progress& progress) override {
-    std::optional<std::vector<CodeChunk>> chunks = take(core_.scan(args_[0], &progress), kScanFailed);
+    std::optional<std::vector<CodeChunk>> chunks = take(core_->scan(args_[0], &progress), kScanFailed);
     if (!chunks) return;
     // The request writer cannot fail; only a cancelled call stops it.
-    if (auto json = take(core_.build_requests_json(*chunks, &progress), kScanFailed)) text_ = std::move(*json);
+    if (auto json = take(core_->build_requests_json(*chunks, &progress), kScanFailed)) text_ = std::move(*json);
   }
 };
 
@@ -108,9 +111,9 @@ class AggregateResultsWork final : public StageWork {
 
  private:
   void run(core::Progress& progress) override {
-    std::optional<std::vector<CodeChunk>> chunks = take(core_.scan(args_[0], &progress), kScanFailed);
+    std::optional<std::vector<CodeChunk>> chunks = take(core_->scan(args_[0], &progress), kScanFailed);
     if (!chunks) return;
-    if (auto json = take(core_.aggregate_results_json(args_[1], *chunks, &progress), kAggregationFailed)) {
+    if (auto json = take(core_->aggregate_results_json(args_[1], *chunks, &progress), kAggregationFailed)) {
       text_ = std::move(*json);
     }
   }
@@ -127,11 +130,52 @@ class RenderOutputWork final : public StageWork {
   void run(core::Progress& progress) override {
     std::optional<std::vector<AnalysisResult>> results = take(core::results_from_json(args_[0]), kInvalidResults);
     if (!results) return;
-    if (auto text = take(core_.render_output(*results, args_[1], &progress), kRenderFailed)) text_ = std::move(*text);
+    if (auto text = take(core_->render_output(*results, args_[1], &progress), kRenderFailed)) text_ = std::move(*text);
   }
 };
 
+// The manifest methods: their steps fail with whole messages, prefixes included.
+class AggregateWithManifestWork final : public StageWork {
+ public:
+  explicit AggregateWithManifestWork(ManifestJoin join) : StageWork(), join_(std::move(join)) {}
+
+ private:
+  void run(core::Progress& progress) override {
+    if (auto json = take(join_with_manifest(join_, &progress), "")) text_ = std::move(*json);
+  }
+  std::string_view first_prefix() const override { return kAggregationFailed; }
+
+  ManifestJoin join_;
+};
+
+class RenderReportWork final : public StageWork {
+ public:
+  using StageWork::StageWork;
+
+ private:
+  void run(core::Progress& progress) override {
+    if (auto text = take(render_report_text(*core_, args_[0], args_[1], &progress), "")) text_ = std::move(*text);
+  }
+  std::string_view first_prefix() const override { return kRenderFailed; }
+  std::string_view text_prefix() const override { return kRenderFailed; }
+};
+
+std::unique_ptr<AsyncWork> make_manifest_join(napi_env env, napi_callback_info info, napi_value& receiver) {
+  ManifestJoin join;
+  if (!read_manifest_join(env, info, join)) return nullptr;
+  receiver = join.receiver;
+  return std::make_unique<AggregateWithManifestWork>(std::move(join));
+}
+
 }  // namespace
+
+napi_value aggregate_with_manifest_async(napi_env env, napi_callback_info info) {
+  return start_async_call(env, info, 3, make_manifest_join);
+}
+
+napi_value render_report_async(napi_env env, napi_callback_info info) {
+  return start_async_call(env, info, 2, make_method_work<RenderReportWork, 2>);
+}
 
 napi_value scan_async(napi_env env, napi_callback_info info) {
   return start_async_call(env, info, 1, make_method_work<ScanWork, 1>);

@@ -1,8 +1,11 @@
 // aggregateWithManifest and renderReport: results joined to the chunks a
 // request manifest names, carrying their lines, and reports that show them.
+// The work of each (manifest_stages.h) is shared with its Promise form.
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "manifest_stages.h"
 
 #include "analyser_object.h"
 #include "core/base/records.h"
@@ -23,60 +26,79 @@ bool is_undefined(napi_env env, napi_value value) {
 
 }  // namespace
 
-// aggregateWithManifest(manifestJsonl, resultsJsonl, previousResultsJson?)
-napi_value aggregate_with_manifest(napi_env env, napi_callback_info info) {
+bool read_manifest_join(napi_env env, napi_callback_info info, ManifestJoin& out) {
   CallFrame frame;
-  if (!read_call(env, info, 3, frame)) return nullptr;
-  Analyser* analyser = unwrap_analyser(env, frame.receiver);
-  if (analyser == nullptr) return nullptr;
-  std::string manifest_text, results_text, previous_text;
-  if (!read_string(env, frame.args[0], manifest_text) || !read_string(env, frame.args[1], results_text)) {
-    return nullptr;
-  }
-  const bool has_previous = !is_undefined(env, frame.args[2]);
-  if (has_previous && !read_string(env, frame.args[2], previous_text)) return nullptr;
+  if (!read_call(env, info, 3, frame)) return false;
+  out.receiver = frame.receiver;
+  out.analyser = unwrap_analyser(env, frame.receiver);
+  if (out.analyser == nullptr) return false;
+  if (!read_string(env, frame.args[0], out.manifest) || !read_string(env, frame.args[1], out.results)) return false;
+  out.has_previous = !is_undefined(env, frame.args[2]);
+  return !out.has_previous || read_string(env, frame.args[2], out.previous);
+}
 
-  core::Result<core::manifest::Manifest> manifest = analyser->core.read_manifest(manifest_text);
-  if (!manifest.ok()) {
-    throw_failure(env, "Invalid manifest: ", manifest.error());
-    return nullptr;
-  }
+core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Progress* progress) {
+  const auto failed = [](std::string_view prefix, const core::Error& error) {
+    return core::Error(std::string(prefix) + error.message());
+  };
+  const core::CoreAnalyser& analyser = join.analyser->core;
+  if (progress != nullptr) progress->begin(core::Phase::Aggregate, 0, join.results.size());
+  core::Result<core::manifest::Manifest> manifest = analyser.read_manifest(join.manifest);
+  if (!manifest.ok()) return failed("Invalid manifest: ", manifest.error());
   std::vector<AnalysisResult> previous;
-  if (has_previous) {
-    core::Result<std::vector<AnalysisResult>> read = core::results_from_json(previous_text, LineMembers::Include);
-    if (!read.ok()) {
-      throw_failure(env, "Invalid previous results JSON: ", read.error());
-      return nullptr;
-    }
+  if (join.has_previous) {
+    core::Result<std::vector<AnalysisResult>> read = core::results_from_json(join.previous, LineMembers::Include);
+    if (!read.ok()) return failed("Invalid previous results JSON: ", read.error());
     previous = std::move(read).value();
   }
-  core::Result<std::vector<AnalysisResult>> results = analyser->core.aggregate_with_manifest(results_text, *manifest);
-  if (!results.ok()) {
-    throw_failure(env, "Aggregation failed: ", results.error());
-    return nullptr;
-  }
-  if (has_previous) {
-    if (core::Status carried = analyser->core.carry_over(*manifest, previous, *results); !carried.ok()) {
-      throw_failure(env, "Aggregation failed: ", carried.error());
-      return nullptr;
+  if (progress != nullptr && progress->cancelled()) return core::Error(std::string(core::kCancelledMessage));
+  core::Result<std::vector<AnalysisResult>> results = analyser.aggregate_with_manifest(join.results, *manifest);
+  if (!results.ok()) return failed(kAggregationFailed, results.error());
+  if (join.has_previous) {
+    if (core::Status carried = analyser.carry_over(*manifest, previous, *results); !carried.ok()) {
+      return failed(kAggregationFailed, carried.error());
     }
   }
-  return make_string(env, kSerialisationFailed,
-                     core::results_to_json(*results, /*pretty=*/false, LineMembers::Include));
+  std::string json = core::results_to_json(*results, /*pretty=*/false, LineMembers::Include);
+  if (progress != nullptr) progress->finish();
+  return json;
+}
+
+core::Result<std::string> render_report_text(const core::CoreAnalyser& analyser, std::string_view results_json,
+                                             std::string_view format, core::Progress* progress) {
+  core::Result<std::vector<AnalysisResult>> results = core::results_from_json(results_json, LineMembers::Include);
+  if (!results.ok()) return core::Error(std::string(kInvalidResults) + results.error().message());
+  if (progress != nullptr) {
+    if (progress->cancelled()) return core::Error(std::string(core::kCancelledMessage));
+    std::uint64_t bytes = 0;
+    for (const AnalysisResult& result : *results) bytes += result.analysis.size();
+    progress->begin(core::Phase::Render, results->size(), bytes);
+  }
+  core::Result<std::string> text = analyser.render_report(*results, format);
+  if (!text.ok()) return core::Error(std::string(kRenderFailed) + text.error().message());
+  if (progress != nullptr) progress->finish();
+  return text;
+}
+
+// aggregateWithManifest(manifestJsonl, resultsJsonl, previousResultsJson?)
+napi_value aggregate_with_manifest(napi_env env, napi_callback_info info) {
+  ManifestJoin join;
+  if (!read_manifest_join(env, info, join)) return nullptr;
+  core::Result<std::string> json = join_with_manifest(join, nullptr);
+  if (!json.ok()) {
+    throw_error(env, kGenericFailure, json.error().message());
+    return nullptr;
+  }
+  return make_string(env, kSerialisationFailed, *json);
 }
 
 // renderReport(resultsJson, format)
 napi_value render_report(napi_env env, napi_callback_info info) {
   MethodCall call;
   if (!enter_method(env, info, 2, call)) return nullptr;
-  core::Result<std::vector<AnalysisResult>> results = core::results_from_json(call.args[0], LineMembers::Include);
-  if (!results.ok()) {
-    throw_failure(env, "Invalid results JSON: ", results.error());
-    return nullptr;
-  }
-  core::Result<std::string> text = call.analyser->core.render_report(*results, call.args[1]);
+  core::Result<std::string> text = render_report_text(call.analyser->core, call.args[0], call.args[1], nullptr);
   if (!text.ok()) {
-    throw_failure(env, "Render failed: ", text.error());
+    throw_error(env, kGenericFailure, text.error().message());
     return nullptr;
   }
   return make_string(env, kRenderFailed, *text);

@@ -22,5 +22,8 @@ napi_value render_output_async(napi_env env, napi_callback_info info);
 // manifest_methods.cc: results joined through a request manifest, with lines.
 napi_value aggregate_with_manifest(napi_env env, napi_callback_info info);
 napi_value render_report(napi_env env, napi_callback_info info);
+// async_methods.cc: their Promise forms.
+napi_value aggregate_with_manifest_async(napi_env env, napi_callback_info info);
+napi_value render_report_async(napi_env env, napi_callback_info info);
 
 }  // namespace morvex::node

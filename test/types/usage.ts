@@ -34,7 +34,12 @@ async function serve(signal: AbortSignal): Promise<string> {
   const json: string = await analyser.buildRequestsAsync('.', { signal });
   const joined: string = await analyser.aggregateResultsAsync('.', '', {});
   const text: string = await analyser.renderOutputAsync(joined, 'sarif', { onProgress: (p) => p.bytesDone / p.bytesTotal });
-  return [found.length, phase, json, text].join();
+  const report: string = await analyser.renderReportAsync(
+    await analyser.aggregateWithManifestAsync('', '', undefined, { signal }),
+    'sarif',
+    { signal },
+  );
+  return [found.length, phase, json, text, report].join();
 }
 const withLines: AnalysisResultWithLines[] = JSON.parse(analyser.aggregateWithManifest('', '', '[]'));
 const start: number | null = withLines[0].start_line;

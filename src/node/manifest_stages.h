@@ -1,0 +1,39 @@
+// The work of aggregateWithManifest and renderReport, apart from their calling
+// frames, so that the synchronous methods and their Promise forms run the same
+// steps and fail with the same messages. A failure's message carries its
+// stage's prefix ("Invalid manifest: ", "Aggregation failed: ", ...).
+#pragma once
+
+#include <node_api.h>
+
+#include <string>
+#include <string_view>
+
+#include "analyser_object.h"
+#include "core/base/error.h"
+#include "core/base/progress.h"
+
+namespace morvex::node {
+
+// The arguments of aggregateWithManifest(manifestJsonl, resultsJsonl, previousResultsJson?).
+struct ManifestJoin {
+  napi_value receiver = nullptr;
+  Analyser* analyser = nullptr;
+  std::string manifest;
+  std::string results;
+  bool has_previous = false;
+  std::string previous;
+};
+
+// Reads the receiver and the arguments; throws and gives false when one is bad.
+bool read_manifest_join(napi_env env, napi_callback_info info, ManifestJoin& out);
+
+// The joined results as compact JSON with lines. Reports the "aggregate" phase
+// to `progress` when given, and stops early once it is cancelled.
+core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Progress* progress);
+
+// The report of `results_json` in `format`, reporting the "render" phase.
+core::Result<std::string> render_report_text(const core::CoreAnalyser& analyser, std::string_view results_json,
+                                             std::string_view format, core::Progress* progress);
+
+}  // namespace morvex::node
