@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const { readText, writeText, Output, STDIO } = require('./io.js');
 const { splitRequests, numberedPaths } = require('./split.js');
 const { cutRequestText } = require('./request_text.js');
+const { aggregateThroughManifest } = require('./manifest_commands.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
@@ -66,6 +67,9 @@ function requests({ repo }, options) {
 }
 
 function aggregate(args, options) {
+  if (options.manifest !== undefined) {
+    return aggregateThroughManifest(args, options, { analyser, plural, countByStatus });
+  }
   const jsonl = readText(args['results.jsonl'], 'results');
   const text = analyser(options.config).aggregateResults(args.repo, jsonl);
   const out = writeText(options.output, text);
@@ -78,9 +82,10 @@ function aggregate(args, options) {
 
 function render(args, options) {
   const json = readText(args['results.json'], 'results');
-  const text = analyser().renderOutput(json, options.format);
-  const out = writeText(options.output, text);
   const results = readResults(json);
+  const withLines = results.some((r) => r.start_line !== undefined);
+  const text = withLines ? analyser().renderReport(json, options.format) : analyser().renderOutput(json, options.format);
+  const out = writeText(options.output, text);
   return (
     `Rendered ${plural(results.length, 'result')} (${countByStatus(results)}) as ${options.format}, ` +
     `${out.bytes} bytes, to ${out.name}.`
@@ -150,7 +155,7 @@ function loadModule() {
  */
 function readResults(json) {
   const list = JSON.parse(json);
-  return list.map((r) => (Array.isArray(r) ? { status: r[5] } : r));
+  return list.map((r) => (Array.isArray(r) ? { status: r[5], start_line: r[6] } : r));
 }
 
 function countByStatus(results) {

@@ -106,9 +106,13 @@ ${OUTPUT_HELP}
   },
   aggregate: {
     positionals: ['repo', 'results.jsonl'],
-    options: ['config', 'output'],
+    positionalsWith: { option: 'manifest', positionals: ['results.jsonl'] },
+    options: ['config', 'output', 'manifest', 'previous'],
+    optionNeeds: { previous: 'manifest' },
     help: `\
 Usage: morvex aggregate <repo> <results.jsonl> [--config <file|json>] [-o <file>]
+       morvex aggregate <results.jsonl> --manifest <requests.manifest.jsonl>
+                        [--previous <old-results.json>] [-o <file>]
 
 Scans <repo> again and joins each line of the service's results (JSON Lines,
 one result per line) to the chunk whose id it carries. Writes the analysis
@@ -119,9 +123,21 @@ chunk is no longer found gets the file path "unknown:" and its id.
 Give the same --config as for "morvex requests", so that the same chunks are
 found.
 
+With --manifest, the results are joined by custom id to the chunks that the
+manifest "morvex requests" wrote beside the requests names: no <repo>, no
+scan, and every result lands on the chunk it was asked about whatever became
+of the repository since. Each result then also carries start_line and
+end_line (null for an id the manifest lacks), and "morvex render" shows them.
+
+With --previous (a re-run made with "morvex requests --since ... --previous"),
+the chunks that the re-run did not send get their analyses from the previous
+results, under their new ids and lines, so that the results cover every chunk.
+
 Options:
 ${CONFIG_HELP}
-${OUTPUT_HELP}`,
+${OUTPUT_HELP}
+  --manifest <file>     the manifest of the requests (requests.manifest.jsonl)
+  --previous <file>     the results of the run the re-run's --since named`,
   },
   render: {
     positionals: ['results.json'],
@@ -130,6 +146,9 @@ ${OUTPUT_HELP}`,
 Usage: morvex render <results.json> --format <name> [-o <file>]
 
 Renders the analysis results that "morvex aggregate" wrote as a report.
+Results aggregated through a manifest carry their lines: the report then
+shows them (a SARIF region per result, "lines 3-10" beside each name in
+Markdown and HTML, two more CSV columns).
 
 Options:
   -f, --format <name>   json, jsonl, csv, markdown (or md), html, sarif, or
@@ -158,6 +177,8 @@ const OPTION_SPECS = {
   'max-requests': { type: 'string' },
   'max-bytes': { type: 'string' },
   format: { type: 'string', short: 'f' },
+  manifest: { type: 'string' },
+  previous: { type: 'string' },
 };
 
 /**
@@ -193,19 +214,28 @@ function parseCommandLine(argv) {
   if (parsed.values.help) return { help: commandInfo.help };
 
   const { positionals } = parsed;
-  if (positionals.length < commandInfo.positionals.length) {
-    throw new UsageError(`missing <${commandInfo.positionals[positionals.length]}>`, first);
+  // An option may stand for some positionals (aggregate --manifest needs no <repo>).
+  const alternative = commandInfo.positionalsWith;
+  const names =
+    alternative && parsed.values[alternative.option] !== undefined ? alternative.positionals : commandInfo.positionals;
+  if (positionals.length < names.length) {
+    throw new UsageError(`missing <${names[positionals.length]}>`, first);
   }
-  if (positionals.length > commandInfo.positionals.length) {
-    throw new UsageError(`unexpected argument ${quote(positionals[commandInfo.positionals.length])}`, first);
+  if (positionals.length > names.length) {
+    throw new UsageError(`unexpected argument ${quote(positionals[names.length])}`, first);
   }
   const args = {};
-  commandInfo.positionals.forEach((name, i) => {
+  names.forEach((name, i) => {
     args[name] = positionals[i];
   });
 
   const values = { ...parsed.values };
   delete values.help;
+  for (const [option, needs] of Object.entries(commandInfo.optionNeeds || {})) {
+    if (values[option] !== undefined && values[needs] === undefined) {
+      throw new UsageError(`--${option} needs --${needs}`, first);
+    }
+  }
   if (commandInfo.options.includes('format') && values.format === undefined) {
     throw new UsageError('missing --format <name>', first);
   }

@@ -1,0 +1,59 @@
+'use strict';
+// `morvex aggregate <results.jsonl> --manifest <m> [--previous <old>]`: the
+// results joined by custom id to the chunks the request manifest names, with
+// their lines, and with --previous the analyses a re-run reused carried over.
+// Every input is read and checked before the output is written.
+const { readText, writeText } = require('./io.js');
+
+/**
+ * @param {{'results.jsonl': string}} args
+ * @param {{manifest: string, previous?: string, output?: string}} options
+ * @param {{analyser: Function, plural: Function, countByStatus: Function}} helpers from commands.js
+ */
+function aggregateThroughManifest(args, options, { analyser, plural, countByStatus }) {
+  const manifest = readText(options.manifest, 'manifest');
+  const jsonl = readText(args['results.jsonl'], 'results');
+  const previous = options.previous === undefined ? undefined : readText(options.previous, 'previous results');
+
+  let text;
+  try {
+    text = analyser().aggregateWithManifest(manifest, jsonl, previous);
+  } catch (err) {
+    throw new Error(withFileName(err.message, options));
+  }
+  const results = JSON.parse(text);
+  const carried = previous === undefined ? 0 : countReused(manifest);
+  const joined = results.length - carried;
+  const unmatched = results.filter((r) => r.file_path === `unknown:${r.chunk_id}`).length;
+  if (joined > 0 && unmatched === joined) {
+    throw new Error(
+      `none of the ${plural(joined, 'result')} in "${args['results.jsonl']}" has a custom id of the manifest ` +
+        `"${options.manifest}": the results belong to another run's requests`,
+    );
+  }
+
+  const out = writeText(options.output, text);
+  const notes = [];
+  if (carried > 0) notes.push(`${carried} carried over from "${options.previous}"`);
+  if (unmatched > 0) {
+    notes.push(`${unmatched} matched no chunk of the manifest (results of another run mixed in?) and are labelled unknown:`);
+  }
+  return (
+    `Aggregated ${plural(results.length, 'result')} through the manifest: ${countByStatus(results)}` +
+    `${notes.length > 0 ? `; ${notes.join('; ')}` : ''}. Written to ${out.name}.`
+  );
+}
+
+/** The chunks a manifest marks as reused: each gets one carried-over result. */
+function countReused(manifest) {
+  return (manifest.match(/"skipped":"reused"/g) || []).length;
+}
+
+/** The module's message with the file it is about: "m.jsonl: Invalid manifest: ...". */
+function withFileName(message, options) {
+  if (message.startsWith('Invalid manifest: ')) return `${options.manifest}: ${message}`;
+  if (message.startsWith('Invalid previous results JSON: ')) return `${options.previous}: ${message}`;
+  return message;
+}
+
+module.exports = { aggregateThroughManifest };
