@@ -18,8 +18,17 @@
 //   node --expose-gc bench/js_surface.js render <repo> <results> <repetitions>
 //     renderOutput() in every format, on the results of aggregateResults() over
 //     service-shaped result lines for the first <results> chunks of a scan.
+//   node --expose-gc bench/js_surface.js manifest <repo> <repetitions>
+//     aggregateWithManifest() on service-shaped results for every chunk of a
+//     scan, against aggregateResults() on the same lines; and the command
+//     `morvex aggregate` through the manifest against the one that scans.
 
 const { monitorEventLoopDelay } = require('node:perf_hooks');
+const { spawnSync } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { Analyser } = require('..');
 
 const FORMATS = ['json', 'jsonl', 'csv', 'markdown', 'html', 'sarif', 'vector'];
@@ -187,11 +196,70 @@ async function asyncForms(repo, repetitions) {
   return out;
 }
 
+// The request manifest of a scan, every chunk sent, in the documented format;
+// and the custom id of each chunk.
+function manifestOf(chunks, repo) {
+  const sha256 = (text) => crypto.createHash('sha256').update(text, 'utf8').digest('hex');
+  const seen = new Map();
+  const ids = [];
+  let text = `${JSON.stringify({ morvex_manifest: 1, config: {}, root: path.resolve(repo), created: new Date().toISOString() })}\n`;
+  for (const c of chunks) {
+    const ordinal = seen.get(c.id) || 0;
+    seen.set(c.id, ordinal + 1);
+    const customId = ordinal === 0 ? c.id : sha256(`${c.id}#${ordinal}`);
+    ids.push(customId);
+    text += `${JSON.stringify({
+      custom_id: customId, chunk_id: c.id, batch: 'requests.json', skipped: null, reused_from: null,
+      file_path: c.filePath, language: c.language, chunk_type: c.chunkType, name: c.name ?? null,
+      start_line: c.startLine, end_line: c.endLine, content_sha256: sha256(c.content),
+    })}\n`;
+  }
+  return { text, ids };
+}
+
+function manifest(repo, repetitions) {
+  const analyser = new Analyser('{}');
+  const chunks = analyser.scan(repo);
+  const { text: manifestText, ids } = manifestOf(chunks, repo);
+  const jsonl = `${chunks.map((c, i) => resultLine({ ...c, id: ids[i] }, i)).join('\n')}\n`;
+  const joinMs = [];
+  const scanMs = [];
+  for (let i = 0; i < repetitions; i++) {
+    joinMs.push(timed(() => analyser.aggregateWithManifest(manifestText, jsonl)).ms);
+    scanMs.push(timed(() => analyser.aggregateResults(repo, jsonl)).ms);
+  }
+
+  // The commands, each a process of its own as a user runs it.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-bench-'));
+  const files = { manifest: path.join(dir, 'requests.manifest.jsonl'), results: path.join(dir, 'results.jsonl') };
+  fs.writeFileSync(files.manifest, manifestText);
+  fs.writeFileSync(files.results, jsonl);
+  const tool = path.join(__dirname, '..', 'bin', 'morvex.js');
+  const command = (args) => {
+    const start = process.hrtime.bigint();
+    const r = spawnSync(process.execPath, [tool, 'aggregate', ...args, '-o', path.join(dir, 'out.json')], { encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`morvex aggregate ${args.join(' ')}: ${r.stderr}`);
+    return Number(process.hrtime.bigint() - start) / 1e6;
+  };
+  const cliManifestMs = [];
+  const cliScanMs = [];
+  for (let i = 0; i < repetitions; i++) {
+    cliManifestMs.push(command([files.results, '--manifest', files.manifest]));
+    cliScanMs.push(command([repo, files.results]));
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+  return {
+    chunks: chunks.length, resultsBytes: Buffer.byteLength(jsonl), manifestBytes: Buffer.byteLength(manifestText),
+    joinMs, scanMs, cliManifestMs, cliScanMs,
+  };
+}
+
 function main([mode, repo, ...rest]) {
   if (mode === 'async') return asyncForms(repo, Number(rest[0] || 3));
   if (mode === 'scan') return scan(repo, Number(rest[0] || 3));
   if (mode === 'memory') return memory(repo);
   if (mode === 'render') return render(repo, Number(rest[0] || 20000), Number(rest[1] || 3));
+  if (mode === 'manifest') return manifest(repo, Number(rest[0] || 3));
   throw new Error(`unknown mode: ${mode}`);
 }
 

@@ -96,6 +96,90 @@ Status read_entry_field(json::Reader& reader, std::size_t field, Entry& entry) {
   }
 }
 
+// The fast path for a line exactly as the writer puts it: members in their
+// order, no white space, no escapes and only ASCII in strings. It reads such a
+// line in one pass without the general reader's bookkeeping and gives up
+// (false, the entry half filled) at anything else, which the general reader
+// then reads or reports.
+class WrittenLine {
+ public:
+  explicit WrittenLine(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
+
+  bool read(Entry& e) {
+    std::string skipped;
+    if (!(literal(R"({"custom_id":")") && hex(e.custom_id) && literal(R"(","chunk_id":")") && hex(e.chunk_id) &&
+          literal(R"(","batch":)") && optional_string(e.batch) && literal(R"(,"skipped":)"))) {
+      return false;
+    }
+    if (!null()) {
+      if (!string(skipped)) return false;
+      const auto found = std::find(kSkipReasons.begin(), kSkipReasons.end(), skipped);
+      if (found == kSkipReasons.end()) return false;
+      e.skipped = static_cast<Skipped>(found - kSkipReasons.begin() + 1);
+    }
+    if (!literal(R"(,"reused_from":)")) return false;
+    if (!null()) {
+      e.reused_from.emplace();
+      if (!(literal("\"") && hex(*e.reused_from) && literal("\""))) return false;
+    }
+    std::string type;
+    if (!(literal(R"(,"file_path":)") && string(e.file_path) && literal(R"(,"language":)") && string(e.language) &&
+          literal(R"(,"chunk_type":)") && string(type) && literal(R"(,"name":)") && optional_string(e.name) &&
+          literal(R"(,"start_line":)") && line_number(e.lines.start) && literal(R"(,"end_line":)") &&
+          line_number(e.lines.end) && literal(R"(,"content_sha256":")") && hex(e.content_sha256) &&
+          literal("\"}"))) {
+      return false;
+    }
+    const auto found = std::find(kChunkTypes.begin(), kChunkTypes.end(), type);
+    if (found == kChunkTypes.end()) return false;
+    e.chunk_type = static_cast<ChunkType>(found - kChunkTypes.begin());
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r')) ++p_;
+    return p_ == end_;
+  }
+
+ private:
+  bool literal(std::string_view text) {
+    if (static_cast<std::size_t>(end_ - p_) < text.size() || std::memcmp(p_, text.data(), text.size()) != 0) return false;
+    p_ += text.size();
+    return true;
+  }
+  bool null() { return literal("null"); }
+  bool hex(std::string& out) {
+    if (end_ - p_ < 64 || !is_lower_hex_64(std::string_view(p_, 64))) return false;
+    out.assign(p_, 64);
+    p_ += 64;
+    return true;
+  }
+  bool string(std::string& out) {
+    if (p_ == end_ || *p_ != '"') return false;
+    const char* start = ++p_;
+    while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x20 && static_cast<unsigned char>(*p_) < 0x80 &&
+           *p_ != '"' && *p_ != '\\') {
+      ++p_;
+    }
+    if (p_ == end_ || *p_ != '"') return false;
+    out.assign(start, p_ - start);
+    ++p_;
+    return true;
+  }
+  bool optional_string(std::optional<std::string>& out) {
+    if (null()) return true;
+    out.emplace();
+    return string(*out);
+  }
+  bool line_number(std::uint64_t& out) {
+    const char* start = p_;
+    std::uint64_t value = 0;
+    while (p_ != end_ && *p_ >= '0' && *p_ <= '9' && p_ - start < 10) value = value * 10 + (*p_++ - '0');
+    if (p_ == start || *start == '0' || value > 0xFFFFFFFFu) return false;
+    out = value;
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 // The members that must agree with each other. `end` is the offset of the
 // line's closing brace, where the errors point.
 Status check_entry(const json::Reader& reader, std::size_t end, const Entry& entry) {
@@ -203,11 +287,15 @@ Result<Manifest> read(std::string_view text) {
 
     Entry& entry = manifest.entries.emplace_back();
     json::Reader reader(line, line_number);
-    std::uint64_t seen = 0;
-    Status s = reader.read_struct(
-        kEntrySpec, [&](std::size_t field) { return read_entry_field(reader, field, entry); }, seen);
-    if (s.ok()) s = check_entry(reader, reader.offset() - 1, entry);
-    if (s.ok()) s = reader.expect_end();
+    Status s = ok_status();
+    if (!WrittenLine(line).read(entry)) {
+      entry = Entry{};
+      std::uint64_t seen = 0;
+      s = reader.read_struct(kEntrySpec, [&](std::size_t field) { return read_entry_field(reader, field, entry); },
+                             seen);
+      if (s.ok()) s = reader.expect_end();
+    }
+    if (s.ok()) s = check_entry(reader, line.rfind('}'), entry);
     if (!s.ok()) return s.error();
 
     const std::uint64_t earlier = sharing[entry.chunk_id]++;

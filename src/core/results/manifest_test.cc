@@ -98,6 +98,25 @@ TEST(ManifestReadTest, ReadsHeaderAndEntriesWithDerivedIds) {
     EXPECT_EQ(manifest.entries[4].skipped, Skipped::Reused);
     EXPECT_EQ(manifest.entries[4].reused_from, hex("old"));
   }
+  // Lines the writer would not write (spaces, members in another order,
+  // escapes, non-ASCII text) read the same.
+  std::vector<Line> unusual = lines;
+  unusual[0].file_path = "d\u00e9j\u00e0/\\\\x.go";  // JSON text: one escaped backslash
+  unusual[1].name = "caf\u00e9";
+  std::string spaced = manifest_text(unusual);
+  for (std::size_t at = 0; (at = spaced.find("\":", at)) != std::string::npos; at += 3) spaced.replace(at, 2, "\" : ");
+  const Manifest plain = read_ok(manifest_text(lines));
+  const Manifest odd = read_ok(spaced);
+  ASSERT_EQ(odd.entries.size(), plain.entries.size());
+  EXPECT_EQ(odd.entries[0].file_path, "d\u00e9j\u00e0/\\x.go");
+  EXPECT_EQ(odd.entries[1].name, "caf\u00e9");
+  for (std::size_t i = 2; i < plain.entries.size(); ++i) EXPECT_EQ(odd.entries[i], plain.entries[i]);
+  const std::string reordered = kHeader + "\n" + R"({"content_sha256":")" + hex("body") +
+                                R"(","end_line":2,"start_line":1,"name":"f","chunk_type":"function","language":"go",)"
+                                R"("file_path":"a.go","reused_from":null,"skipped":null,"batch":"requests.json","chunk_id":")" +
+                                kA + R"(","custom_id":")" + kA + "\"}\n";
+  EXPECT_EQ(read_ok(reordered).entries.at(0), read_ok(manifest_text({{.chunk_id = kA, .file_path = "a.go"}})).entries.at(0));
+
   // A manifest of a scan that found nothing is its first line alone.
   EXPECT_TRUE(read_ok(kHeader).entries.empty());
 }
