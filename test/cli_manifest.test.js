@@ -1,0 +1,132 @@
+'use strict';
+// `morvex aggregate --manifest` and `morvex render` on results with lines, run
+// as a user runs them, on repositories that change between the requests and
+// the aggregation.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const Ajv = require('ajv-draft-04');
+const addFormats = require('ajv-formats');
+
+const { Analyser } = require('..');
+
+const BIN = path.join(__dirname, '..', 'bin', 'morvex.js');
+const sha256 = (text) => crypto.createHash('sha256').update(text, 'utf8').digest('hex');
+
+let tmp;
+before(() => {
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-cli-manifest-'));
+});
+after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+function morvex(...args) {
+  const r = spawnSync(process.execPath, [BIN, ...args], { cwd: tmp, encoding: 'utf8' });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+function write(name, text) {
+  fs.mkdirSync(path.dirname(path.join(tmp, name)), { recursive: true });
+  fs.writeFileSync(path.join(tmp, name), text);
+  return path.join(tmp, name);
+}
+
+/** The request manifest of a scan, every chunk sent, in the format the README gives. */
+function manifestOf(chunks) {
+  const seen = new Map();
+  const header = { morvex_manifest: 1, config: {}, root: tmp, created: new Date().toISOString() };
+  const entries = chunks.map((c) => {
+    const ordinal = seen.get(c.id) || 0;
+    seen.set(c.id, ordinal + 1);
+    return {
+      custom_id: ordinal === 0 ? c.id : sha256(`${c.id}#${ordinal}`), chunk_id: c.id, batch: 'requests.json',
+      skipped: null, reused_from: null, file_path: c.filePath, language: c.language, chunk_type: c.chunkType,
+      name: c.name === undefined ? null : c.name, start_line: c.startLine, end_line: c.endLine,
+      content_sha256: sha256(c.content),
+    };
+  });
+  return { text: [header, ...entries].map((line) => `${JSON.stringify(line)}\n`).join(''), entries };
+}
+
+const resultLine = (id, text, type = 'succeeded') =>
+  JSON.stringify(
+    type === 'succeeded'
+      ? { custom_id: id, result: { type, message: { content: [{ type: 'text', text }] } } }
+      : { custom_id: id, result: { type, error: { type: 'overloaded_error', message: text } } },
+  );
+
+test('a tree changed after the requests still joins every result to its chunk and lines, and SARIF lands there', () => {
+  const source = 'function first() {\n  return 1;\n}\n\nfunction second() {\n  return 2;\n}\n';
+  const file = write('repo/src/app.js', source);
+  const { text, entries } = manifestOf(new Analyser('{}').scan(path.join(tmp, 'repo')));
+  const manifest = write('requests.manifest.jsonl', text);
+  // Lines inserted above both functions after the requests were made.
+  fs.writeFileSync(file, `// a header\n// added later\n${source}`);
+  const results = write('results.jsonl', entries.map((e) => resultLine(e.custom_id, `about ${e.name}`)).join('\n'));
+
+  const scanned = morvex('aggregate', 'repo', results, '-o', 'scanned.json');
+  assert.equal(scanned.status, 0, scanned.stderr);
+  assert.ok(JSON.parse(fs.readFileSync(path.join(tmp, 'scanned.json'), 'utf8')).every((r) => r.file_path.startsWith('unknown:')));
+
+  const joined = morvex('aggregate', results, '--manifest', manifest, '-o', 'joined.json');
+  assert.equal(joined.status, 0, joined.stderr);
+  assert.match(joined.stderr, /^Aggregated 2 results through the manifest: 2 succeeded, 0 errored, 0 canceled, 0 expired\. Written to joined\.json\.\n$/);
+  const list = JSON.parse(fs.readFileSync(path.join(tmp, 'joined.json'), 'utf8'));
+  assert.deepEqual(list.map((r) => [r.name, r.analysis, r.start_line, r.end_line]), [
+    ['first', 'about first', 1, 3],
+    ['second', 'about second', 5, 7],
+  ]);
+
+  const rendered = morvex('render', 'joined.json', '--format', 'sarif', '-o', 'report.sarif');
+  assert.equal(rendered.status, 0, rendered.stderr);
+  const log = JSON.parse(fs.readFileSync(path.join(tmp, 'report.sarif'), 'utf8'));
+  const schema = JSON.parse(fs.readFileSync(path.join(__dirname, 'fixtures', 'sarif-schema-2.1.0.json'), 'utf8'));
+  const ajv = new Ajv({ allErrors: true, strict: false });
+  addFormats(ajv);
+  assert.ok(ajv.validate(schema, log), JSON.stringify(ajv.errors));
+  // The regions hold the lines the chunks had when they were sent.
+  const sent = source.split('\n');
+  for (const r of log.runs[0].results) {
+    const { artifactLocation, region } = r.locations[0].physicalLocation;
+    assert.equal(artifactLocation.uri, 'src/app.js');
+    const name = r.message.text.slice('about '.length);
+    assert.equal(sent[region.startLine - 1], `function ${name}() {`);
+    assert.equal(sent[region.endLine - 1], '}');
+  }
+  const markdown = morvex('render', 'joined.json', '--format', 'md');
+  assert.match(markdown.stdout, /^#### `second` \(lines 5-7\)$/m);
+});
+
+test('bad inputs are one clear line each and write nothing', () => {
+  write('bad/src/a.py', 'def f():\n    return 1\n');
+  const { text, entries } = manifestOf(new Analyser('{}').scan(path.join(tmp, 'bad')));
+  const manifest = write('bad.manifest.jsonl', text);
+  const results = write('bad-results.jsonl', resultLine(entries[0].custom_id, 'x'));
+  const cases = [
+    [['aggregate', results, '--manifest', write('v2.manifest.jsonl', text.replace('"morvex_manifest":1', '"morvex_manifest":2'))],
+      1, /^morvex: .*v2\.manifest\.jsonl: Invalid manifest: manifest format version 2; this morvex reads version 1 at line 1 column 1\n$/],
+    [['aggregate', results, '--manifest', write('cut.manifest.jsonl', text.slice(0, -30))],
+      1, /^morvex: .*cut\.manifest\.jsonl: Invalid manifest: EOF while parsing a string at line 2 column \d+\n$/],
+    [['aggregate', write('other-results.jsonl', `${resultLine('0'.repeat(64), 'x')}\n${resultLine('1'.repeat(64), 'y')}`), '--manifest', manifest],
+      1, /^morvex: none of the 2 results in ".*other-results\.jsonl" has a custom id of the manifest ".*bad\.manifest\.jsonl": the results belong to another run's requests\n$/],
+    [['aggregate', results, '--manifest', manifest, '--previous', write('old.json', '{')],
+      1, /^morvex: .*old\.json: Invalid previous results JSON: .* at line 1 column 1\n$/],
+    [['aggregate', 'bad', results, '--previous', 'old.json'], 2, /^morvex: --previous needs --manifest \(see "morvex aggregate --help"\)\n$/],
+    [['aggregate', 'bad', results, '--manifest', manifest], 2, /^morvex: unexpected argument ".*bad-results\.jsonl"/],
+  ];
+  for (const [args, status, message] of cases) {
+    const r = morvex(...args, '-o', 'never.json');
+    assert.equal(r.status, status, r.stderr);
+    assert.match(r.stderr, message);
+    assert.equal(fs.existsSync(path.join(tmp, 'never.json')), false, args.join(' '));
+  }
+  // Some ids of another run among the right ones: kept, labelled unknown, and said.
+  const mixed = write('mixed.jsonl', `${resultLine(entries[0].custom_id, 'x')}\n${resultLine('2'.repeat(64), 'y', 'errored')}`);
+  const r = morvex('aggregate', mixed, '--manifest', manifest, '-o', 'mixed.json');
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stderr, /; 1 matched no chunk of the manifest \(results of another run mixed in\?\) and are labelled unknown:\./);
+  assert.equal(JSON.parse(fs.readFileSync(path.join(tmp, 'mixed.json'), 'utf8'))[1].file_path, `unknown:${'2'.repeat(64)}`);
+});
