@@ -148,6 +148,7 @@ function main() {
   for (const [level, dir] of Object.entries(roots)) scans[level] = jsSurface(['scan', dir, String(reps)]);
   const memory = jsSurface(['memory', root]);
   const render = jsSurface(['render', root, String(opts.results), String(reps)]);
+  const manifest = jsSurface(['manifest', root, String(reps)]);
   const promises = jsSurface(['async', root, String(reps)]);
   const after = machineLoad();
   const touch = firstTouchRate();
@@ -213,6 +214,16 @@ function main() {
       `${fmtMB(r.bytes)} of output in ${fmtS(min(r.ms))} from ${fmtMB(render.resultsJsonBytes)} of results JSON ` +
       `(${render.results} results)${alone}`);
   }
+
+  // through the request manifest
+  const joinRate = rate(manifest.resultsBytes, min(manifest.joinMs));
+  line('aggregateWithManifest', fmtRate(joinRate), '>= 300 MB/s', joinRate >= 300,
+    `${fmtMB(manifest.resultsBytes)} of results JSON Lines joined through ${fmtMB(manifest.manifestBytes)} of manifest ` +
+    `(${manifest.chunks} results) in ${fmtS(min(manifest.joinMs))}; aggregateResults with its scan ${fmtS(min(manifest.scanMs))}`);
+  const cliRatio = min(manifest.cliScanMs) / min(manifest.cliManifestMs);
+  line('morvex aggregate --manifest', `${cliRatio.toFixed(1)} ×`, '>= 20 × faster', cliRatio >= 20,
+    `${fmtS(min(manifest.cliManifestMs))} against ${fmtS(min(manifest.cliScanMs))} for "morvex aggregate <repo>", ` +
+    'each a process of its own');
 
   // memory
   const memBudget = 3 * sourceBytes + 64 * MIB;

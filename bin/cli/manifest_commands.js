@@ -21,10 +21,9 @@ function aggregateThroughManifest(args, options, { analyser, plural, countByStat
   } catch (err) {
     throw new Error(withFileName(err.message, options));
   }
-  const results = JSON.parse(text);
+  const { total, unmatched, statuses } = countResults(text);
   const carried = previous === undefined ? 0 : countReused(manifest);
-  const joined = results.length - carried;
-  const unmatched = results.filter((r) => r.file_path === `unknown:${r.chunk_id}`).length;
+  const joined = total - carried;
   if (joined > 0 && unmatched === joined) {
     throw new Error(
       `none of the ${plural(joined, 'result')} in "${args['results.jsonl']}" has a custom id of the manifest ` +
@@ -39,9 +38,25 @@ function aggregateThroughManifest(args, options, { analyser, plural, countByStat
     notes.push(`${unmatched} matched no chunk of the manifest (results of another run mixed in?) and are labelled unknown:`);
   }
   return (
-    `Aggregated ${plural(results.length, 'result')} through the manifest: ${countByStatus(results)}` +
+    `Aggregated ${plural(total, 'result')} through the manifest: ${countByStatus(statuses)}` +
     `${notes.length > 0 ? `; ${notes.join('; ')}` : ''}. Written to ${out.name}.`
   );
+}
+
+/**
+ * The results of the module's compact JSON counted without parsing it (a
+ * large list would cost more to parse than to join): members are written in
+ * one order and a quotation mark inside a string is always escaped, so these
+ * texts occur only as members. A result is unmatched when its lines are null.
+ */
+function countResults(text) {
+  const count = (pattern) => (text.match(pattern) || []).length;
+  const statuses = [];
+  for (const status of ['succeeded', 'errored', 'canceled', 'expired']) {
+    const n = count(new RegExp(`"status":"${status}","start_line":`, 'g'));
+    for (let i = 0; i < n; i++) statuses.push({ status });
+  }
+  return { total: statuses.length, unmatched: count(/"start_line":null,"end_line":null\}/g), statuses };
 }
 
 /** The chunks a manifest marks as reused: each gets one carried-over result. */
