@@ -82,10 +82,11 @@ function aggregate(args, options) {
 
 function render(args, options) {
   const json = readText(args['results.json'], 'results');
-  const results = readResults(json);
-  const withLines = results.some((r) => r.start_line !== undefined);
+  // Results with lines (aggregated through a manifest) get the report that shows them.
+  const withLines = /"start_line":/.test(json);
   const text = withLines ? analyser().renderReport(json, options.format) : analyser().renderOutput(json, options.format);
   const out = writeText(options.output, text);
+  const results = readResults(json);
   return (
     `Rendered ${plural(results.length, 'result')} (${countByStatus(results)}) as ${options.format}, ` +
     `${out.bytes} bytes, to ${out.name}.`
@@ -155,7 +156,7 @@ function loadModule() {
  */
 function readResults(json) {
   const list = JSON.parse(json);
-  return list.map((r) => (Array.isArray(r) ? { status: r[5], start_line: r[6] } : r));
+  return list.map((r) => (Array.isArray(r) ? { status: r[5] } : r));
 }
 
 function countByStatus(results) {
