@@ -83,7 +83,7 @@ function aggregate(args, options) {
 function render(args, options) {
   const json = readText(args['results.json'], 'results');
   // Results with lines (aggregated through a manifest) get the report that shows them.
-  const withLines = /"start_line":/.test(json);
+  const withLines = /"start_line"\s*:/.test(json);
   const text = withLines ? analyser().renderReport(json, options.format) : analyser().renderOutput(json, options.format);
   const out = writeText(options.output, text);
   const results = readResults(json);
