@@ -91,28 +91,28 @@ test('a wrong receiver is reported before any argument is read', () => {
   }
 });
 
-test('an object wrapped by another native module is a wrong receiver for every method', (t) => {
-  try {
-    require('tree-sitter');
-  } catch {
-    return t.skip('the tree-sitter package (a development dependency) has no binding here');
-  }
-  // tree-sitter's parser is such an object: it unwraps to a pointer of another
-  // type, which a method must never use. Run in a child so that a crash fails
-  // the test rather than the whole file.
+test('an object wrapped by another native module is a wrong receiver for every method', () => {
+  // build/foreign_wrap_test.node (built with the C++ tests) wraps objects of its
+  // own: an Analyser method must refuse them, never use their pointer. Run in a
+  // child so that a crash fails the test rather than the whole file.
+  const foreign = path.resolve(__dirname, '..', 'build', 'foreign_wrap_test.node');
+  assert.ok(fs.existsSync(foreign), `${foreign} is built by npm test`);
   const script = `
     const { Analyser } = require(${JSON.stringify(path.resolve(__dirname, '..'))});
-    const Parser = require('tree-sitter');
-    const rows = [];
-    for (const [name, args] of [['scan', ['.']], ['buildRequests', ['.']], ['aggregateResults', ['.', '']],
-                                ['renderOutput', ['[]', 'json']]]) {
-      try {
-        rows.push([name, 'returned', Analyser.prototype[name].call(new Parser(), ...args)]);
-      } catch (err) {
-        rows.push([name, err.code, err.message]);
+    const { Foreign } = require(${JSON.stringify(foreign)});
+    (async () => {
+      const rows = [];
+      for (const [name, args] of [['scan', ['.']], ['buildRequests', ['.']], ['aggregateResults', ['.', '']],
+                                  ['renderOutput', ['[]', 'json']], ['scanAsync', ['.']],
+                                  ['renderOutputAsync', ['[]', 'json']]]) {
+        try {
+          rows.push([name, 'returned', await Analyser.prototype[name].call(new Foreign(), ...args)]);
+        } catch (err) {
+          rows.push([name, err.code, err.message]);
+        }
       }
-    }
-    process.stdout.write(JSON.stringify(rows));`;
+      process.stdout.write(JSON.stringify(rows));
+    })();`;
   const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 60000 });
   assert.equal(r.status, 0, `the child died (signal ${r.signal}): ${r.stderr}`);
   const message = 'Failed to unwrap exclusive reference of `Analyser` type from napi value';
@@ -121,6 +121,8 @@ test('an object wrapped by another native module is a wrong receiver for every m
     ['buildRequests', 'InvalidArg', message],
     ['aggregateResults', 'InvalidArg', message],
     ['renderOutput', 'InvalidArg', message],
+    ['scanAsync', 'InvalidArg', message],
+    ['renderOutputAsync', 'InvalidArg', message],
   ]);
 });
 
