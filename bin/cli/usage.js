@@ -129,15 +129,16 @@ scan, and every result lands on the chunk it was asked about whatever became
 of the repository since. Each result then also carries start_line and
 end_line (null for an id the manifest lacks), and "morvex render" shows them.
 
-With --previous (a re-run made with "morvex requests --since ... --previous"),
-the chunks that the re-run did not send get their analyses from the previous
-results, under their new ids and lines, so that the results cover every chunk.
+With --previous, the chunks that the manifest marks as reused ("skipped":
+"reused", with the old custom id in "reused_from") get their analyses from
+those previous results, under their new ids and lines, so that the results
+cover every chunk.
 
 Options:
 ${CONFIG_HELP}
 ${OUTPUT_HELP}
   --manifest <file>     the manifest of the requests (requests.manifest.jsonl)
-  --previous <file>     the results of the run the re-run's --since named`,
+  --previous <file>     the results of the run whose analyses reused chunks take`,
   },
   render: {
     positionals: ['results.json'],
