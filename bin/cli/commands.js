@@ -1,8 +1,9 @@
 'use strict';
 // The four commands of `morvex`, each a thin layer over one Analyser method:
-// read the inputs, call the module, write the output, and return the one-line
-// summary of what was done. Every input is read and every check made before
-// the first byte is written, so a failing command leaves no partial output.
+// read the inputs, call the module's Promise form of the method with `call`
+// (its progress callback and abort signal), write the output, and resolve to
+// the one-line summary of what was done. Outputs are staged (io.js), so a
+// failing command leaves no partial output.
 const fs = require('node:fs');
 const { readText, writeText, Output, STDIO } = require('./io.js');
 const { splitRequests, numberedPaths } = require('./split.js');
@@ -11,8 +12,8 @@ const { aggregateThroughManifest } = require('./manifest_commands.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
-function scan({ repo }, options) {
-  const chunks = analyser(options.config).scan(repo);
+async function scan({ repo }, options, call) {
+  const chunks = await analyser(options.config).scanAsync(repo, call);
   const out = writeArray(options.output, chunks, (chunk) => JSON.stringify(chunk));
 
   const files = new Set(chunks.map((c) => c.filePath)).size;
@@ -21,9 +22,9 @@ function scan({ repo }, options) {
   return `Scanned ${plural(files, 'file')} into ${plural(chunks.length, 'chunk')}${repeats}. Written to ${out.name}.`;
 }
 
-function requests({ repo }, options) {
+async function requests({ repo }, options, call) {
   const limits = { maxRequests: options['max-requests'], maxBytes: options['max-bytes'] };
-  const text = analyser(options.config).buildRequests(repo);
+  const text = await analyser(options.config).buildRequestsAsync(repo, call);
   const { pieces, ids } = cutRequestText(text);
   const totalBytes = Buffer.byteLength(text, 'utf8');
   const repeats = ids.length - new Set(ids).size;
@@ -66,12 +67,12 @@ function requests({ repo }, options) {
   );
 }
 
-function aggregate(args, options) {
+async function aggregate(args, options, call) {
   if (options.manifest !== undefined) {
-    return aggregateThroughManifest(args, options, { analyser, plural, countByStatus });
+    return aggregateThroughManifest(args, options, { analyser, plural, countByStatus }, call);
   }
   const jsonl = readText(args['results.jsonl'], 'results');
-  const text = analyser(options.config).aggregateResults(args.repo, jsonl);
+  const text = await analyser(options.config).aggregateResultsAsync(args.repo, jsonl, call);
   const out = writeText(options.output, text);
   const results = JSON.parse(text);
   const unmatched = results.filter((r) => r.file_path === `unknown:${r.chunk_id}`).length;
@@ -80,11 +81,14 @@ function aggregate(args, options) {
   return `Aggregated ${plural(results.length, 'result')}: ${countByStatus(results)}${note}. Written to ${out.name}.`;
 }
 
-function render(args, options) {
+async function render(args, options, call) {
   const json = readText(args['results.json'], 'results');
   // Results with lines (aggregated through a manifest) get the report that shows them.
   const withLines = /"start_line"\s*:/.test(json);
-  const text = withLines ? analyser().renderReport(json, options.format) : analyser().renderOutput(json, options.format);
+  const module = analyser();
+  const text = withLines
+    ? await module.renderReportAsync(json, options.format, call)
+    : await module.renderOutputAsync(json, options.format, call);
   const out = writeText(options.output, text);
   const results = readResults(json);
   return (

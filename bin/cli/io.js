@@ -3,6 +3,7 @@
 // output path) means the standard stream. Failures become one-line Errors that
 // name the file.
 const fs = require('node:fs');
+const { openStaged } = require('./atomic_files.js');
 
 const STDIO = '-';
 
@@ -21,8 +22,9 @@ function readText(path, what) {
 /**
  * Where a command's output goes: a file, or standard output when `path` is
  * undefined or "-". Texts are written in the order given; `close` finishes.
- * A file is opened only when the first text arrives, so a command that fails
- * before writing leaves an existing file as it was.
+ * A file's text goes to a temporary file beside it, renamed into place only
+ * when the whole command has succeeded (atomic_files.js), so a command that
+ * fails or is interrupted leaves an existing file as it was.
  */
 class Output {
   constructor(path) {
@@ -45,7 +47,7 @@ class Output {
     const bytes = Buffer.from(text, 'utf8');
     this.bytes += bytes.length;
     try {
-      if (this.fd === null) this.fd = fs.openSync(this.path, 'w');
+      if (this.fd === null) this.fd = openStaged(this.path);
       for (let done = 0; done < bytes.length; ) done += fs.writeSync(this.fd, bytes, done);
     } catch (err) {
       this.closeQuietly();
@@ -60,7 +62,7 @@ class Output {
       return;
     }
     try {
-      if (this.fd === null) this.fd = fs.openSync(this.path, 'w'); // an empty output is still a file
+      if (this.fd === null) this.fd = openStaged(this.path); // an empty output is still a file
       fs.closeSync(this.fd);
       this.fd = null;
     } catch (err) {

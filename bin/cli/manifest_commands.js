@@ -9,16 +9,18 @@ const { readText, writeText } = require('./io.js');
  * @param {{'results.jsonl': string}} args
  * @param {{manifest: string, previous?: string, output?: string}} options
  * @param {{analyser: Function, plural: Function, countByStatus: Function}} helpers from commands.js
+ * @param {{signal?: AbortSignal, onProgress?: Function}} call options of the module's Promise method
  */
-function aggregateThroughManifest(args, options, { analyser, plural, countByStatus }) {
+async function aggregateThroughManifest(args, options, { analyser, plural, countByStatus }, call) {
   const manifest = readText(options.manifest, 'manifest');
   const jsonl = readText(args['results.jsonl'], 'results');
   const previous = options.previous === undefined ? undefined : readText(options.previous, 'previous results');
 
   let text;
   try {
-    text = analyser().aggregateWithManifest(manifest, jsonl, previous);
+    text = await analyser().aggregateWithManifestAsync(manifest, jsonl, previous, call);
   } catch (err) {
+    if (err.name === 'AbortError') throw err;
     throw new Error(withFileName(err.message, options));
   }
   const { total, unmatched, statuses } = countResults(text);

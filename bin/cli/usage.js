@@ -29,6 +29,12 @@ const OUTPUT_HELP = `\
   -o, --output <file>   write to <file> instead of standard output ("-" is
                         standard output)`;
 
+// Options every command takes.
+const RUN_HELP = `\
+  --progress            show progress on standard error even when it is not a
+                        terminal (on a terminal it is shown anyway)
+  -q, --quiet           no progress and no summary; errors and warnings only`;
+
 const TOOL_HELP = `\
 Usage: morvex <command> [options]
 
@@ -52,12 +58,15 @@ The whole job:
 Options:
 ${CONFIG_HELP}
 ${OUTPUT_HELP}
+${RUN_HELP}
   -h, --help            this help; "morvex <command> --help" for one command
   --version             the version of morvex
 
 Inputs named "-" are read from standard input. A one-line summary of what was
-done goes to standard error, as do errors. Exit status: 0 when done, 1 when the
-job failed, 2 for a bad command line.`;
+done goes to standard error, as do errors. Output files appear only when the
+command succeeds; Ctrl-C stops a run and leaves them as they were. Exit status:
+0 when done, 1 when the job failed, 2 for a bad command line, 130 when
+interrupted.`;
 
 const COMMANDS = {
   scan: {
@@ -193,7 +202,7 @@ function parseCommandLine(argv) {
   const [first, ...rest] = argv;
   if (first === undefined) throw new UsageError('missing command');
   if (first === '-h' || first === '--help' || first === 'help') {
-    if (rest.length > 0 && COMMANDS[rest[0]]) return { help: COMMANDS[rest[0]].help };
+    if (rest.length > 0 && COMMANDS[rest[0]]) return { help: commandHelp(COMMANDS[rest[0]]) };
     return { help: TOOL_HELP };
   }
   if (first === '--version') return { version: true };
@@ -203,16 +212,20 @@ function parseCommandLine(argv) {
     throw new UsageError(`unknown command ${quote(first)}`);
   }
 
-  const options = { help: { type: 'boolean', short: 'h' } };
+  const options = {
+    help: { type: 'boolean', short: 'h' },
+    progress: { type: 'boolean' },
+    quiet: { type: 'boolean', short: 'q' },
+  };
   for (const name of commandInfo.options) options[name] = OPTION_SPECS[name];
   let parsed;
   try {
     parsed = parseArgs({ args: rest, options, allowPositionals: true, strict: true });
   } catch (err) {
-    if (rest.includes('--help') || rest.includes('-h')) return { help: commandInfo.help };
+    if (rest.includes('--help') || rest.includes('-h')) return { help: commandHelp(commandInfo) };
     throw new UsageError(describeParseError(err), first);
   }
-  if (parsed.values.help) return { help: commandInfo.help };
+  if (parsed.values.help) return { help: commandHelp(commandInfo) };
 
   const { positionals } = parsed;
   // An option may stand for some positionals (aggregate --manifest needs no <repo>).
@@ -245,6 +258,10 @@ function parseCommandLine(argv) {
     values['max-bytes'] = positiveInteger(values['max-bytes'], '--max-bytes', DEFAULT_MAX_BYTES, first);
   }
   return { command: first, args, options: values };
+}
+
+function commandHelp(commandInfo) {
+  return `${commandInfo.help}\n${RUN_HELP}`;
 }
 
 function positiveInteger(text, name, fallback, command) {
