@@ -20,7 +20,7 @@ class Error {
 
 // Either a value of T or an Error. Check ok() before reading value().
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}

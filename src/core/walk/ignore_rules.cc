@@ -16,52 +16,60 @@ namespace {
 // Git refuses pattern files above this size; so do we, rather than hold them.
 constexpr std::size_t kMaxIgnoreFileBytes = std::size_t{100} << 20;
 
-// Reads a whole file into `out`. Returns 0, or the errno of the failure
-// (EFBIG for a file above kMaxIgnoreFileBytes).
-int read_file(const std::string& path, bool no_follow, std::string* out) {
-  out->clear();
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return errno;
-  struct stat st;
-  int error = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    // A FIFO or device could block or never end.
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  } else if (static_cast<std::uint64_t>(st.st_size) > kMaxIgnoreFileBytes) {
-    error = EFBIG;
-  } else {
-    out->resize(static_cast<std::size_t>(st.st_size));
-    std::size_t filled = 0;
-    for (;;) {
-      if (filled == out->size()) {
-        if (out->size() >= kMaxIgnoreFileBytes) {
-          error = EFBIG;
-          break;
-        }
-        out->resize(out->size() + 4096);  // the file grew since fstat
-      }
-      const ssize_t got = ::read(fd, out->data() + filled, out->size() - filled);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        break;
-      }
-      if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
-    out->resize(filled);
-  }
-  ::close(fd);
-  if (error != 0) out->clear();
-  return error;
-}
-
 std::string error_text(int error) {
   if (error == EFBIG) return "ignore file larger than 100 MiB, not read";
   return std::system_category().message(error);
+}
+
+// What a read that failed with `error` gives: none when there is no such file
+// (ENOENT, ENOTDIR), else an error naming the fault.
+Result<std::optional<std::string>> read_failure(int error, bool no_follow) {
+  if (error == ENOENT || error == ENOTDIR) return std::optional<std::string>();
+  return Error(error == ELOOP && no_follow ? "symbolic link not followed" : error_text(error));
+}
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
+};
+
+// The whole text of a regular file; none when there is no such file. Anything
+// else that stops the read is an error: a symbolic link where `no_follow`, not
+// a regular file, a file above kMaxIgnoreFileBytes, or the system's error.
+Result<std::optional<std::string>> read_file(const std::string& path, bool no_follow) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return read_failure(errno, no_follow);
+  const FileCloser closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return read_failure(errno, no_follow);
+  // A FIFO or device could block or never end.
+  if (!S_ISREG(st.st_mode)) return read_failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, no_follow);
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxIgnoreFileBytes) return read_failure(EFBIG, no_follow);
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) {
+      if (text.size() >= kMaxIgnoreFileBytes) return read_failure(EFBIG, no_follow);
+      text.resize(text.size() + 4096);  // the file grew since fstat
+    }
+    const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return read_failure(errno, no_follow);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  text.resize(filled);
+  return std::optional<std::string>(std::move(text));
+}
+
+// The text of a file when it can be read, else none, whatever the reason.
+std::optional<std::string> read_if_readable(const std::string& path) {
+  Result<std::optional<std::string>> text = read_file(path, false);
+  if (!text.ok()) return std::nullopt;
+  return std::move(*text);
 }
 
 std::string_view trim(std::string_view s) {
@@ -81,15 +89,15 @@ std::optional<std::string> git_directory(std::string_view dir) {
   struct stat st;
   if (::stat(dot_git.c_str(), &st) != 0) return std::nullopt;
   if (S_ISDIR(st.st_mode)) return dot_git;
-  std::string text;
-  if (!S_ISREG(st.st_mode) || read_file(dot_git, false, &text) != 0) return std::nullopt;
-  std::string_view value = trim(text);
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  const std::optional<std::string> text = read_if_readable(dot_git);
+  if (!text) return std::nullopt;
+  std::string_view value = trim(*text);
   if (value.substr(0, 7) != "gitdir:") return std::nullopt;
   value = trim(value.substr(7));
   std::string git_dir = value.substr(0, 1) == "/" ? std::string(value) : join(dir, value);
-  std::string common;
-  if (read_file(join(git_dir, "commondir"), false, &common) == 0) {
-    std::string_view c = trim(common);
+  if (const std::optional<std::string> common = read_if_readable(join(git_dir, "commondir"))) {
+    std::string_view c = trim(*common);
     if (!c.empty()) return c.front() == '/' ? std::string(c) : join(git_dir, c);
   }
   return git_dir;
@@ -142,11 +150,11 @@ void Rules::push_level(Level level, std::string_view disk_path, const DirectoryF
 }
 
 PatternList Rules::read_list(const std::string& path, bool no_follow) {
-  std::string text;
-  const int error = read_file(path, no_follow, &text);
-  if (error == 0) return PatternList::parse(text);
-  if (error != ENOENT && error != ENOTDIR) {
-    problems_.push_back(path + ": " + (error == ELOOP && no_follow ? "symbolic link not followed" : error_text(error)));
+  Result<std::optional<std::string>> text = read_file(path, no_follow);
+  if (!text.ok()) {
+    problems_.push_back(path + ": " + text.error().message());
+  } else if (text->has_value()) {
+    return PatternList::parse(**text);
   }
   return {};
 }
@@ -296,12 +304,15 @@ std::optional<std::string> global_excludes_path(std::string_view home, std::stri
     xdg_dir = join(home, ".config");
   }
   std::optional<std::string> setting;
-  std::string text;
-  if (!xdg_dir.empty() && read_file(join(xdg_dir, "git/config"), false, &text) == 0) {
-    if (auto value = excludes_file_setting(text)) setting = std::move(value);
+  if (!xdg_dir.empty()) {
+    if (auto text = read_if_readable(join(xdg_dir, "git/config"))) {
+      if (auto value = excludes_file_setting(*text)) setting = std::move(value);
+    }
   }
-  if (!home.empty() && read_file(join(home, ".gitconfig"), false, &text) == 0) {
-    if (auto value = excludes_file_setting(text)) setting = std::move(value);
+  if (!home.empty()) {
+    if (auto text = read_if_readable(join(home, ".gitconfig"))) {
+      if (auto value = excludes_file_setting(*text)) setting = std::move(value);
+    }
   }
   if (setting) {
     if (!home.empty() && (*setting == "~" || setting->substr(0, 2) == "~/")) {

@@ -82,12 +82,10 @@ bool inside(std::string_view target, std::string_view canonical_root) {
          (target.size() == canonical_root.size() || target[canonical_root.size()] == '/');
 }
 
-std::optional<std::string> canonical(const std::string& path, int* error) {
+// The absolute path without symbolic links, "." or ".."; the error is the system's text.
+Result<std::string> canonical(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) {
-    *error = errno;
-    return std::nullopt;
-  }
+  if (!resolved) return Error(os_error_text(errno));
   return std::string(resolved.get());
 }
 
@@ -241,9 +239,8 @@ class Walk {
     if (child.type == DT_LNK) {
       // A link may point anywhere on the machine; only what lies inside the
       // repository is read.
-      int error = 0;
-      const auto target = canonical(disk_path, &error);
-      if (!target) return Error(os_error_text(error));
+      const Result<std::string> target = canonical(disk_path);
+      if (!target.ok()) return target.error();
       if (!inside(*target, canonical_root_)) {
         warn(text + ": symbolic link points outside the repository");
         return ok_status();
@@ -323,9 +320,8 @@ Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& co
   if (root_path.empty() || ::stat(root_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return Error("Repository path does not exist or is not a directory: " + root_path);
   }
-  int error = 0;
-  auto canonical_root = canonical(root_path, &error);
-  if (!canonical_root) return Error(root_path + ": " + os_error_text(error));
+  Result<std::string> canonical_root = canonical(root_path);
+  if (!canonical_root.ok()) return Error(root_path + ": " + canonical_root.error().message());
 
   // Each exclude glob, in the ignore-file format, removes what it matches.
   std::optional<ignore::PatternList> overrides;
