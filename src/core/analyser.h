@@ -22,8 +22,6 @@ class CoreAnalyser {
  public:
   explicit CoreAnalyser(Config config) : config_(std::move(config)) {}
 
-  const Config& config() const { return config_; }
-
   // Walks `repo_path` and chunks every kept file. Fails only when the walk fails;
   // files that cannot be chunked give warnings on standard error.
   Result<std::vector<CodeChunk>> scan(std::string_view repo_path, Progress* progress = nullptr) const;

@@ -1,7 +1,8 @@
 // UTF-8 for the whole system: decoding one sequence, encoding one code point,
 // a validator fast on mostly-ASCII text, a lossy conversion that replaces each
-// invalid sequence by U+FFFD, and trimming of Unicode white space. Validity is that of the Unicode standard: no overlong
-// forms, no surrogates, nothing above U+10FFFF.
+// invalid sequence by U+FFFD, and trimming of Unicode white space. Validity is
+// that of the Unicode standard: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,9 @@
-// A data-parallel pool of worker threads with an order-preserving parallel map.
-// One process-wide pool (default_pool) is created on first use, with one worker
-// per logical processor, and is shared by every scan of every thread. A map hands
+// A data-parallel pool of worker threads: for_each_index runs a task for every
+// index of a range. One process-wide pool (default_pool) is created on first use, with one worker
+// per logical processor, and is shared by every scan of every thread. A run hands
 // its indices out one at a time, so uneven work items balance across workers;
-// the calling thread blocks until every index is done. Results sit at their
-// input index, so they never depend on scheduling.
+// the calling thread blocks until every index is done. Callers keep results at
+// their input index, so they never depend on scheduling.
 #pragma once
 
 #include <condition_variable>
@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -58,16 +57,5 @@ class ThreadPool {
 // processor, and never destroyed, so that no thread is joined during static
 // destruction while another may still be scanning.
 ThreadPool& default_pool();
-
-// out[i] = fn(i) for i in [0, count), computed on `pool`; out is in index order.
-template <typename T, typename Fn>
-std::vector<T> parallel_map(ThreadPool& pool, std::size_t count, Fn&& fn) {
-  std::vector<std::optional<T>> slots(count);
-  pool.for_each_index(count, [&](std::size_t i) { slots[i].emplace(fn(i)); });
-  std::vector<T> out;
-  out.reserve(count);
-  for (auto& slot : slots) out.push_back(std::move(*slot));
-  return out;
-}
 
 }  // namespace morvex::core::thread_pool

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,17 @@
 
 namespace morvex::core::thread_pool {
 namespace {
+
+// out[i] = fn(i) for i in [0, count), computed on `pool`; out is in index order.
+template <typename T, typename Fn>
+std::vector<T> parallel_map(ThreadPool& pool, std::size_t count, Fn&& fn) {
+  std::vector<std::optional<T>> slots(count);
+  pool.for_each_index(count, [&](std::size_t i) { slots[i].emplace(fn(i)); });
+  std::vector<T> out;
+  out.reserve(count);
+  for (auto& slot : slots) out.push_back(std::move(*slot));
+  return out;
+}
 
 // Items of very uneven cost, so that workers finish them out of order.
 std::size_t uneven_work(std::size_t i) {

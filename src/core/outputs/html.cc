@@ -40,7 +40,7 @@ constexpr std::string_view kHead =
     "</head>\n"
     "<body>\n"
     "<h1>Morvex Analysis Report</h1>\n";
-static_assert(kHead.size() == 1467);
+static_assert(kHead.size() == kHtmlHeadSize);
 
 // For each byte: the character reference that replaces it, or empty.
 constexpr std::array<std::string_view, 256> kReferences = [] {

@@ -3,6 +3,7 @@
 // result list and builds its output in one growing buffer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ std::string render_vector(const std::vector<AnalysisResult>& results, LineMember
 // "&quot;"; an ampersand already in the text is escaped too ("&lt;" becomes
 // "&amp;lt;"), the apostrophe and everything else are kept.
 std::string html_escape(std::string_view text);
+
+// Bytes of the HTML report's fixed head (document head, styles and title),
+// which every report starts with.
+inline constexpr std::size_t kHtmlHeadSize = 1467;
 
 // `path` as a relative URI reference: every byte but the unreserved ASCII
 // letters, digits, "-", ".", "_", "~" and the separator "/" becomes %XX

@@ -97,12 +97,12 @@ TEST(Render, EmptyListTexts) {
 
 TEST(Html, EmptyListIsTheHeadAndThreeZeroBoxes) {
   const std::string page = rendered({}, "html");
-  ASSERT_GT(page.size(), 1467u);
-  const std::string head = page.substr(0, 1467);
+  ASSERT_GT(page.size(), kHtmlHeadSize);
+  const std::string head = page.substr(0, kHtmlHeadSize);
   EXPECT_TRUE(head.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"));
   EXPECT_TRUE(head.ends_with("</style>\n</head>\n<body>\n<h1>Morvex Analysis Report</h1>\n"));
   EXPECT_EQ(std::count(head.begin(), head.end(), '\n'), 27);
-  EXPECT_EQ(page.substr(1467),
+  EXPECT_EQ(page.substr(kHtmlHeadSize),
             "<div class=\"stats\">\n"
             "<div class=\"stat\"><div class=\"stat-value\">0</div><div class=\"stat-label\">Total</div></div>\n"
             "<div class=\"stat\"><div class=\"stat-value\">0</div><div class=\"stat-label\">Succeeded</div></div>\n"
@@ -277,7 +277,7 @@ TEST(Html, GroupsResultsWithBadgesAndEscapedTexts) {
       make("c4", "a.py", ChunkType::Block, "x", "old", ResultStatus::Expired),
   };
   const std::string page = rendered(results, "html");
-  EXPECT_EQ(page.substr(1467),
+  EXPECT_EQ(page.substr(kHtmlHeadSize),
             "<div class=\"stats\">\n"
             "<div class=\"stat\"><div class=\"stat-value\">4</div><div class=\"stat-label\">Total</div></div>\n"
             "<div class=\"stat\"><div class=\"stat-value\">1</div><div class=\"stat-label\">Succeeded</div></div>\n"

@@ -73,14 +73,12 @@ TEST(JsonWriter, WritesCompactAndPrettyForms) {
     w.key("c");
     w.begin_array();
     w.end_array();
-    w.key("d");
-    w.boolean(false);
     w.end_object();
     return out;
   };
-  EXPECT_EQ(write(Writer::Style::Compact), R"({"a":1,"b":["x",null,{}],"c":[],"d":false})");
+  EXPECT_EQ(write(Writer::Style::Compact), R"({"a":1,"b":["x",null,{}],"c":[]})");
   EXPECT_EQ(write(Writer::Style::Pretty),
-            "{\n  \"a\": 1,\n  \"b\": [\n    \"x\",\n    null,\n    {}\n  ],\n  \"c\": [],\n  \"d\": false\n}");
+            "{\n  \"a\": 1,\n  \"b\": [\n    \"x\",\n    null,\n    {}\n  ],\n  \"c\": []\n}");
 }
 
 TEST(JsonReader, DecodesStringEscapesAndUtf8) {

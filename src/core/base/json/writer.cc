@@ -142,9 +142,4 @@ void Writer::null() {
   out_.append("null");
 }
 
-void Writer::boolean(bool value) {
-  before_value();
-  out_.append(value ? "true" : "false");
-}
-
 }  // namespace morvex::core::json

@@ -32,7 +32,6 @@ class Writer {
   void string(std::string_view value);
   void number(std::uint64_t value);
   void null();
-  void boolean(bool value);
 
   // Shorthands for a member with a value.
   void member(std::string_view name, std::string_view value) { key(name), string(value); }
