@@ -28,7 +28,8 @@ bool is_cancelled(const Progress* progress) { return progress != nullptr && prog
 
 }  // namespace
 
-Result<std::vector<CodeChunk>> CoreAnalyser::scan(std::string_view repo_path, Progress* progress) const {
+Result<std::vector<CodeChunk>> CoreAnalyser::walk_and_chunk(std::string_view repo_path, Progress* progress,
+                                                            secrets::ScanSecrets* secrets) const {
   if (is_cancelled(progress)) return cancelled();
   if (progress != nullptr) progress->begin(Phase::Walk, 0, 0);
   // Nothing downstream reads the walk's line counts, and the chunker reads every
@@ -42,9 +43,33 @@ Result<std::vector<CodeChunk>> CoreAnalyser::scan(std::string_view repo_path, Pr
     for (const walker::FileEntry& file : *files) bytes += file.size_bytes;
     progress->begin(Phase::Chunk, files->size(), bytes);
   }
-  std::vector<CodeChunk> chunks = chunker::chunk_files(*files, config_, repo_path, progress);
+  std::vector<CodeChunk> chunks = chunker::chunk_files(*files, config_, repo_path, progress, secrets);
   if (is_cancelled(progress)) return cancelled();
+  if (secrets != nullptr) secrets::report(secrets->findings);
   return chunks;
+}
+
+Result<std::vector<CodeChunk>> CoreAnalyser::scan(std::string_view repo_path, Progress* progress,
+                                                  secrets::ScanSecrets* secrets) const {
+  if (config_.secrets == SecretsMode::Off) {
+    if (secrets != nullptr) *secrets = secrets::ScanSecrets{};
+    return walk_and_chunk(repo_path, progress, nullptr);
+  }
+  secrets::ScanSecrets own;
+  return walk_and_chunk(repo_path, progress, secrets != nullptr ? secrets : &own);
+}
+
+Result<std::vector<CodeChunk>> CoreAnalyser::scan_for_requests(std::string_view repo_path, Progress* progress,
+                                                               secrets::ScanSecrets* secrets) const {
+  secrets::ScanSecrets own;
+  secrets::ScanSecrets& found = secrets != nullptr ? *secrets : own;
+  Result<std::vector<CodeChunk>> chunks = scan(repo_path, progress, &found);
+  if (chunks.ok()) secrets::apply_policy(*chunks, found, config_.secrets);
+  return chunks;
+}
+
+Result<std::vector<CodeChunk>> CoreAnalyser::scan_for_results(std::string_view repo_path, Progress* progress) const {
+  return walk_and_chunk(repo_path, progress, nullptr);
 }
 
 std::vector<batch_builder::BatchRequest> CoreAnalyser::build_requests(const std::vector<CodeChunk>& chunks) const {

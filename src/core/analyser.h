@@ -15,6 +15,7 @@
 #include "core/base/progress.h"
 #include "core/base/records.h"
 #include "core/results/manifest.h"
+#include "core/secrets/chunk_secrets.h"
 
 namespace morvex::core {
 
@@ -23,8 +24,23 @@ class CoreAnalyser {
   explicit CoreAnalyser(Config config) : config_(std::move(config)) {}
 
   // Walks `repo_path` and chunks every kept file. Fails only when the walk fails;
-  // files that cannot be chunked give warnings on standard error.
-  Result<std::vector<CodeChunk>> scan(std::string_view repo_path, Progress* progress = nullptr) const;
+  // files that cannot be chunked give warnings on standard error. With the
+  // configuration's `secrets` member, each file's text is also checked for
+  // secrets while it is cut, and each finding gives a line
+  // "Warning: secret: <path>:<line>: <rule>" on standard error; the chunks keep
+  // their text. `secrets`, when given, receives the findings and where they sit.
+  Result<std::vector<CodeChunk>> scan(std::string_view repo_path, Progress* progress = nullptr,
+                                      secrets::ScanSecrets* secrets = nullptr) const;
+
+  // The scan that requests are built from: as scan, with the configuration's
+  // secrets policy applied to the chunks (redact replaces each secret in the
+  // contents and imports by a marker, skip leaves out the chunks that hold one).
+  Result<std::vector<CodeChunk>> scan_for_requests(std::string_view repo_path, Progress* progress = nullptr,
+                                                   secrets::ScanSecrets* secrets = nullptr) const;
+
+  // The scan that results are joined to: no secret check, as neither ids nor
+  // lines depend on one.
+  Result<std::vector<CodeChunk>> scan_for_results(std::string_view repo_path, Progress* progress = nullptr) const;
 
   // One request per chunk, in chunk order. Never fails.
   std::vector<batch_builder::BatchRequest> build_requests(const std::vector<CodeChunk>& chunks) const;
@@ -65,6 +81,9 @@ class CoreAnalyser {
   Result<std::string> render_report(const std::vector<AnalysisResult>& results, std::string_view format) const;
 
  private:
+  Result<std::vector<CodeChunk>> walk_and_chunk(std::string_view repo_path, Progress* progress,
+                                                secrets::ScanSecrets* secrets) const;
+
   Config config_;
 };
 

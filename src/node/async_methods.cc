@@ -98,7 +98,7 @@ class BuildRequestsWork final : public StageWork {
 
  private:
   void run(core::Progress& progress) override {
-    std::optional<std::vector<CodeChunk>> chunks = take(core_->scan(args_[0], &progress), kScanFailed);
+    std::optional<std::vector<CodeChunk>> chunks = take(core_->scan_for_requests(args_[0], &progress), kScanFailed);
     if (!chunks) return;
     // The request writer cannot fail; only a cancelled call stops it.
     if (auto json = take(core_->build_requests_json(*chunks, &progress), kScanFailed)) text_ = std::move(*json);
@@ -111,7 +111,7 @@ class AggregateResultsWork final : public StageWork {
 
  private:
   void run(core::Progress& progress) override {
-    std::optional<std::vector<CodeChunk>> chunks = take(core_->scan(args_[0], &progress), kScanFailed);
+    std::optional<std::vector<CodeChunk>> chunks = take(core_->scan_for_results(args_[0], &progress), kScanFailed);
     if (!chunks) return;
     if (auto json = take(core_->aggregate_results_json(args_[1], *chunks, &progress), kAggregationFailed)) {
       text_ = std::move(*json);

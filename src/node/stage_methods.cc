@@ -27,7 +27,7 @@ napi_value scan(napi_env env, napi_callback_info info) {
 napi_value build_requests(napi_env env, napi_callback_info info) {
   MethodCall call;
   if (!enter_method(env, info, 1, call)) return nullptr;
-  std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *call.analyser, call.args[0]);
+  std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *call.analyser, call.args[0], ScanFor::Requests);
   if (!chunks) return nullptr;
   const std::string json = call.analyser->core.build_requests_json(*chunks);
   chunks->clear();
@@ -37,7 +37,7 @@ napi_value build_requests(napi_env env, napi_callback_info info) {
 napi_value aggregate_results(napi_env env, napi_callback_info info) {
   MethodCall call;
   if (!enter_method(env, info, 2, call)) return nullptr;
-  std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *call.analyser, call.args[0]);
+  std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *call.analyser, call.args[0], ScanFor::Results);
   if (!chunks) return nullptr;
   core::Result<std::string> json = call.analyser->core.aggregate_results_json(call.args[1], *chunks);
   if (!json.ok()) {

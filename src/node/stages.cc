@@ -9,8 +9,10 @@ void throw_failure(napi_env env, std::string_view prefix, const core::Error& err
 }
 
 std::optional<std::vector<core::CodeChunk>> scan_or_throw(napi_env env, const Analyser& analyser,
-                                                          const std::string& repo) {
-  core::Result<std::vector<core::CodeChunk>> chunks = analyser.core.scan(repo);
+                                                          const std::string& repo, ScanFor purpose) {
+  core::Result<std::vector<core::CodeChunk>> chunks = purpose == ScanFor::Requests  ? analyser.core.scan_for_requests(repo)
+                                                      : purpose == ScanFor::Results ? analyser.core.scan_for_results(repo)
+                                                                                    : analyser.core.scan(repo);
   if (!chunks.ok()) {
     throw_failure(env, kScanFailed, chunks.error());
     return std::nullopt;

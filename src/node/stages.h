@@ -28,9 +28,13 @@ inline constexpr std::string_view kRenderFailed = "Render failed: ";
 // Throws `prefix` followed by the error's message.
 void throw_failure(napi_env env, std::string_view prefix, const core::Error& error);
 
+// Which scan a method starts with: the chunks as they are, as requests
+// present them (the secrets policy applied), or to join results to (no secret check).
+enum class ScanFor { Chunks, Requests, Results };
+
 // The scan most methods start with; throws "Scan failed: ..." and gives
 // nothing on failure.
 std::optional<std::vector<core::CodeChunk>> scan_or_throw(napi_env env, const Analyser& analyser,
-                                                          const std::string& repo);
+                                                          const std::string& repo, ScanFor purpose = ScanFor::Chunks);
 
 }  // namespace morvex::node

@@ -18,6 +18,12 @@ std::string default_model();
 std::vector<std::string> default_outputs();
 std::string default_output_dir();
 
+// What a scan does about secrets in the code it sends: Off (no check), Keep
+// (report them), Redact (report, and replace each in the request text by a
+// marker naming its rule), Skip (report, and send no request for a chunk that
+// holds one).
+enum class SecretsMode : std::uint8_t { Off, Keep, Redact, Skip };
+
 struct Config {
   std::vector<std::string> include;
   std::vector<std::string> exclude;
@@ -28,6 +34,8 @@ struct Config {
   // Parsed and kept, but read by no operation: formats come from each render call.
   std::vector<std::string> outputs = default_outputs();
   std::string output_dir = default_output_dir();
+  // Object form only: "keep", "redact" or "skip"; absent is Off.
+  SecretsMode secrets = SecretsMode::Off;
 
   friend bool operator==(const Config&, const Config&) = default;
 };

@@ -12,6 +12,7 @@
 #include "core/chunk/grammars.h"
 #include "core/chunk/parser.h"
 #include "core/chunk/source_file.h"
+#include "core/secrets/chunk_secrets.h"
 
 namespace morvex::core::chunker {
 namespace {
@@ -24,6 +25,8 @@ struct FileContext {
   std::string_view chunk_by;
   // The chunk type of each grammar symbol, built once per language.
   const grammars::Grammar& grammar;
+  // With a secret check: the text's findings, and where they sit in each chunk cut.
+  FileSecrets* secrets = nullptr;
 };
 
 // "function" keeps functions and classes, "class" keeps classes, anything else keeps all.
@@ -77,6 +80,12 @@ void visit(TSNode node, const FileContext& file, std::vector<CodeChunk>& out) {
   chunk.name = name_of(node, file.text);
   std::string_view content = node_text(node, file.text);
   if (utf8::is_valid(content)) chunk.content = std::string(content);
+  if (file.secrets != nullptr) {
+    secrets::ChunkSecrets& placed = file.secrets->chunks.emplace_back();
+    if (chunk.content.size() == content.size()) {
+      placed.content = secrets::clip(file.secrets->found, ts_node_start_byte(node), content.size());
+    }
+  }
   out.push_back(std::move(chunk));
 }
 
@@ -126,6 +135,33 @@ std::optional<std::string> file_stem(std::string_view path) {
   return utf8::to_valid_lossy(name);
 }
 
+bool is_import_line(std::string_view line, const languages::Language& language) {
+  for (std::string_view start : language.import_starts) {
+    if (line.starts_with(start)) return true;
+  }
+  for (std::string_view part : language.import_contains) {
+    if (line.find(part) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The import lines of a text, trimmed, in file order, as views into the text.
+std::vector<std::string_view> import_lines(std::string_view text, std::string_view language) {
+  std::vector<std::string_view> imports;
+  const languages::Language* rules = languages::find(language);
+  if (rules == nullptr) return imports;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t feed = text.find('\n', pos);
+    std::string_view line = text.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
+    pos = feed == std::string_view::npos ? text.size() : feed + 1;
+    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    line = utf8::trim_white_space(line);
+    if (is_import_line(line, *rules)) imports.push_back(line);
+  }
+  return imports;
+}
+
 CodeChunk whole_file_chunk(const FileContext& file) {
   CodeChunk chunk;
   chunk.id = chunk_id(file.path, 0);
@@ -136,19 +172,20 @@ CodeChunk whole_file_chunk(const FileContext& file) {
   chunk.content = std::string(file.text);
   chunk.start_line = 1;
   chunk.end_line = text::line_count(file.text);
-  chunk.imports = extract_imports(file.text, file.language);
+  const std::vector<std::string_view> imports = import_lines(file.text, file.language);
+  chunk.imports.assign(imports.begin(), imports.end());
+  if (file.secrets != nullptr) {
+    secrets::ChunkSecrets& placed = file.secrets->chunks.emplace_back();
+    placed.content = secrets::clip(file.secrets->found, 0, file.text.size());
+    for (std::size_t i = 0; i < imports.size(); ++i) {
+      const auto offset = static_cast<std::size_t>(imports[i].data() - file.text.data());
+      std::vector<secrets::Finding> in_line = secrets::clip(file.secrets->found, offset, imports[i].size());
+      if (!in_line.empty()) placed.imports.emplace_back(i, std::move(in_line));
+    }
+  }
   return chunk;
 }
 
-bool is_import_line(std::string_view line, const languages::Language& language) {
-  for (std::string_view start : language.import_starts) {
-    if (line.starts_with(start)) return true;
-  }
-  for (std::string_view part : language.import_contains) {
-    if (line.find(part) != std::string_view::npos) return true;
-  }
-  return false;
-}
 
 void write_warning(std::string_view path, std::string_view message) {
   static constexpr std::string_view kPrefix = "Warning: failed to chunk ";
@@ -166,29 +203,51 @@ std::string file_path_on_disk(const walker::FileEntry& entry, std::string_view r
 // A file that cannot be chunked gives its warning line and no chunks; one cut
 // short by a cancelled call gives no warning, its chunks being dropped anyway.
 std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_by,
-                                     std::string_view root, const Progress* progress = nullptr) {
+                                     std::string_view root, const Progress* progress, FileSecrets* secrets) {
   try {
     const parser::ParseOptions parse{.cancel = progress != nullptr ? progress->cancel_flag() : nullptr};
-    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root, parse);
+    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root, parse, secrets);
     if (chunks.ok()) return std::move(chunks).value();
+    if (secrets != nullptr) *secrets = FileSecrets{};
     if (progress != nullptr && progress->cancelled()) return {};
     write_warning(entry.path, chunks.error().message());
   } catch (const std::exception& e) {
     // Memory exhausted by one huge file must not end the whole scan.
+    if (secrets != nullptr) *secrets = FileSecrets{};
     write_warning(entry.path, e.what());
   }
   return {};
 }
 
+// Joins the files' findings in walker order: the findings as reported, and
+// where they sit in the joined chunk list (left empty when there is none).
+void place_secrets(const std::vector<walker::FileEntry>& files, const std::vector<std::vector<CodeChunk>>& per_file,
+                   std::vector<FileSecrets>& per_file_secrets, secrets::ScanSecrets& out) {
+  out = secrets::ScanSecrets{};
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (const secrets::Finding& f : per_file_secrets[i].found) out.findings.push_back({files[i].path, f.line, f.rule});
+    total += per_file[i].size();
+  }
+  if (out.findings.empty()) return;
+  out.chunks.reserve(total);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::vector<secrets::ChunkSecrets>& placed = per_file_secrets[i].chunks;
+    placed.resize(per_file[i].size());
+    for (auto& chunk : placed) out.chunks.push_back(std::move(chunk));
+  }
+}
+
 }  // namespace
 
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
-                                   std::string_view root, Progress* progress) {
-  return chunk_files(files, config, root, thread_pool::default_pool(), progress);
+                                   std::string_view root, Progress* progress, secrets::ScanSecrets* secrets) {
+  return chunk_files(files, config, root, thread_pool::default_pool(), progress, secrets);
 }
 
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
-                                   std::string_view root, thread_pool::ThreadPool& pool, Progress* progress) {
+                                   std::string_view root, thread_pool::ThreadPool& pool, Progress* progress,
+                                   secrets::ScanSecrets* secrets) {
   // Largest files are handed out first, so that no worker is left with a big file
   // at the end while the others wait; results still take their input places.
   std::vector<std::size_t> order(files.size());
@@ -197,13 +256,16 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
                    [&](std::size_t a, std::size_t b) { return files[a].size_bytes > files[b].size_bytes; });
 
   std::vector<std::vector<CodeChunk>> per_file(files.size());
+  std::vector<FileSecrets> secrets_per_file(secrets != nullptr ? files.size() : 0);
   pool.for_each_index(files.size(), [&](std::size_t k) {
     const walker::FileEntry& file = files[order[k]];
     if (progress != nullptr && progress->cancelled()) return;
-    per_file[order[k]] = chunk_or_warn(file, config.chunk_by, root, progress);
+    FileSecrets* found = secrets != nullptr ? &secrets_per_file[order[k]] : nullptr;
+    per_file[order[k]] = chunk_or_warn(file, config.chunk_by, root, progress, found);
     if (progress != nullptr) progress->advance(1, file.size_bytes);
   });
   if (progress != nullptr && progress->cancelled()) return {};
+  if (secrets != nullptr) place_secrets(files, per_file, secrets_per_file, *secrets);
 
   std::size_t total = 0;
   for (const auto& chunks : per_file) total += chunks.size();
@@ -217,20 +279,26 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
 }
 
 Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
-                                          std::string_view root, const parser::ParseOptions& parse) {
+                                          std::string_view root, const parser::ParseOptions& parse, FileSecrets* secrets) {
   Result<std::string> text = source_file::read_source_file(file_path_on_disk(entry, root));
   if (!text.ok()) return text.error();
-  return chunk_source(*text, entry.path, entry.language, chunk_by, parse);
+  return chunk_source(*text, entry.path, entry.language, chunk_by, parse, secrets);
 }
 
 Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_view path,
                                             std::string_view language, std::string_view chunk_by,
-                                            const parser::ParseOptions& parse) {
+                                            const parser::ParseOptions& parse, FileSecrets* secrets) {
   Result<parser::Tree> tree = parser::parse_source(text, language, parse);
   if (!tree.ok()) return tree.error();
 
   // parse_source succeeded, so the language has a grammar.
-  FileContext file{text, path, language, chunk_by, *grammars::find(language)};
+  FileContext file{text, path, language, chunk_by, *grammars::find(language), secrets};
+  if (secrets != nullptr) {
+    secrets->found = secrets::find_secrets(text);
+    secrets->chunks.clear();
+    // Without a finding nothing needs placing: the chunks get no entries, read as clean.
+    if (secrets->found.empty()) file.secrets = nullptr;
+  }
   std::vector<CodeChunk> chunks;
   Cursor cursor(ts_tree_root_node(tree->get()));
   collect_chunks(&cursor.cursor, file, chunks);
@@ -240,19 +308,8 @@ Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_v
 }
 
 std::vector<std::string> extract_imports(std::string_view text, std::string_view language) {
-  std::vector<std::string> imports;
-  const languages::Language* rules = languages::find(language);
-  if (rules == nullptr) return imports;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t feed = text.find('\n', pos);
-    std::string_view line = text.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
-    pos = feed == std::string_view::npos ? text.size() : feed + 1;
-    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    line = utf8::trim_white_space(line);
-    if (is_import_line(line, *rules)) imports.emplace_back(line);
-  }
-  return imports;
+  const std::vector<std::string_view> lines = import_lines(text, language);
+  return std::vector<std::string>(lines.begin(), lines.end());
 }
 
 }  // namespace morvex::core::chunker

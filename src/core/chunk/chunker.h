@@ -14,32 +14,46 @@
 #include "core/base/records.h"
 #include "core/chunk/parser.h"
 #include "core/chunk/thread_pool.h"
+#include "core/secrets/chunk_secrets.h"
 #include "core/walk/walker.h"
 
 namespace morvex::core::chunker {
+
+// The secrets of one file: its findings (byte ranges of its text), and where
+// they sit in each chunk cut from it, one entry per chunk. Both are empty for
+// a file without secrets.
+struct FileSecrets {
+  std::vector<secrets::Finding> found;
+  std::vector<secrets::ChunkSecrets> chunks;
+};
 
 // Chunks every file; a file that cannot be chunked gives one line
 // "Warning: failed to chunk <path>: <message>" on standard error and no chunks.
 // Never fails. With `progress`, each file done advances it by one file and its
 // size; once the call is cancelled no further file starts, and what comes back
-// is incomplete and meant to be dropped.
+// is incomplete and meant to be dropped. With `secrets`, each file's text is
+// also checked for secrets once, on the worker that cuts it, and `secrets`
+// receives the findings in walker order and where they sit in the chunks.
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
-                                   std::string_view root, Progress* progress = nullptr);
+                                   std::string_view root, Progress* progress = nullptr,
+                                   secrets::ScanSecrets* secrets = nullptr);
 
 // The same on a given pool; the result does not depend on the pool's size.
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
                                    std::string_view root, thread_pool::ThreadPool& pool,
-                                   Progress* progress = nullptr);
+                                   Progress* progress = nullptr, secrets::ScanSecrets* secrets = nullptr);
 
 // Reads one file by its raw path and chunks it. Fails when the file is not a
 // regular file, cannot be read or is not UTF-8, or cannot be parsed.
 Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
-                                          std::string_view root, const parser::ParseOptions& parse = {});
+                                          std::string_view root, const parser::ParseOptions& parse = {},
+                                          FileSecrets* secrets = nullptr);
 
 // Chunks a text held in memory; `path` is the relative path used for ids.
+// With `secrets`, also finds the text's secrets and places them in the chunks.
 Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_view path,
                                             std::string_view language, std::string_view chunk_by,
-                                            const parser::ParseOptions& parse = {});
+                                            const parser::ParseOptions& parse = {}, FileSecrets* secrets = nullptr);
 
 // The import lines of a text, trimmed, in file order.
 std::vector<std::string> extract_imports(std::string_view text, std::string_view language);
