@@ -89,6 +89,23 @@ function chunkBench(root, repetitions) {
   };
 }
 
+// secrets_bench prints the detector's speed on one thread, the scan's CPU and
+// wall time with and without the check, and the findings by rule.
+function secretsBench(root, repetitions) {
+  const exe = path.join(BUILD, 'bench', 'secrets_bench');
+  const { stdout } = child(exe, ['--repetitions', String(repetitions), root]);
+  const number = (label) => {
+    const m = stdout.match(new RegExp(`^${label} ([\\d.]+)`, 'm'));
+    if (!m) throw new Error(`secrets_bench printed no "${label}" line:\n${stdout}`);
+    return Number(m[1]);
+  };
+  const byRule = [...stdout.matchAll(/^  (\S+)\s+(\d+)$/gm)].map((m) => `${m[1]} ${m[2]}`);
+  return {
+    mbs: number('detect_mb_per_s'), cpuRatio: number('scan_secrets_cpu_ratio'),
+    wallRatio: number('scan_secrets_wall_ratio'), findings: number('findings'), byRule,
+  };
+}
+
 function jsSurface(args) {
   const { stdout, warnings } = child(process.execPath, ['--expose-gc', path.join(__dirname, 'js_surface.js'), ...args]);
   return { ...JSON.parse(stdout), warnings };
@@ -144,6 +161,7 @@ function main() {
   const batch = googleBenchmark('batch_bench', reps, { MORVEX_BENCH_REPO: REPO });
   const aggregate = googleBenchmark('aggregate_bench', reps, { MORVEX_BENCH_REPO: REPO });
   const outputs = googleBenchmark('outputs_bench', 1, { MORVEX_BENCH_SOURCES: REPO });
+  const secrets = secretsBench(REPO, reps);
   const scans = {};
   for (const [level, dir] of Object.entries(roots)) scans[level] = jsSurface(['scan', dir, String(reps)]);
   const memory = jsSurface(['memory', root]);
@@ -176,6 +194,13 @@ function main() {
     `the work a scan adds to parsing: scan ${fmtS(chunk.scan.cpuMs)} cpu, parse-only ${fmtS(chunk.parse.cpuMs)} cpu`);
   line('  parse+cut vs parse, 1 thread', `${(chunk.cut.cpuMs / chunk.parse.cpuMs).toFixed(2)} ×`, '(cpu)', undefined,
     chunk.languages.join(', '));
+
+  // the secret check
+  line('secret check, 1 thread', fmtRate(secrets.mbs), '>= 300 MB/s', secrets.mbs >= 300,
+    'find_secrets over every file of the corpus, CPU time');
+  line('  scan with the check', `${secrets.cpuRatio.toFixed(3)} ×`, '<= 1.05 ×', secrets.cpuRatio <= 1.05,
+    `scan CPU time with / without the check (wall ${secrets.wallRatio.toFixed(3)} ×); ` +
+    `${secrets.findings} findings${secrets.byRule.length ? `: ${secrets.byRule.join(', ')}` : ''}`);
 
   const all = scans.all;
   const jsScanMs = min(all.scanMs);

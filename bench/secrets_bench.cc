@@ -1,11 +1,15 @@
-// The secret detector on real code: its speed on one thread, and what it finds.
+// The secret detector on real code: its speed on one thread, what a scan pays
+// for it, and what it finds.
 //
 //   secrets_bench [--repetitions N] [--list] [root]     (root: default bench/corpus/repo)
 //
-// Every walked file is read into memory first; the figure is the bytes of all
-// files over the least time of N passes of find_secrets over them, one thread.
-// Findings are printed as counts by rule, and with --list one line each,
-// "<path>:<line>: <rule>", never the secret itself.
+// Every walked file is read into memory first; the speed is the bytes of all
+// files over the least CPU time of N passes of find_secrets over them, one
+// thread. The scan figures are walk + chunk_files on the process-wide pool
+// with and without the check, taken in turn, least of N each; the process CPU
+// time is printed beside the wall time, as other work on the machine moves the
+// latter. Findings are printed as counts by rule, and with --list one line
+// each, "<path>:<line>: <rule>", never the secret itself.
 #include <time.h>
 
 #include <algorithm>
@@ -17,17 +21,29 @@
 #include <vector>
 
 #include "core/base/config.h"
+#include "core/chunk/chunker.h"
 #include "core/secrets/detector.h"
 #include "core/walk/walker.h"
 
 namespace {
 
 // The thread's CPU time: the figure stays right when other work shares the machine.
-double cpu_seconds() {
+double cpu_seconds(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
   timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+double wall_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Times {
+  double wall = 1e300;
+  double cpu = 1e300;
+};
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,6 +88,21 @@ int main(int argc, char** argv) {
     best = std::min(best, cpu_seconds() - start);
   }
 
+  // The scan with and without the check.
+  namespace chunker = morvex::core::chunker;
+  Times plain, checked;
+  for (int round = 0; round < repetitions; ++round) {
+    for (Times* t : {&plain, &checked}) {
+      const double wall0 = wall_seconds();
+      const double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+      auto files = morvex::core::walker::walk_repo(root, config, {.count_lines = false});
+      morvex::core::secrets::ScanSecrets found_in_scan;
+      chunker::chunk_files(*files, config, root, nullptr, t == &checked ? &found_in_scan : nullptr);
+      t->cpu = std::min(t->cpu, cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0);
+      t->wall = std::min(t->wall, wall_seconds() - wall0);
+    }
+  }
+
   std::map<std::string_view, std::size_t> by_rule;
   std::size_t total = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -84,6 +115,11 @@ int main(int argc, char** argv) {
   std::printf("corpus: %zu files, %.1f MB under %s; best of %d\n", texts.size(), bytes / 1e6, root.c_str(),
               repetitions);
   std::printf("detect_mb_per_s %.0f   (find_secrets over every file, 1 thread, CPU time; budget 300)\n", bytes / 1e6 / best);
+  std::printf("scan without the check:  wall %7.3f s  cpu %7.3f s\n", plain.wall, plain.cpu);
+  std::printf("scan with the check:     wall %7.3f s  cpu %7.3f s\n", checked.wall, checked.cpu);
+  std::printf("scan_secrets_cpu_ratio %.3f   (scan cpu with / without the check; budget 1.05)\n",
+              checked.cpu / plain.cpu);
+  std::printf("scan_secrets_wall_ratio %.3f  (the same in wall time, moved by other load)\n", checked.wall / plain.wall);
   std::printf("findings %zu\n", total);
   for (const auto& [rule, count] : by_rule) std::printf("  %-28s %zu\n", std::string(rule).c_str(), count);
   return 0;
