@@ -53,6 +53,16 @@ export interface Config {
   /** Kept with the configuration; the module reads neither. */
   outputs?: string[];
   output_dir?: string;
+  /**
+   * Object form only. Checks each file's text for secrets (private keys, cloud
+   * keys, tokens, passwords) while it is cut; each finding is one line
+   * "Warning: secret: <path>:<line>: <rule>" on standard error, never the
+   * secret. "keep" only reports; "redact" replaces each secret in the text of
+   * buildRequests by "[REDACTED:<rule>]" (lines and ids stay); "skip" sends no
+   * request for a chunk that holds one. scan keeps the text; aggregateResults
+   * does not check. Absent: no check.
+   */
+  secrets?: 'keep' | 'redact' | 'skip';
 }
 
 /** One piece of a source file, as `scan` returns it. */

@@ -7,10 +7,25 @@
 namespace morvex::core {
 namespace {
 
-constexpr std::array<std::string_view, 8> kFields = {"include",       "exclude", "chunk_by",   "model",
-                                                     "max_tokens",    "analysis_mode", "outputs", "output_dir"};
+// The array form holds the first eight members in this order; members after
+// them can be given only in the object form.
+constexpr std::array<std::string_view, 9> kFields = {"include",    "exclude",       "chunk_by", "model",
+                                                     "max_tokens", "analysis_mode", "outputs",  "output_dir",
+                                                     "secrets"};
+constexpr std::size_t kArrayFields = 8;
 
-const json::StructSpec kConfigSpec{.name = "Config", .fields = kFields, .required = 0, .array_min = 0};
+const json::StructSpec kConfigSpec{
+    .name = "Config", .fields = kFields, .required = 0, .array_min = 0, .array_max = kArrayFields};
+
+// The secrets policies by name, in the order of SecretsMode after Off.
+constexpr std::array<std::string_view, 3> kSecretsModes = {"keep", "redact", "skip"};
+
+Status read_secrets_mode(json::Reader& reader, SecretsMode& mode) {
+  std::size_t index = 0;
+  if (Status s = reader.read_variant(kSecretsModes, index); !s.ok()) return s;
+  mode = static_cast<SecretsMode>(index + 1);
+  return ok_status();
+}
 
 // Mode names in declaration order; the last one carries a prompt.
 constexpr std::array<std::string_view, 7> kModeNames = {"summarise",      "dependencies",   "code_review",
@@ -79,7 +94,8 @@ Result<Config> parse_config(std::string_view text) {
           case 4: return reader.read_u32(config.max_tokens);
           case 5: return read_mode(reader, config.analysis_mode);
           case 6: return reader.read_string_array(config.outputs);
-          default: return reader.read_string(config.output_dir);
+          case 7: return reader.read_string(config.output_dir);
+          default: return read_secrets_mode(reader, config.secrets);
         }
       },
       seen);

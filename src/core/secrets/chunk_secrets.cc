@@ -1,10 +1,8 @@
 #include "core/secrets/chunk_secrets.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "core/base/text.h"
 #include "core/secrets/redact.h"
 
 namespace morvex::core::secrets {
@@ -45,21 +43,13 @@ void apply_policy(std::vector<CodeChunk>& chunks, const ScanSecrets& secrets, Se
 std::string warning_line(const SecretFinding& finding) {
   std::string line = "Warning: secret: ";
   line.append(finding.file_path).push_back(':');
-  line.append(std::to_string(finding.line)).append(": ");
-  line.append(rule_name(finding.rule)).push_back('\n');
+  text::append_decimal(line, finding.line);
+  line.append(": ").append(rule_name(finding.rule));
   return line;
 }
 
 void report(const std::vector<SecretFinding>& findings) {
-  std::string text;
-  for (const SecretFinding& f : findings) text += warning_line(f);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // standard error is gone: nothing better to do with a warning
-    written += static_cast<std::size_t>(n);
-  }
+  for (const SecretFinding& f : findings) text::write_warning_line(warning_line(f));
 }
 
 }  // namespace morvex::core::secrets

@@ -56,7 +56,7 @@ void redact_chunk(CodeChunk& chunk, const ChunkSecrets& where);
 // place, Skip leaves out every chunk that holds one; Off and Keep change nothing.
 void apply_policy(std::vector<CodeChunk>& chunks, const ScanSecrets& secrets, SecretsMode mode);
 
-// "Warning: secret: <path>:<line>: <rule>\n".
+// "Warning: secret: <path>:<line>: <rule>", without the line feed.
 std::string warning_line(const SecretFinding& finding);
 
 // Writes the warning line of every finding to standard error, in order.

@@ -1,5 +1,6 @@
 #include "core/base/json/reader.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -243,23 +244,34 @@ bool Reader::consume_null() {
   return false;
 }
 
-Status Reader::read_u32(std::uint32_t& out) {
+Status Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view type) {
   const int c = peek();
-  if (c != '-' && !(c >= '0' && c <= '9')) return invalid_type("u32");
+  if (c != '-' && !(c >= '0' && c <= '9')) return invalid_type(type);
   std::size_t end = 0;
   bool integer = false;
   if (Status s = scan_number(end, integer); !s.ok()) return s;
   const std::string_view literal = text_.substr(pos_, end - pos_);
-  if (!integer) return error_here("invalid type: floating point `" + echo(literal) + "`, expected u32");
+  if (!integer) {
+    return error_here("invalid type: floating point `" + echo(literal) + "`, expected " + std::string(type));
+  }
   std::uint64_t value = 0;
   const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-  if (literal[0] == '-' || parsed.ec != std::errc() || value > 0xFFFFFFFFu) {
-    return error_here("invalid value: integer `" + echo(literal) + "`, expected u32");
+  if (literal[0] == '-' || parsed.ec != std::errc() || value > max) {
+    return error_here("invalid value: integer `" + echo(literal) + "`, expected " + std::string(type));
   }
-  out = static_cast<std::uint32_t>(value);
+  out = value;
   pos_ = end;
   return ok_status();
 }
+
+Status Reader::read_u32(std::uint32_t& out) {
+  std::uint64_t value = 0;
+  if (Status s = read_unsigned(value, 0xFFFFFFFFu, "u32"); !s.ok()) return s;
+  out = static_cast<std::uint32_t>(value);
+  return ok_status();
+}
+
+Status Reader::read_u64(std::uint64_t& out) { return read_unsigned(out, UINT64_MAX, "u64"); }
 
 Status Reader::read_array(const std::function<Status()>& read_element, std::string_view expected) {
   if (peek() != '[') return invalid_type(expected);
@@ -371,13 +383,14 @@ Status Reader::read_struct(const StructSpec& record, const std::function<Status(
   const int first = peek();
   if (first == '[' && !record.exact) {
     ++pos_;
+    const std::size_t array_max = std::min(record.array_max, record.fields.size());
     std::size_t count = 0;
     if (peek() == ']') {
       ++pos_;
     } else {
       while (true) {
         if (peek() < 0) return error_here("EOF while parsing a list");
-        if (count < record.fields.size()) {
+        if (count < array_max) {
           if (Status s = read_field(count); !s.ok()) return s;
           seen |= std::uint64_t{1} << count;
         } else if (Status s = skip_value(); !s.ok()) {
@@ -395,9 +408,9 @@ Status Reader::read_struct(const StructSpec& record, const std::function<Status(
         if (peek() == ']') return error_here("trailing comma");
       }
     }
-    if (count > record.fields.size()) {
+    if (count > array_max) {
       return error_here("invalid length " + std::to_string(count) + ", expected " + struct_name() + " with at most " +
-                        std::to_string(record.fields.size()) + " elements");
+                        std::to_string(array_max) + " elements");
     }
     if (count < record.array_min) return length_error(count);
     return ok_status();

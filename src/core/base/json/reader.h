@@ -26,6 +26,10 @@ struct StructSpec {
   std::uint64_t required = 0;               // bit i: field i must appear in the object form
   std::size_t array_min = 0;                // fewest values the array form may hold
   bool exact = false;                       // object form only, and a member not listed is an error
+  // Most values the array form may hold: the fields after the first `array_max`
+  // can be given only in the object form (members added after the array form
+  // was fixed). Never more than the number of fields.
+  std::size_t array_max = SIZE_MAX;
 };
 
 class Reader {
@@ -44,6 +48,7 @@ class Reader {
   // "invalid type: ..., expected <expected>" message.
   Status read_string(std::string& out, std::string_view expected = "a string");
   Status read_u32(std::uint32_t& out);
+  Status read_u64(std::uint64_t& out);
   // A string or null; `present` tells which.
   Status read_optional_string(std::string& out, bool& present);
   // An array whose elements `read_element` reads one by one, in order.
@@ -87,6 +92,8 @@ class Reader {
   // The extent of the number at the cursor; `integer` is false when it has a
   // fraction or an exponent.
   Status scan_number(std::size_t& end, bool& integer) const;
+  // A non-negative integer of at most `max`; `type` names it in errors ("u32").
+  Status read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view type);
   Status skip_literal(std::string_view literal);
   // What the value at the cursor is, in the words of an "invalid type" error.
   Result<std::string> describe_value();

@@ -1,0 +1,115 @@
+'use strict';
+// The secret check of the module: the `secrets` configuration member, the
+// warnings on standard error, and what buildRequests sends under each policy.
+// Each case runs in a child process so that its standard error can be read.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const { Analyser } = require('..');
+const { plantedRepo } = require('./fixtures/planted_secrets.js');
+
+const MODULE = path.resolve(__dirname, '..');
+
+function makeRepo(t, files) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-secrets-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+    fs.writeFileSync(path.join(root, name), text);
+  }
+  return root;
+}
+
+// Calls `method` of an Analyser made from `config` on `repo` in a child
+// process: its result (JSON text, or the chunk list as JSON) and its standard error.
+function run(config, method, repo, extra = '') {
+  const script = `
+    const { Analyser } = require(${JSON.stringify(MODULE)});
+    const a = new Analyser(${JSON.stringify(JSON.stringify(config))});
+    const out = a.${method}(${JSON.stringify(repo)}${extra});
+    process.stdout.write(typeof out === 'string' ? out : JSON.stringify(out));`;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 120000, maxBuffer: 1 << 28 });
+  assert.equal(r.status, 0, r.stderr);
+  return { out: r.stdout, stderr: r.stderr };
+}
+
+const warningsOf = (stderr) => stderr.split('\n').filter((l) => l.startsWith('Warning: secret: '));
+
+test('the secrets member: "keep", "redact" or "skip", object form only', () => {
+  for (const mode of ['keep', 'redact', 'skip']) assert.ok(new Analyser(JSON.stringify({ secrets: mode })));
+  const bad = [
+    ['{"secrets":"Redact"}', /^Invalid config JSON: unknown variant `Redact`, expected one of `keep`, `redact`, `skip` at line 1 column 19$/],
+    ['{"secrets":null}', /^Invalid config JSON: invalid type: null, expected/],
+    ['{"secrets":true}', /^Invalid config JSON: invalid type: boolean `true`, expected/],
+    ['{"secrets":"keep","secrets":"keep"}', /^Invalid config JSON: duplicate field `secrets`/],
+    ['[[],[],"f","m",1,"summarise",[],"o","redact"]', /^Invalid config JSON: invalid length 9, expected struct Config with at most 8 elements/],
+  ];
+  for (const [text, message] of bad) {
+    assert.throws(() => new Analyser(text), (err) => message.test(err.message) && err.code === 'GenericFailure', text);
+  }
+});
+
+test('redact: the requests hold none of the planted bytes, every finding is one warning without its value', (t) => {
+  const { files, secrets } = plantedRepo();
+  const repo = makeRepo(t, files);
+  const plain = run({}, 'buildRequests', repo);
+  const redacted = run({ secrets: 'redact' }, 'buildRequests', repo);
+
+  // Without the member nothing changes: the spec's requests, no warning.
+  assert.deepEqual(warningsOf(plain.stderr), []);
+  for (const s of secrets) assert.ok(plain.out.includes(s.value), `${s.rule} is sent without the member`);
+
+  for (const s of secrets) assert.ok(!redacted.out.includes(s.value), `${s.rule} in ${s.file} must not be sent`);
+  const before = JSON.parse(plain.out);
+  const after = JSON.parse(redacted.out);
+  assert.deepEqual(after.map((r) => r.custom_id), before.map((r) => r.custom_id));
+  for (let i = 0; i < before.length; i++) {
+    const lines = (r) => r.params.messages[0].content.split('\n').length;
+    assert.equal(lines(after[i]), lines(before[i]), 'a redacted message keeps its lines');
+    assert.equal(after[i].params.system, before[i].params.system);
+  }
+  const rules = new Set(secrets.map((s) => s.rule));
+  for (const rule of rules) assert.ok(redacted.out.includes(`[REDACTED:${rule}]`), rule);
+
+  // One warning per finding, in scan order (files sorted by path), each naming file, line and rule.
+  const expected = [...new Map(secrets.map((s) => [`${s.file}:${s.line}: ${s.rule}`, s])).values()]
+    .sort((a, b) => (a.file < b.file ? -1 : a.file > b.file ? 1 : a.line - b.line))
+    .map((s) => `Warning: secret: ${s.file}:${s.line}: ${s.rule}`);
+  const warnings = warningsOf(redacted.stderr);
+  assert.deepEqual([...warnings].sort(), [...expected].sort());
+  for (const s of secrets) assert.ok(!redacted.stderr.includes(s.value));
+});
+
+test('skip sends no request for a chunk that holds a secret; keep sends the text; both warn', (t) => {
+  const { files, secrets } = plantedRepo();
+  const repo = makeRepo(t, files);
+  const all = JSON.parse(run({}, 'buildRequests', repo).out);
+  const skipped = run({ secrets: 'skip' }, 'buildRequests', repo);
+  const kept = run({ secrets: 'keep' }, 'buildRequests', repo);
+
+  const sent = JSON.parse(skipped.out);
+  for (const s of secrets) assert.ok(!skipped.out.includes(s.value), s.rule);
+  const clean = all.filter((r) => !secrets.some((s) => r.params.messages[0].content.includes(s.value)));
+  assert.deepEqual(sent, clean);
+  assert.ok(sent.some((r) => r.params.messages[0].content.startsWith('File: src/clean.py')));
+
+  assert.equal(kept.out, JSON.stringify(all));
+  assert.equal(warningsOf(kept.stderr).length, warningsOf(skipped.stderr).length);
+  assert.ok(warningsOf(kept.stderr).length > 0);
+});
+
+test('scan keeps the text and reports; aggregateResults does not check', (t) => {
+  const { files } = plantedRepo();
+  const repo = makeRepo(t, files);
+  const plain = run({}, 'scan', repo);
+  const scanned = run({ secrets: 'redact' }, 'scan', repo);
+  assert.equal(scanned.out, plain.out);
+  assert.ok(warningsOf(scanned.stderr).length > 0);
+  const joined = run({ secrets: 'redact' }, 'aggregateResults', repo, ", ''");
+  assert.equal(joined.out, '[]');
+  assert.deepEqual(warningsOf(joined.stderr), []);
+});
