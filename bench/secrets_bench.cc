@@ -1,7 +1,7 @@
 // The secret detector on real code: its speed on one thread, what a scan pays
 // for it, and what it finds.
 //
-//   secrets_bench [--repetitions N] [--list] [root]     (root: default bench/corpus/repo)
+//   secrets_bench [--repetitions N] [--list] [--no-scan] [root]     (root: default bench/corpus/repo)
 //
 // Every walked file is read into memory first; the speed is the bytes of all
 // files over the least CPU time of N passes of find_secrets over them, one
@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   namespace secrets = morvex::core::secrets;
   int repetitions = 5;
   bool list = false;
+  bool scans = true;
   std::string root = MORVEX_SOURCE_DIR "/bench/corpus/repo";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
       repetitions = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--list") {
       list = true;
+    } else if (arg == "--no-scan") {
+      scans = false;
     } else {
       root = arg;
     }
@@ -91,7 +94,7 @@ int main(int argc, char** argv) {
   // The scan with and without the check.
   namespace chunker = morvex::core::chunker;
   Times plain, checked;
-  for (int round = 0; round < repetitions; ++round) {
+  for (int round = 0; scans && round < repetitions; ++round) {
     for (Times* t : {&plain, &checked}) {
       const double wall0 = wall_seconds();
       const double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);

@@ -273,6 +273,8 @@ TEST(SecretRules, KeywordAssignments) {
       "icon_token = \"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk\"",
       "const tokens = [\"" + key + "\"];",
       "let secret_len = 32; secretKey = derive(\"" + key + "\")",
+      "  # uri.password = \"" + pw + "\"",   // usage examples in comments
+      "/**\n * client.api_key = '" + key + "'\n */",
   });
 }
 

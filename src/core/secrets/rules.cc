@@ -367,13 +367,20 @@ bool plausible_secret(std::string_view v, std::size_t min_size, double min_bits)
   return looks_random(v, min_bits);
 }
 
-// The keyword must not sit inside a lower-case word: "bypass", "compass".
-bool keyword_starts_name_part(const Candidate& c) {
-  return c.at == 0 || !is_lower(c.text[c.at - 1]) || !is_lower(c.text[c.at]);
+// The keyword must not sit inside a lower-case word ("bypass", "compass"), nor
+// on a comment line: an assignment there is a usage example, while a real
+// credential left in a comment has a shape a token rule knows.
+bool keyword_in_code(const Candidate& c) {
+  if (c.at > 0 && is_lower(c.text[c.at - 1]) && is_lower(c.text[c.at])) return false;
+  std::size_t line = c.at;
+  while (line > 0 && c.text[line - 1] != '\n' && c.at - line < 4096) --line;
+  while (line < c.at && is_space(c.text[line])) ++line;
+  const std::string_view start = c.text.substr(line, 2);
+  return !(start.starts_with('#') || start.starts_with('*') || start == "//" || start == "/*" || start == "--");
 }
 
 std::optional<Span> password_assignment(const Candidate& c) {
-  if (!keyword_starts_name_part(c)) return std::nullopt;
+  if (!keyword_in_code(c)) return std::nullopt;
   const std::optional<Assigned> a = assigned_value(c);
   if (!a) return std::nullopt;
   const std::string_view v = c.text.substr(a->value.begin, a->value.end - a->value.begin);
@@ -382,7 +389,7 @@ std::optional<Span> password_assignment(const Candidate& c) {
 }
 
 std::optional<Span> secret_assignment(const Candidate& c) {
-  if (!keyword_starts_name_part(c)) return std::nullopt;
+  if (!keyword_in_code(c)) return std::nullopt;
   const std::optional<Assigned> a = assigned_value(c);
   if (!a) return std::nullopt;
   const std::string_view v = c.text.substr(a->value.begin, a->value.end - a->value.begin);
