@@ -1,8 +1,8 @@
 'use strict';
 // The progress display on standard error: on a terminal one line that
 // overwrites itself ("chunk  1234/5000 files  42.0 MB/s  ETA 12 s"); elsewhere
-// (with --progress) a plain line at most once a second. The reports come from
-// the module's onProgress callbacks.
+// (with --progress) a plain line when a phase starts and ends, and at most once
+// a second between. The reports come from the module's onProgress callbacks.
 
 const MB = 1e6;
 
@@ -24,12 +24,14 @@ class ProgressLine {
   /** The onProgress callback: takes a report and shows it when it is time. */
   update(p) {
     const now = this.now();
-    if (p.phase !== this.phase) {
+    const newPhase = p.phase !== this.phase;
+    if (newPhase) {
       this.phase = p.phase;
       this.phaseStart = now;
     }
+    // Off a terminal: the first report of each phase, its last, and one a second between.
     const done = p.filesDone === p.filesTotal && p.bytesDone === p.bytesTotal && p.phase !== 'walk';
-    if (!this.tty && !done && now - this.lastWrite < 1000) return;
+    if (!this.tty && !done && !newPhase && now - this.lastWrite < 1000) return;
     this.lastWrite = now;
     const text = describe(p, now - this.phaseStart);
     if (this.tty) {
