@@ -63,6 +63,11 @@ export interface Config {
    * does not check. Absent: no check.
    */
   secrets?: 'keep' | 'redact' | 'skip';
+  /**
+   * The largest file a scan reads, in bytes; 0 for no limit. A larger file is
+   * left out with one warning. Object form only. Default 33554432 (32 MiB).
+   */
+  max_file_size?: number;
 }
 
 /** One piece of a source file, as `scan` returns it. */

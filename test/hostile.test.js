@@ -1,9 +1,10 @@
 'use strict';
-// Hostile repositories: link loops, links that leave the repository, a locked
-// directory, a FIFO named like a source file, bytes and names that are not
-// UTF-8, a 50 MB file, and nesting 100,000 levels deep, in the directory tree
-// and in the syntax. Each scan runs in a child process so that a hang fails the
-// test instead of stalling the run, and so that its warnings can be read.
+// Hostile repositories: link loops, dangling links, links that leave the
+// repository, locked directories, a FIFO named like a source file, bytes and
+// names that are not UTF-8, huge files, a memory limit, and nesting 100,000
+// levels deep, in the directory tree and in the syntax. Each scan runs in a
+// child process so that a hang or a crash fails the test instead of stalling
+// or ending the run, and so that its warnings can be read.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
@@ -17,7 +18,7 @@ const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
 // Scans `repo` in a child process; gives its exit status, its chunks as
 // [filePath, chunkType, name, startLine, endLine, content length] rows, and its
 // warning lines.
-function scanInChild(repo, { config = {}, timeoutMs = 180000, uid } = {}) {
+function scanInChild(repo, { config = {}, timeoutMs = 180000, uid, memoryKiB } = {}) {
   const script = `
     const { Analyser } = require(${JSON.stringify(MODULE)});
     const analyser = new Analyser(${JSON.stringify(JSON.stringify(config))});
@@ -28,7 +29,11 @@ function scanInChild(repo, { config = {}, timeoutMs = 180000, uid } = {}) {
     } catch (err) {
       process.stdout.write(JSON.stringify({ error: err.message }));
     }`;
-  const r = spawnSync(process.execPath, ['-e', script, repo], {
+  // A memory limit is set by the shell for the child alone (`ulimit -v`, in KiB of address space).
+  const [command, args] = memoryKiB === undefined
+    ? [process.execPath, ['-e', script, repo]]
+    : ['/bin/sh', ['-c', `ulimit -v ${memoryKiB} && exec "$0" -e "$1" "$2"`, process.execPath, script, repo]];
+  const r = spawnSync(command, args, {
     encoding: 'utf8',
     timeout: timeoutMs,
     maxBuffer: 64 << 20,
@@ -83,7 +88,8 @@ test('a hostile repository is scanned to the end with one warning per bad entry'
   fs.writeFileSync(path.join(repo, 'latin1.py'), Buffer.from('x = "caf\xe9"\n', 'latin1'));
   fs.writeFileSync(Buffer.from(`${repo}/caf\xe9.py`, 'latin1'), 'def cafe():\n    pass\n');
 
-  // 50 MB of JavaScript: comment lines, then one function on the last line.
+  // 50 MB of JavaScript: comment lines, then one function on the last line
+  // (read because the scan below lifts the size limit).
   const line = `// ${'padding '.repeat(12)}\n`;
   const lines = Math.ceil((50 << 20) / line.length);
   const big = fs.openSync(path.join(repo, 'big.js'), 'w');
@@ -97,7 +103,11 @@ test('a hostile repository is scanned to the end with one warning per bad entry'
   const depth = 100000;
   write(repo, 'nested.js', `function deep() { return ${'['.repeat(depth)}${']'.repeat(depth)}; }\n`);
 
-  const { result, warnings } = scanInChild(repo);
+  // Dangling links and link loops named like source files.
+  fs.symlinkSync('nowhere.py', path.join(repo, 'dangling.py'));
+  fs.symlinkSync('loop.py', path.join(repo, 'loop.py'));
+
+  const { result, warnings } = scanInChild(repo, { config: { max_file_size: 0 } });
   assert.ok(Array.isArray(result), `the scan failed: ${JSON.stringify(result)}`);
   assert.deepEqual(
     result.map((r) => r.slice(0, 5)),
@@ -111,7 +121,9 @@ test('a hostile repository is scanned to the end with one warning per bad entry'
   assert.deepEqual(warnings.sort(), [
     'Warning: failed to chunk latin1.py: stream did not contain valid UTF-8',
     'Warning: failed to chunk pipe.py: not a regular file',
+    'Warning: skipping entry: dangling.py: No such file or directory',
     'Warning: skipping entry: leak.py: symbolic link points outside the repository',
+    'Warning: skipping entry: loop.py: Too many levels of symbolic links',
   ]);
 });
 
@@ -167,10 +179,60 @@ test('a source file 100,000 directories deep does not exhaust the stack', (t) =>
   assert.match(warnings[0], /^Warning: skipping entry: .*\/d\/d: File name too long$/);
 });
 
-test('a link loop named like a source file fails the scan with the system error', (t) => {
-  const repo = tempDir(t, 'morvex-loop-');
+test('entries whose metadata cannot be read are warnings; only the root fails a scan', (t) => {
+  const repo = tempDir(t, 'morvex-meta-', (dir) => fs.chmodSync(path.join(dir, 'unsearchable'), 0o755));
   write(repo, 'a.py', 'def a():\n    pass\n');
+  write(repo, 'unsearchable/b.py', 'def b():\n    pass\n');
   fs.symlinkSync('loop.py', path.join(repo, 'loop.py'));
-  const { result } = scanInChild(repo);
-  assert.deepEqual(result, { error: 'Scan failed: Too many levels of symbolic links' });
+  // Listed, but the metadata of its entries cannot be read.
+  fs.chmodSync(path.join(repo, 'unsearchable'), 0o644);
+  let uid;
+  if (isRoot) {
+    uid = 65534;
+    fs.chmodSync(repo, 0o755);
+  }
+  const { result, warnings } = scanInChild(repo, { uid });
+  assert.deepEqual(result.map((r) => r[0]), ['a.py']);
+  assert.deepEqual(warnings.sort(), [
+    'Warning: skipping entry: loop.py: Too many levels of symbolic links',
+    'Warning: skipping entry: unsearchable/b.py: Permission denied',
+  ]);
+  assert.deepEqual(scanInChild(path.join(repo, 'missing')).result, {
+    error: `Scan failed: Repository path does not exist or is not a directory: ${path.join(repo, 'missing')}`,
+  });
+});
+
+test('under a memory limit, files past the size limit are skipped and files below it are scanned', (t) => {
+  const repo = tempDir(t, 'morvex-memory-');
+  write(repo, 'a.py', 'def a():\n    pass\n');
+  // Data written as code: a number array, one syntax node per few bytes, whose
+  // tree takes about 60 times the text's size.
+  const row = '  12345, 67890, 13579, 24680, 11111, 22222, 33333, 44444,\n';
+  const writeData = (name, bytes) => {
+    const fd = fs.openSync(path.join(repo, name), 'w');
+    fs.writeSync(fd, 'module.exports = [\n');
+    const block = row.repeat(4096);
+    let left = bytes - 'module.exports = [\n'.length - '];\n'.length;
+    for (; left >= block.length; left -= block.length) fs.writeSync(fd, block);
+    fs.writeSync(fd, ' '.repeat(left));
+    fs.writeSync(fd, '];\n');
+    fs.closeSync(fd);
+  };
+  writeData('data.js', 200 << 20);
+  // 2.5 GiB of address space: the process itself takes about 0.8 GiB, with an
+  // 8 MiB file of the above about 1.4 GiB; the 200 MB file would need 12 GiB
+  // and make the parsing library abort.
+  const memoryKiB = 2560 << 10;
+  const skipped = scanInChild(repo, { memoryKiB });
+  assert.deepEqual(skipped.result.map((r) => r.slice(0, 3)), [['a.py', 'function', 'a']]);
+  assert.deepEqual(skipped.warnings, [
+    `Warning: skipping entry: data.js: file of ${200 << 20} bytes exceeds max_file_size (33554432)`,
+  ]);
+
+  fs.rmSync(path.join(repo, 'data.js'));
+  writeData('data.js', 8 << 20);
+  const lines = fs.readFileSync(path.join(repo, 'data.js'), 'latin1').split('\n').length - 1;
+  const scanned = scanInChild(repo, { memoryKiB, config: { max_file_size: 8 << 20 } });
+  assert.deepEqual(scanned.result, [['a.py', 'function', 'a', 1, 2, 17], ['data.js', 'module', 'data', 1, lines, 8 << 20]]);
+  assert.deepEqual(scanned.warnings, []);
 });

@@ -12,7 +12,7 @@ import {
   type ManifestEntry,
 } from 'morvex';
 
-const config: Config = { include: ['src/**'], chunk_by: 'all', max_tokens: 1024, analysis_mode: { custom: 'Be brief.' } };
+const config: Config = { include: ['src/**'], chunk_by: 'all', max_tokens: 1024, analysis_mode: { custom: 'Be brief.' }, max_file_size: 0 };
 const analyser = new Analyser(JSON.stringify(config));
 
 const chunks: CodeChunk[] = analyser.scan('.');

@@ -24,6 +24,8 @@ std::string default_output_dir();
 // holds one).
 enum class SecretsMode : std::uint8_t { Off, Keep, Redact, Skip };
 
+inline constexpr std::uint64_t kDefaultMaxFileSize = std::uint64_t{32} << 20;  // 32 MiB
+
 struct Config {
   std::vector<std::string> include;
   std::vector<std::string> exclude;
@@ -36,6 +38,11 @@ struct Config {
   std::string output_dir = default_output_dir();
   // Object form only: "keep", "redact" or "skip"; absent is Off.
   SecretsMode secrets = SecretsMode::Off;
+  // Object form only. The largest file a scan reads, in bytes; 0 means no
+  // limit. A larger file is left out with a warning: real source files stay far
+  // below the default, while a huge generated or data file would need memory
+  // many times its size to parse.
+  std::uint64_t max_file_size = kDefaultMaxFileSize;
 
   friend bool operator==(const Config&, const Config&) = default;
 };

@@ -17,6 +17,7 @@ TEST(Config, EmptyObjectAndEmptyArrayGiveEveryDefault) {
     EXPECT_EQ(config->analysis_mode, AnalysisMode::fixed(AnalysisMode::Kind::Summarise));
     EXPECT_EQ(config->outputs, (std::vector<std::string>{"markdown", "json"}));
     EXPECT_EQ(config->output_dir, "./morvex-output");
+    EXPECT_EQ(config->max_file_size, 33554432u);
   }
 }
 
@@ -36,6 +37,12 @@ TEST(Config, ReadsEveryKeyInObjectAndArrayForm) {
   const auto array = parse_config(R"([["src/**"],["vendor"],"all","",0,{"custom":""},["xml"],"o"])");
   ASSERT_TRUE(array.ok()) << array.error().message();
   EXPECT_EQ(*array, *object);
+
+  // A member beyond the spec's eight is read in the object form only.
+  const auto limited = parse_config(R"({"max_file_size":0})");
+  ASSERT_TRUE(limited.ok()) << limited.error().message();
+  EXPECT_EQ(limited->max_file_size, 0u);
+  EXPECT_EQ(parse_config(R"({"max_file_size":18446744073709551615})")->max_file_size, UINT64_MAX);
 
   const auto short_array = parse_config(R"([["a"],[],"class"])");
   ASSERT_TRUE(short_array.ok());
@@ -95,6 +102,11 @@ TEST(Config, RejectsBadValuesWithTheReadersMessage) {
       {"{\n\"model\": 1}", "invalid type: integer `1`, expected a string at line 2 column 10"},
       {R"([[],[],"f","m",1,"summarise",[],"o",9])",
        "invalid length 9, expected struct Config with at most 8 elements at line 1 column 38"},
+      {R"({"max_file_size":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 18"},
+      {R"({"max_file_size":18446744073709551616})",
+       "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 18"},
+      {R"({"max_file_size":1.5})", "invalid type: floating point `1.5`, expected u64 at line 1 column 18"},
+      {R"({"max_file_size":null})", "invalid type: null, expected u64 at line 1 column 18"},
   };
   for (const Case& c : cases) {
     const auto config = parse_config(c.text);

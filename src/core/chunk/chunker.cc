@@ -203,10 +203,12 @@ std::string file_path_on_disk(const walker::FileEntry& entry, std::string_view r
 // A file that cannot be chunked gives its warning line and no chunks; one cut
 // short by a cancelled call gives no warning, its chunks being dropped anyway.
 std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_by,
-                                     std::string_view root, const Progress* progress, FileSecrets* secrets) {
+                                     std::string_view root, const ChunkOptions& options, const Progress* progress,
+                                     FileSecrets* secrets) {
   try {
-    const parser::ParseOptions parse{.cancel = progress != nullptr ? progress->cancel_flag() : nullptr};
-    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root, parse, secrets);
+    ChunkOptions file_options = options;
+    file_options.parse.cancel = progress != nullptr ? progress->cancel_flag() : nullptr;
+    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root, file_options, secrets);
     if (chunks.ok()) return std::move(chunks).value();
     if (secrets != nullptr) *secrets = FileSecrets{};
     if (progress != nullptr && progress->cancelled()) return {};
@@ -255,13 +257,14 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return files[a].size_bytes > files[b].size_bytes; });
 
+  const ChunkOptions options{.max_file_size = config.max_file_size};
   std::vector<std::vector<CodeChunk>> per_file(files.size());
   std::vector<FileSecrets> secrets_per_file(secrets != nullptr ? files.size() : 0);
   pool.for_each_index(files.size(), [&](std::size_t k) {
     const walker::FileEntry& file = files[order[k]];
     if (progress != nullptr && progress->cancelled()) return;
     FileSecrets* found = secrets != nullptr ? &secrets_per_file[order[k]] : nullptr;
-    per_file[order[k]] = chunk_or_warn(file, config.chunk_by, root, progress, found);
+    per_file[order[k]] = chunk_or_warn(file, config.chunk_by, root, options, progress, found);
     if (progress != nullptr) progress->advance(1, file.size_bytes);
   });
   if (progress != nullptr && progress->cancelled()) return {};
@@ -279,10 +282,11 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
 }
 
 Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
-                                          std::string_view root, const parser::ParseOptions& parse, FileSecrets* secrets) {
-  Result<std::string> text = source_file::read_source_file(file_path_on_disk(entry, root));
+                                          std::string_view root, const ChunkOptions& options, FileSecrets* secrets) {
+  Result<std::string> text = source_file::read_source_file(
+      file_path_on_disk(entry, root), {.identity = entry.identity, .max_size = options.max_file_size});
   if (!text.ok()) return text.error();
-  return chunk_source(*text, entry.path, entry.language, chunk_by, parse, secrets);
+  return chunk_source(*text, entry.path, entry.language, chunk_by, options.parse, secrets);
 }
 
 Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_view path,

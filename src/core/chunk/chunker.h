@@ -4,6 +4,7 @@
 // process-wide pool; the result is in the walker's order whatever the scheduling.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +44,20 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
                                    std::string_view root, thread_pool::ThreadPool& pool,
                                    Progress* progress = nullptr, secrets::ScanSecrets* secrets = nullptr);
 
+// What bounds the work on one file.
+struct ChunkOptions {
+  // The largest file read, in bytes (the configuration's max_file_size); 0
+  // means no limit.
+  std::uint64_t max_file_size = 0;
+  // How the file's parse may be cut short.
+  parser::ParseOptions parse;
+};
+
 // Reads one file by its raw path and chunks it. Fails when the file is not a
-// regular file, cannot be read or is not UTF-8, or cannot be parsed.
+// regular file, cannot be read or is not UTF-8, is not the file the walk
+// approved (entry.identity), exceeds the size limit, or cannot be parsed.
 Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
-                                          std::string_view root, const parser::ParseOptions& parse = {},
+                                          std::string_view root, const ChunkOptions& options = {},
                                           FileSecrets* secrets = nullptr);
 
 // Chunks a text held in memory; `path` is the relative path used for ids.

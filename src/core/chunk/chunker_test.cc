@@ -1,4 +1,5 @@
 #include "core/chunk/chunker.h"
+#include "core/walk/walker.h"
 
 #include <gtest/gtest.h>
 
@@ -395,6 +396,54 @@ TEST(ChunkFiles, BadFilesWarnAndTheScanGoesOn) {
     EXPECT_NE(warnings.find(line), std::string::npos) << line << "in:\n" << warnings;
   }
   EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 3);
+}
+
+// What is read is what the walk approved: entries swapped between the walk and
+// the read (for links out of the repository, a FIFO, or a file grown past the
+// size limit) each lose their file with one warning, and nothing outside is read.
+TEST(ChunkFiles, ReadsOnlyTheFilesTheWalkApproved) {
+  Repo repo;
+  const std::string root = repo.root() + "/repo";
+  const std::string outside = repo.root() + "/outside";
+  repo.write("outside/secret.py", "def secret():\n    pass\n", "python");
+  repo.write("outside/b.py", "def secret():\n    pass\n", "python");
+  repo.write("outside/target.py", "def secret():\n    pass\n", "python");
+  for (const char* name : {"a.py", "dir/b.py", "fifo.py", "grows.py", "kept.py", "real/target.py"}) {
+    repo.write(std::string("repo/") + name, "def ok():\n    pass\n", "python");
+  }
+  fs::create_symlink("real/target.py", root + "/link.py");
+  Config config;
+  config.max_file_size = 64;
+  Result<std::vector<walker::FileEntry>> files = walker::walk_repo(root, config);
+  ASSERT_TRUE(files.ok()) << files.error().message();
+  ASSERT_EQ(files->size(), 7u);
+
+  // Each replacement is made beside its entry and renamed over it, so that it
+  // cannot reuse the inode number of what it replaces.
+  fs::create_symlink(outside + "/secret.py", root + "/a.new");
+  fs::rename(root + "/a.new", root + "/a.py");
+  fs::rename(root + "/dir", root + "/dir.old");
+  fs::create_directory_symlink(outside, root + "/dir");
+  ASSERT_EQ(mkfifo((root + "/fifo.new").c_str(), 0600), 0);
+  fs::rename(root + "/fifo.new", root + "/fifo.py");
+  std::ofstream(root + "/grows.py", std::ios::app) << std::string(100, '#');
+  fs::create_symlink(outside + "/target.py", root + "/link.new");
+  fs::rename(root + "/link.new", root + "/link.py");
+
+  StderrCapture capture;
+  std::vector<CodeChunk> chunks = chunk_files(*files, config, root);
+  std::string warnings = capture.text();
+  Lines paths;
+  for (const CodeChunk& chunk : chunks) paths.push_back(chunk.file_path + ": " + summary(chunk));
+  EXPECT_EQ(paths, (Lines{"kept.py: Function ok 1-2", "real/target.py: Function ok 1-2"}));
+  for (std::string_view line : {"Warning: failed to chunk a.py: file changed between the walk and the read\n",
+                                "Warning: failed to chunk dir/b.py: file changed between the walk and the read\n",
+                                "Warning: failed to chunk fifo.py: file changed between the walk and the read\n",
+                                "Warning: failed to chunk grows.py: file of 119 bytes exceeds max_file_size (64)\n",
+                                "Warning: failed to chunk link.py: file changed between the walk and the read\n"}) {
+    EXPECT_NE(warnings.find(line), std::string::npos) << line << "in:\n" << warnings;
+  }
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 5) << warnings;
 }
 
 TEST(ChunkFiles, ResultDoesNotDependOnWorkers) {

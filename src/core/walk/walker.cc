@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "core/walk/glob.h"
 #include "core/walk/ignore.h"
@@ -89,6 +90,68 @@ Result<std::string> canonical(const std::string& path) {
   return std::string(resolved.get());
 }
 
+// An open descriptor, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_;
+};
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+constexpr std::string_view kChanged = "changed while the repository was walked";
+
+// Where a symbolic link leads: `*target` receives the metadata of the file it
+// reaches and the result is that file's canonical path, or none with the reason
+// in `*why`. Both come from one descriptor of the target where the system lets a
+// descriptor name its path, so a link changed in between cannot pair the
+// metadata of one file with the path of another.
+std::optional<std::string> resolve_link(int at, const char* name, const std::string& disk_path,
+                                        struct stat* target, std::string* why) {
+#ifdef O_PATH
+  // O_PATH opens nothing for reading: a FIFO or device behind the link stays untouched.
+  Descriptor fd(::openat(at, name, O_PATH | O_CLOEXEC));
+  if (fd.get() < 0 || ::fstat(fd.get(), target) != 0) {
+    *why = os_error_text(errno);
+    return std::nullopt;
+  }
+  char buffer[PATH_MAX + 1];
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
+  const ssize_t n = ::readlink(proc.c_str(), buffer, sizeof buffer);
+  if (n > 0 && n < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/') {
+    return std::string(buffer, static_cast<std::size_t>(n));
+  }
+#else
+  if (::fstatat(at, name, target, 0) != 0) {
+    *why = os_error_text(errno);
+    return std::nullopt;
+  }
+#endif
+  // Otherwise the canonical path, which must still lead to the same file.
+  Result<std::string> path = canonical(disk_path);
+  if (!path.ok()) {
+    *why = path.error().message();
+    return std::nullopt;
+  }
+  struct stat again;
+  if (::stat(path->c_str(), &again) != 0 || !same_file(again, *target)) {
+    *why = kChanged;
+    return std::nullopt;
+  }
+  return std::move(path).value();
+}
+
 // ---------------------------------------------------------------------------
 // The walk
 
@@ -104,6 +167,7 @@ class Walk {
       : root_path_(std::move(root)),
         canonical_root_(std::move(canonical_root)),
         options_(options),
+        max_file_size_(config.max_file_size),
         has_include_(!config.include.empty()),
         include_(glob::compile_all(config.include)),
         exclude_(glob::compile_all(config.exclude)),
@@ -113,7 +177,9 @@ class Walk {
   }
 
   Result<std::vector<FileEntry>> run() {
-    Status status = walk_directory(AT_FDCWD, root_path_.c_str(), root_path_, std::string(), 0);
+    // The root may be a link to a directory; below it links are never walked.
+    const int fd = ::open(root_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Status status = fd >= 0 ? walk_directory(fd, root_path_, std::string(), 0) : warn_open_failed(root_path_, errno);
     if (!status.ok()) return status.error();
     std::stable_sort(files_.begin(), files_.end(), [](const FileEntry& a, const FileEntry& b) {
       // Equal texts (names that differ only in bytes that are not UTF-8) keep an
@@ -124,8 +190,8 @@ class Walk {
   }
 
  private:
-  // Directories deeper than this are reached by their whole path instead of
-  // relative to an open parent, so a walk never holds more descriptors.
+  // Directories deeper than this are closed once listed, so a walk never holds
+  // more descriptors.
   static constexpr int kMaxOpenDepth = 64;
 
   static std::string_view env(const char* name) {
@@ -137,28 +203,32 @@ class Walk {
     for (const std::string& problem : rules_.take_problems()) warn(problem);
   }
 
-  // Lists a directory whole, learning which rule files it holds, then applies
-  // the rules to each visible child: directories are walked, files considered.
-  // The directory is opened as `name` relative to `at` (AT_FDCWD: a path), and
-  // names its children relative to itself while it stays open, which spares
-  // the kernel a lookup of the whole path for every entry.
-  Status walk_directory(int at, const char* name, const std::string& disk_path, const std::string& rel, int depth) {
-    // The root may be a link to a directory; below it links are never walked.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0);
-    const int fd = ::openat(at, name, flags);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  Status warn_open_failed(const std::string& disk_path, int error) {
+    warn(disk_path + ": " + os_error_text(error));
+    return ok_status();
+  }
+
+  // Lists the directory open as `fd` (which it takes over) whole, learning which rule files it holds,
+  // then applies the rules to each visible child: directories are walked, files
+  // considered. Children are reached relative to the directory's descriptor,
+  // never by a path from the root: that spares the kernel a lookup of the whole
+  // path for every entry, and a directory swapped for a link during the walk
+  // cannot lead it out of the repository.
+  Status walk_directory(int fd, const std::string& disk_path, const std::string& rel, int depth) {
+    struct stat self;
+    DIR* dir = ::fstat(fd, &self) == 0 ? ::fdopendir(fd) : nullptr;
     if (dir == nullptr) {
       const int error = errno;
-      if (fd >= 0) ::close(fd);
-      warn(disk_path + ": " + os_error_text(error));
-      return ok_status();
+      ::close(fd);
+      return warn_open_failed(disk_path, error);
     }
     std::vector<Child> children;
     ignore::DirectoryFacts facts;
     list_directory(dir, disk_path, &children, &facts);
+    // Deep directories are closed once listed; each child then opens its
+    // directory again by path, which must still be the directory listed.
     const bool keep_open = depth < kMaxOpenDepth;
     if (!keep_open) ::closedir(dir);
-    const int here = keep_open ? ::dirfd(dir) : AT_FDCWD;
 
     rules_.enter(disk_path, rel, facts);
     flush_problems();
@@ -177,12 +247,25 @@ class Walk {
       // before and above every ignore file.
       if (overrides_ && overrides_->matched(child_rel, is_dir) != ignore::Match::None) continue;
       if (rules_.matched(child_rel, is_dir) == ignore::Match::Ignore) continue;
+
+      Descriptor reopened(keep_open ? -1 : ::open(disk_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+      if (!keep_open) {
+        struct stat now;
+        if (reopened.get() < 0 || ::fstat(reopened.get(), &now) != 0 || !same_file(now, self)) {
+          warn(join(disk_path, child.name) + ": " + (reopened.get() < 0 ? os_error_text(errno) : std::string(kChanged)));
+          continue;
+        }
+      }
+      const int here = keep_open ? ::dirfd(dir) : reopened.get();
       if (is_dir) {
-        const std::string child_disk = join(disk_path, child.name);
-        const char* child_name = keep_open ? child.name.c_str() : child_disk.c_str();
-        status = walk_directory(here, child_name, child_disk, child_rel, depth + 1);
+        const int child_fd = ::openat(here, child.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        const int error = errno;
+        reopened.reset();  // before the descent, so that descriptors stay bounded
+        std::string child_disk = join(disk_path, child.name);
+        status = child_fd >= 0 ? walk_directory(child_fd, child_disk, child_rel, depth + 1)
+                               : warn_open_failed(child_disk, error);
       } else {
-        status = consider_file(here, child, disk_path, child_rel);
+        consider_file(here, child, disk_path, child_rel);
       }
       if (!status.ok()) break;
     }
@@ -222,50 +305,64 @@ class Walk {
     }
   }
 
-  // A file (or link, or other non-directory) of the directory `dir_path`, open
-  // as `at` or reached by path when `at` is AT_FDCWD.
-  Status consider_file(int at, const Child& child, const std::string& dir_path, std::string_view rel) {
+  // Leaves a kept file out, saying why.
+  static void skip(std::string_view rel_text, std::string_view reason) {
+    std::string message(rel_text);
+    message.append(": ").append(reason);
+    warn(message);
+  }
+
+  // A file (or link, or other non-directory) of the directory `dir_path`, open as `at`.
+  void consider_file(int at, const Child& child, const std::string& dir_path, std::string_view rel) {
     // Only the last component decides the language, so the name stands for the path.
     const auto language = detect_language(child.name);
-    if (!language) return ok_status();
+    if (!language) return;
     std::string text = utf8::to_valid_lossy(rel);
-    if (has_include_ && !glob::matches_any(include_, text)) return ok_status();
-    if (glob::matches_any(exclude_, text)) return ok_status();
+    if (has_include_ && !glob::matches_any(include_, text)) return;
+    if (glob::matches_any(exclude_, text)) return;
 
-    std::string disk_path = join(dir_path, child.name);
-    const char* name = at == AT_FDCWD ? disk_path.c_str() : child.name.c_str();
+    // The entry's own metadata decides how it may be read: a link is followed,
+    // once its target proves to lie inside the root; anything else is read as
+    // the file that is there now, never through a link put in its place later.
+    const char* name = child.name.c_str();
     struct stat st;
-    if (::fstatat(at, name, &st, 0) != 0) return Error(os_error_text(errno));
-    if (child.type == DT_LNK) {
+    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return skip(text, os_error_text(errno));
+    std::string disk_path = join(dir_path, child.name);
+    const bool is_link = S_ISLNK(st.st_mode);
+    if (is_link) {
       // A link may point anywhere on the machine; only what lies inside the
       // repository is read.
-      const Result<std::string> target = canonical(disk_path);
-      if (!target.ok()) return target.error();
-      if (!inside(*target, canonical_root_)) {
-        warn(text + ": symbolic link points outside the repository");
-        return ok_status();
-      }
+      std::string why;
+      const auto target = resolve_link(at, name, disk_path, &st, &why);
+      if (!target) return skip(text, why);
+      if (!inside(*target, canonical_root_)) return skip(text, "symbolic link points outside the repository");
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (S_ISREG(st.st_mode) && max_file_size_ != 0 && size > max_file_size_) {
+      return skip(text, "file of " + std::to_string(size) + " bytes exceeds max_file_size (" +
+                            std::to_string(max_file_size_) + ")");
     }
 
     FileEntry entry;
-    entry.size_bytes = static_cast<std::uint64_t>(st.st_size);
+    entry.size_bytes = size;
+    entry.identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), is_link};
     // Only regular files are opened: a FIFO or device could block or never end.
-    entry.line_count = options_.count_lines && S_ISREG(st.st_mode) ? count_lines(at, name) : 0;
+    entry.line_count = options_.count_lines && S_ISREG(st.st_mode) ? count_lines(at, name, *entry.identity) : 0;
     entry.path = std::move(text);
     entry.language = std::string(*language);
     entry.raw_path = std::move(disk_path);
     files_.push_back(std::move(entry));
-    if (options_.progress != nullptr) options_.progress->found(static_cast<std::uint64_t>(st.st_size));
-    return ok_status();
+    if (options_.progress != nullptr) options_.progress->found(size);
   }
 
   // Line feeds, plus one when text follows the last; 0 when the file cannot be
-  // read or is not UTF-8.
-  std::size_t count_lines(int at, const char* name) {
-    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // read, is not UTF-8, or is no longer the file `identity` names.
+  std::size_t count_lines(int at, const char* name, const FileIdentity& identity) {
+    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (identity.is_link ? 0 : O_NOFOLLOW));
     if (fd < 0) return 0;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced since the stat
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != identity.device ||
+        static_cast<std::uint64_t>(st.st_ino) != identity.inode) {  // replaced since the stat
       ::close(fd);
       return 0;
     }
@@ -299,6 +396,7 @@ class Walk {
   std::string root_path_;
   std::string canonical_root_;
   WalkOptions options_;
+  std::uint64_t max_file_size_;
   bool has_include_;
   std::vector<glob::Pattern> include_;
   std::vector<glob::Pattern> exclude_;

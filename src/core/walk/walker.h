@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,20 @@
 #include "core/base/progress.h"
 
 namespace morvex::core::walker {
+
+// Which file the walk approved: its device and inode (of the link's target for
+// a link), so that the reader can make sure it opens that very file and not
+// whatever the path names by the time it is read.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // The entry itself is a symbolic link (whose target the walk found inside
+  // the root): the reader follows it. Otherwise the last component must not be
+  // a link when the file is read.
+  bool is_link = false;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
 struct FileEntry {
   // Relative to the root, "/"-separated, no leading "./"; bytes that are not
@@ -30,6 +45,9 @@ struct FileEntry {
   // with the entry's raw name bytes): what the chunker opens, so that names that
   // are not UTF-8 are still read.
   std::string raw_path;
+  // Set by the walk; an entry made by hand has none, and is then read by its
+  // path without that check.
+  std::optional<FileIdentity> identity;
 
   friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
@@ -44,9 +62,13 @@ struct WalkOptions {
 };
 
 // Walks `root` (as the caller passed it, possibly relative or "./"-prefixed).
-// Fails when `root` is not an existing directory, when an exclude glob is not a
-// valid ignore pattern, or when a kept file's metadata cannot be read. Per-entry
-// problems are written to standard error as "Warning: skipping entry: " lines.
+// Fails only when `root` is not an existing directory or an exclude glob is not
+// a valid ignore pattern. Per-entry problems are written to standard error as
+// "Warning: skipping entry: " lines and leave the entry out: a directory that
+// cannot be listed, a kept file whose metadata cannot be read (a dangling link,
+// a link loop, no permission, a file gone since it was listed: the warning
+// names its relative path and the system's reason), and a regular file larger
+// than `config.max_file_size` (unless that is 0).
 // Symbolic links are listed as entries and never descended into; a link whose
 // target lies outside the root is not listed (a warning names it). Only
 // regular files are opened: a FIFO, socket or device is listed with line_count 0.

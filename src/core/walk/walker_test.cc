@@ -26,6 +26,17 @@ std::vector<std::string> paths_of(const std::vector<FileEntry>& entries) {
   return out;
 }
 
+// The lines of a warnings text, in any order.
+std::multiset<std::string> lines_of(const std::string& text) {
+  std::multiset<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.insert(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 class WalkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -219,6 +230,14 @@ TEST_F(WalkerTest, ListsLinksInsideTheRepositoryWithTheirTargetsMetadata) {
   EXPECT_EQ((*result)[0].size_bytes, 4u);
   EXPECT_EQ((*result)[1].line_count, 0u);  // a directory is never read, nor walked through the link
   EXPECT_EQ((*result)[2].line_count, 2u);
+
+  // Each entry names the file the walk approved: a link's target, to be reached through the link.
+  struct stat target;
+  ASSERT_EQ(::stat(tree_.at("repo/real/target.py").c_str(), &target), 0);
+  const FileIdentity through_link{target.st_dev, target.st_ino, true};
+  EXPECT_EQ((*result)[0].identity, through_link);
+  EXPECT_EQ((*result)[2].identity, through_link);
+  EXPECT_EQ((*result)[3].identity, (FileIdentity{target.st_dev, target.st_ino, false}));
 }
 
 TEST_F(WalkerTest, SkipsLinksThatLeaveTheRepositoryWithAWarning) {
@@ -237,13 +256,7 @@ TEST_F(WalkerTest, SkipsLinksThatLeaveTheRepositoryWithAWarning) {
   const std::string warnings = err.text();
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(paths_of(*result), std::vector<std::string>{"ok.py"});
-  std::multiset<std::string> lines;
-  for (std::size_t start = 0; start < warnings.size();) {
-    const std::size_t end = warnings.find('\n', start);
-    lines.insert(warnings.substr(start, end - start));
-    start = end + 1;
-  }
-  EXPECT_EQ(lines, (std::multiset<std::string>{
+  EXPECT_EQ(lines_of(warnings), (std::multiset<std::string>{
                        "Warning: skipping entry: abs.py: symbolic link points outside the repository",
                        "Warning: skipping entry: chain.py: symbolic link points outside the repository",
                        "Warning: skipping entry: outdir.py: symbolic link points outside the repository",
@@ -251,22 +264,90 @@ TEST_F(WalkerTest, SkipsLinksThatLeaveTheRepositoryWithAWarning) {
                    }));
 }
 
-TEST_F(WalkerTest, FailsOnAKeptLinkWhoseMetadataCannotBeRead) {
+TEST_F(WalkerTest, SkipsAKeptEntryWhoseMetadataCannotBeReadWithAWarning) {
   tree_.write("repo/a.py", "x");
   tree_.symlink("nowhere.py", "repo/gone.py");
-  auto result = walk_repo(repo(), Config{});
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message(), "No such file or directory");
+  tree_.symlink("loop.py", "repo/sub/loop.py");
+  tree_.symlink("loop.py", "repo/excluded/loop.py");  // filtered out before the metadata read: no warning
+  Config config;
+  config.exclude = {"excluded"};
+  StderrCapture err;
+  auto result = walk_repo(repo(), config);
+  const std::string warnings = err.text();
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(paths_of(*result), std::vector<std::string>{"a.py"});
+  EXPECT_EQ(lines_of(warnings), (std::multiset<std::string>{
+                                    "Warning: skipping entry: gone.py: No such file or directory",
+                                    "Warning: skipping entry: sub/loop.py: Too many levels of symbolic links",
+                                }));
+}
 
-  ::unlink(tree_.at("repo/gone.py").c_str());
-  tree_.symlink("loop.py", "repo/loop.py");
-  result = walk_repo(repo(), Config{});
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message(), "Too many levels of symbolic links");
+TEST_F(WalkerTest, WarnsAboutWhatPermissionsHide) {
+  tree_.write("repo/a.py", "x");
+  tree_.write("repo/locked/b.py", "x");       // cannot be listed
+  tree_.write("repo/unsearchable/c.py", "x");  // listed, but its entries' metadata cannot be read
+  tree_.write("repo/unreadable.py", "x\n");    // its metadata can be read: listed, no lines counted
+  ::chmod(tree_.path().c_str(), 0755);
+  ::chmod(tree_.at("repo/locked").c_str(), 0);
+  ::chmod(tree_.at("repo/unsearchable").c_str(), 0644);
+  ::chmod(tree_.at("repo/unreadable.py").c_str(), 0);
+  const auto walk = [&] {
+    StderrCapture err;
+    auto result = walk_repo(repo(), Config{});
+    std::string out = result.ok() ? "" : "error: " + result.error().message();
+    for (const FileEntry& entry : result.ok() ? *result : std::vector<FileEntry>{}) {
+      out += entry.path + " " + std::to_string(entry.line_count) + "\n";
+    }
+    return out + err.text();
+  };
+  const std::optional<std::string> seen = test_tree::run_unprivileged(walk);
+  if (!seen) GTEST_SKIP() << "running as root, and the child could not become an unprivileged user";
+  EXPECT_EQ(lines_of(*seen), (std::multiset<std::string>{
+                                 "a.py 1",
+                                 "unreadable.py 0",
+                                 "Warning: skipping entry: " + repo() + "/locked: Permission denied",
+                                 "Warning: skipping entry: unsearchable/c.py: Permission denied",
+                             }));
 
-  Config config;  // filtered out before the metadata read: no failure
-  config.exclude = {"loop.py"};
-  EXPECT_TRUE(walk_repo(repo(), config).ok());
+  // Only the root failing fails the walk; a root that cannot be listed gives a
+  // warning and no files.
+  ::chmod(repo().c_str(), 0);
+  EXPECT_EQ(test_tree::run_unprivileged(walk), "Warning: skipping entry: " + repo() + ": Permission denied\n");
+  ::chmod(repo().c_str(), 0755);
+}
+
+TEST_F(WalkerTest, LeavesOutFilesLargerThanTheSizeLimit) {
+  tree_.write("repo/small.py", "x\n");
+  tree_.write("repo/exact.py", std::string(100, 'x'));
+  tree_.write("repo/over.py", std::string(101, 'x'));
+  tree_.symlink("over.py", "repo/link.py");  // the target's size counts
+  ASSERT_EQ(::mkfifo(tree_.at("repo/pipe.py").c_str(), 0644), 0);
+  Config config;
+  config.max_file_size = 100;
+  StderrCapture err;
+  auto result = walk_repo(repo(), config);
+  const std::string warnings = err.text();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(paths_of(*result), (std::vector<std::string>{"exact.py", "pipe.py", "small.py"}));
+  EXPECT_EQ(lines_of(warnings), (std::multiset<std::string>{
+                                    "Warning: skipping entry: link.py: file of 101 bytes exceeds max_file_size (100)",
+                                    "Warning: skipping entry: over.py: file of 101 bytes exceeds max_file_size (100)",
+                                }));
+
+  config.max_file_size = 0;  // no limit
+  EXPECT_EQ(paths_of(*walk_repo(repo(), config)),
+            (std::vector<std::string>{"exact.py", "link.py", "over.py", "pipe.py", "small.py"}));
+
+  // The default is 32 MiB (sparse files: nothing is written or read).
+  tree_.write("repo/big/at.js", "");
+  tree_.write("repo/big/above.js", "");
+  ASSERT_EQ(::truncate(tree_.at("repo/big/at.js").c_str(), 32 << 20), 0);
+  ASSERT_EQ(::truncate(tree_.at("repo/big/above.js").c_str(), (32 << 20) + 1), 0);
+  StderrCapture err2;
+  result = walk_repo(repo() + "/big", Config{}, WalkOptions{.count_lines = false});
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(paths_of(*result), std::vector<std::string>{"at.js"});
+  EXPECT_EQ(err2.text(), "Warning: skipping entry: above.js: file of 33554433 bytes exceeds max_file_size (33554432)\n");
 }
 
 TEST_F(WalkerTest, NeverOpensAFifo) {
@@ -332,22 +413,6 @@ TEST_F(WalkerTest, SurvivesHostileIgnoreFiles) {
   EXPECT_EQ(paths_of(*result), (std::vector<std::string>{"b.py", "sub/c.py"}));
   EXPECT_EQ(warnings, "Warning: skipping entry: " + repo() +
                           "/sub/.ignore: ignore file larger than 100 MiB, not read\n");
-}
-
-TEST_F(WalkerTest, WarnsAboutDirectoriesItCannotList) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  tree_.write("repo/a.py", "x");
-  tree_.write("repo/locked/b.py", "x");
-  ::chmod(tree_.at("repo/locked").c_str(), 0);
-  StderrCapture err;
-  EXPECT_EQ(walk_paths(repo()), std::vector<std::string>{"a.py"});
-  EXPECT_EQ(err.text(), "Warning: skipping entry: " + repo() + "/locked: Permission denied\n");
-
-  ::chmod(repo().c_str(), 0);
-  StderrCapture err2;
-  EXPECT_EQ(walk_paths(repo()), std::vector<std::string>{});
-  EXPECT_EQ(err2.text(), "Warning: skipping entry: " + repo() + ": Permission denied\n");
-  ::chmod(repo().c_str(), 0755);
 }
 
 TEST(MatchesAnyGlobTest, MatchesThePathRelativeToTheRoot) {
