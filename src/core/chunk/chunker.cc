@@ -257,7 +257,7 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return files[a].size_bytes > files[b].size_bytes; });
 
-  const ChunkOptions options{.max_file_size = config.max_file_size};
+  const ChunkOptions options{.max_file_size = config.max_file_size, .parse = {}};
   std::vector<std::vector<CodeChunk>> per_file(files.size());
   std::vector<FileSecrets> secrets_per_file(secrets != nullptr ? files.size() : 0);
   pool.for_each_index(files.size(), [&](std::size_t k) {
