@@ -1,6 +1,9 @@
 // The scan against its ideal, with the parts that make up the difference.
 //
-//   chunk_bench [--repetitions N] [root]     (root: default bench/corpus/repo)
+//   chunk_bench [--repetitions N] [--references] [root]     (root: default bench/corpus/repo)
+//
+// With --references it prints only the two references a scan from JavaScript
+// is held against: the parse-only time on one thread and on the pool.
 //
 // The ideal is the time to parse every walked file once with the same grammars
 // on one thread (texts already in memory), divided by the pool's workers. The
@@ -70,11 +73,14 @@ double load_average() {
 
 int main(int argc, char** argv) {
   int repetitions = 3;
+  bool references_only = false;
   std::string root = MORVEX_SOURCE_DIR "/bench/corpus/repo";
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--repetitions" && i + 1 < argc) {
       repetitions = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--references") {
+      references_only = true;
     } else {
       root = arg;
     }
@@ -118,6 +124,19 @@ int main(int argc, char** argv) {
   // The figures are taken in turn, round after round, so that a burst of other
   // work on the machine weighs on all of them alike.
   Times parse_only, parse_on_pool, scan, cut_one_thread;
+  if (references_only) {
+    for (int round = 0; round < repetitions; ++round) {
+      measure(parse_only, [&] { parse(all); });
+      measure(parse_on_pool, [&] {
+        morvex::core::thread_pool::default_pool().for_each_index(all.size(), [&](std::size_t i) { parse({i}); });
+      });
+    }
+    std::printf("corpus: %zu files, %.1f MB under %s; %zu workers; best of %d\n", files.size(), bytes / 1e6,
+                root.c_str(), workers, repetitions);
+    std::printf("parse-only, 1 thread:        wall %7.3f s  cpu %7.3f s\n", parse_only.wall, parse_only.cpu);
+    std::printf("parse-only, on the pool:     wall %7.3f s  cpu %7.3f s\n", parse_on_pool.wall, parse_on_pool.cpu);
+    return 0;
+  }
   for (int round = 0; round < repetitions; ++round) {
     measure(parse_only, [&] { parse(all); });
     measure(parse_on_pool, [&] {

@@ -8,8 +8,15 @@
 //     scan() against aggregateResults(repo, ''), which runs the same scan in the
 //     same addon but builds no chunk objects: the difference is the JavaScript
 //     side of a scan.
-//   node bench/js_surface.js memory <repo>
-//     peak resident memory of one scan(), and of the process before it.
+//   node bench/js_surface.js memory <repo> native|objects
+//     peak resident memory of one scan(), and of the process before it: for
+//     "native", the scan without chunk objects (aggregateResults(repo, '')),
+//     whose peak is the one during chunking; for "objects", scan() itself, with
+//     the JavaScript heap and the chunk text after it.
+//   node --expose-gc bench/js_surface.js surface <repo> <repetitions>
+//     buildRequests() and aggregateResults() without their scans: the CPU time
+//     of the JavaScript thread (the workers do the scan) less that of the same
+//     scan without its stage (aggregateResults(repo, '')), and the wall times.
 //   node --expose-gc bench/js_surface.js async <repo> <repetitions>
 //     scanAsync() against scan(), interleaved: wall time with and without a
 //     progress callback, the largest event-loop delay while the work runs and,
@@ -33,8 +40,21 @@ const { Analyser } = require('..');
 
 const FORMATS = ['json', 'jsonl', 'csv', 'markdown', 'html', 'sarif', 'vector'];
 
+const fs = require('node:fs');
+
 function collect() {
   if (global.gc) global.gc();
+}
+
+// Nanoseconds of CPU this thread (the JavaScript thread) has used, where the
+// kernel tells it; null elsewhere.
+const SCHEDSTAT = `/proc/self/task/${process.pid}/schedstat`;
+function threadCpuNs() {
+  try {
+    return Number(fs.readFileSync(SCHEDSTAT, 'latin1').split(' ')[0]);
+  } catch {
+    return null;
+  }
 }
 
 // Milliseconds of one call, after a collection so that the garbage of the
@@ -42,11 +62,13 @@ function collect() {
 function timed(fn) {
   collect();
   const cpu = process.cpuUsage();
+  const thread = threadCpuNs();
   const start = process.hrtime.bigint();
   const value = fn();
   const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  const threadMs = thread === null ? null : (threadCpuNs() - thread) / 1e6;
   const used = process.cpuUsage(cpu);
-  return { ms, cpuMs: (used.user + used.system) / 1000, value };
+  return { ms, cpuMs: (used.user + used.system) / 1000, threadMs, value };
 }
 
 function scan(repo, repetitions) {
@@ -69,12 +91,42 @@ function scan(repo, repetitions) {
   return { scanMs, coreMs, scanCpuMs, coreCpuMs, chunks };
 }
 
-function memory(repo) {
+function memory(repo, kind) {
   const analyser = new Analyser('{}');
   const before = process.resourceUsage().maxRSS * 1024;
+  if (kind === 'native') {
+    analyser.aggregateResults(repo, '');
+    return { beforeBytes: before, peakBytes: process.resourceUsage().maxRSS * 1024 };
+  }
   const chunks = analyser.scan(repo);
   const after = process.resourceUsage().maxRSS * 1024;
-  return { beforeBytes: before, peakBytes: after, chunks: chunks.length };
+  const heap = process.memoryUsage();
+  let chunkTextBytes = 0;
+  for (const c of chunks) chunkTextBytes += Buffer.byteLength(c.content);
+  return {
+    beforeBytes: before, peakBytes: after, heapBytes: heap.heapUsed + heap.external, rssAfterBytes: heap.rss,
+    chunks: chunks.length, chunkTextBytes,
+  };
+}
+
+// buildRequests() and aggregateResults() against the same scan without a stage.
+function surface(repo, repetitions) {
+  const analyser = new Analyser('{}');
+  const chunks = analyser.scan(repo);
+  const jsonl = `${chunks.map(resultLine).join('\n')}\n`;
+  chunks.length = 0;
+  const out = { core: [], build: [], aggregate: [], requestBytes: 0, resultsBytes: Buffer.byteLength(jsonl), lines: 0 };
+  for (let i = 0; i < repetitions; i++) {
+    const c = timed(() => analyser.aggregateResults(repo, ''));
+    out.core.push({ ms: c.ms, threadMs: c.threadMs });
+    const b = timed(() => analyser.buildRequests(repo));
+    out.requestBytes = Buffer.byteLength(b.value);
+    out.build.push({ ms: b.ms, threadMs: b.threadMs });
+    const a = timed(() => analyser.aggregateResults(repo, jsonl));
+    out.aggregate.push({ ms: a.ms, threadMs: a.threadMs });
+  }
+  out.lines = jsonl.split('\n').length - 1;
+  return out;
 }
 
 // One result line as the batch service writes it: mostly succeeded results,
@@ -119,13 +171,15 @@ function render(repo, count, repetitions) {
   const formats = {};
   for (const format of FORMATS) {
     const ms = [];
+    const threadMs = [];
     let bytes = 0;
     for (let i = 0; i < repetitions; i++) {
       const r = timed(() => analyser.renderOutput(resultsJson, format));
       bytes = Buffer.byteLength(r.value);
       ms.push(r.ms);
+      threadMs.push(r.threadMs);
     }
-    formats[format] = { ms, bytes };
+    formats[format] = { ms, threadMs, bytes };
   }
   return { results: chunks.length, resultsJsonBytes: Buffer.byteLength(resultsJson), formats };
 }
@@ -257,7 +311,8 @@ function manifest(repo, repetitions) {
 function main([mode, repo, ...rest]) {
   if (mode === 'async') return asyncForms(repo, Number(rest[0] || 3));
   if (mode === 'scan') return scan(repo, Number(rest[0] || 3));
-  if (mode === 'memory') return memory(repo);
+  if (mode === 'memory') return memory(repo, rest[0] || 'objects');
+  if (mode === 'surface') return surface(repo, Number(rest[0] || 3));
   if (mode === 'render') return render(repo, Number(rest[0] || 20000), Number(rest[1] || 3));
   if (mode === 'manifest') return manifest(repo, Number(rest[0] || 3));
   throw new Error(`unknown mode: ${mode}`);
