@@ -321,6 +321,32 @@ test('aggregateResults joins results to chunks and renderOutput renders them', (
   assert.equal(report.results.length, 2);
 });
 
+test('texts cross into JavaScript unchanged, short or long, ASCII or not', () => {
+  // Each kind of text takes its own way into a string: ASCII is copied as it is,
+  // long non-ASCII text is widened by the addon, short text is decoded by the engine.
+  const long = (s) => s.repeat(Math.ceil(5000 / s.length));
+  const bodies = {
+    ascii: long('x = 1;\n'),
+    'short non-ASCII': 'const s = "caf\u00e9 \u201cquoted\u201d \u{1F600}";\n',
+    'long non-ASCII': long('// caf\u00e9 \u201cquoted\u201d \u{1F600} \u0141\u00f3d\u017a\n'),
+    'long, non-ASCII at the end': `${long('y = 2;\n')}// \u{1F600}\n`,
+  };
+  const files = {};
+  for (const [i, body] of Object.values(bodies).entries()) files[`f${i}.js`] = `function f() {\n${body}}\n`;
+  const repo = makeRepo(files);
+  const a = new Analyser('{}');
+  const chunks = a.scan(repo);
+  for (const [i, body] of Object.values(bodies).entries()) {
+    const chunk = chunks.find((c) => c.filePath === `f${i}.js`);
+    assert.equal(chunk.content, files[`f${i}.js`].slice(0, -1), Object.keys(bodies)[i]);
+  }
+  const lines = chunks.map((c) => JSON.stringify({ custom_id: c.id, result: { type: 'succeeded', message: { content: [{ type: 'text', text: c.content }] } } }));
+  const results = JSON.parse(a.aggregateResults(repo, lines.join('\n')));
+  assert.deepEqual(results.map((r) => r.analysis).sort(), chunks.map((c) => c.content).sort());
+  const rendered = JSON.parse(a.renderOutput(JSON.stringify(results), 'json'));
+  assert.deepEqual(rendered.results.map((r) => r.analysis).sort(), chunks.map((c) => c.content).sort());
+});
+
 test('renderOutput reports bad results and unknown formats with their stage', () => {
   const a = new Analyser('{}');
   const cases = [

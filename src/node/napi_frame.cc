@@ -5,8 +5,29 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/base/byte_scan.h"
+#include "core/base/utf8.h"
+
 namespace morvex::node {
 namespace {
+
+// Whether every byte is below 0x80. Such a text is the same in UTF-8 and in
+// Latin-1, and the engine copies Latin-1 into a one-byte string without
+// decoding it.
+bool is_ascii(std::string_view text) {
+  namespace bs = core::byte_scan;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (end - p >= 32) {
+    const std::uint64_t any = bs::load_word(p) | bs::load_word(p + 8) | bs::load_word(p + 16) | bs::load_word(p + 24);
+    if (bs::has_high_byte(any)) return false;
+    p += 32;
+  }
+  for (; p < end; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  }
+  return true;
+}
 
 constexpr std::array<const char*, 23> kStatusNames = {
     "Ok",
@@ -152,6 +173,9 @@ bool read_string(napi_env env, napi_value value, std::string& out) {
   return true;
 }
 
+// Below this size the engine's own UTF-8 decoding costs less than a second buffer.
+constexpr std::size_t kWideningThreshold = 4096;
+
 napi_status create_string(napi_env env, std::string_view text, napi_value* result) {
   static const std::size_t test_limit = [] {
     const char* value = std::getenv("MORVEX_TEST_MAX_STRING_BYTES");
@@ -161,6 +185,15 @@ napi_status create_string(napi_env env, std::string_view text, napi_value* resul
   // The engine's own limit gives napi_generic_failure (napi_invalid_arg beyond
   // INT_MAX bytes); a lowered limit answers as the engine does.
   if (text.size() > test_limit || text.size() > static_cast<std::size_t>(INT_MAX)) return napi_generic_failure;
+  // ASCII: copied as it is into a one-byte string.
+  if (is_ascii(text)) return napi_create_string_latin1(env, text.data(), text.size(), result);
+  // Other text becomes a two-byte string: widened here, eight ASCII bytes at a
+  // time, the engine then only copies (its decoder takes two passes, byte by byte).
+  if (text.size() >= kWideningThreshold) {
+    std::u16string units;
+    if (core::utf8::to_utf16(text, units)) return napi_create_string_utf16(env, units.data(), units.size(), result);
+  }
+  // Short texts, and invalid UTF-8 (the engine replaces each bad sequence with U+FFFD).
   return napi_create_string_utf8(env, text.data(), text.size(), result);
 }
 

@@ -118,6 +118,37 @@ std::string to_valid_lossy(std::string_view text) {
   return out;
 }
 
+bool to_utf16(std::string_view text, std::u16string& out) {
+  // A code unit never takes more than the bytes of its sequence.
+  out.resize(text.size());
+  char16_t* o = out.data();
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto end = p + text.size();
+  while (p < end) {
+    while (end - p >= 8 && !byte_scan::has_high_byte(byte_scan::load_word(p))) {
+      for (int k = 0; k < 8; ++k) o[k] = p[k];
+      p += 8;
+      o += 8;
+    }
+    if (p == end) break;
+    if (*p < 0x80) {
+      *o++ = *p++;
+      continue;
+    }
+    const Decoded d = decode(p, end);
+    if (!d.valid) return false;
+    if (d.code_point < 0x10000) {
+      *o++ = static_cast<char16_t>(d.code_point);
+    } else {
+      *o++ = static_cast<char16_t>(0xD800 + ((d.code_point - 0x10000) >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + ((d.code_point - 0x10000) & 0x3FF));
+    }
+    p += d.length;
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return true;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   auto begin = reinterpret_cast<const unsigned char*>(text.data());
   auto end = begin + text.size();

@@ -37,6 +37,11 @@ bool is_valid(std::string_view text);
 // `text` with every maximal invalid subsequence replaced by U+FFFD.
 std::string to_valid_lossy(std::string_view text);
 
+// Writes `text` as UTF-16 code units into `out` (replacing its contents) and
+// returns true; returns false, `out` unspecified, when `text` is not valid UTF-8.
+// Runs of ASCII are widened eight bytes at a time.
+bool to_utf16(std::string_view text, std::u16string& out);
+
 // `text` without Unicode white space (White_Space property) at either end.
 // Bytes that are not valid UTF-8 are never trimmed.
 std::string_view trim_white_space(std::string_view text);

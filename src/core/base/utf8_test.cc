@@ -42,6 +42,29 @@ TEST(Utf8, LossyReplacesEachMaximalInvalidPart) {
   EXPECT_EQ(to_valid_lossy("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(Utf8, ToUtf16AcrossTheFastPathAndSurrogatePairs) {
+  const struct {
+    std::string text;
+    std::u16string units;
+  } cases[] = {
+      {"", u""},
+      {"plain ascii, longer than one eight-byte word", u"plain ascii, longer than one eight-byte word"},
+      {"0123456\xC3\xA9" "89abcdefgh", u"0123456\u00E9" "89abcdefgh"},  // two-byte form across a word edge
+      {"\xE2\x80\x9Cquoted\xE2\x80\x9D", u"\u201Cquoted\u201D"},
+      {"x\xF0\x9F\x98\x80y", u"x\U0001F600y"},                          // a surrogate pair
+      {std::string("nul\0inside", 10), std::u16string(u"nul\0inside", 10)},
+  };
+  for (const auto& c : cases) {
+    std::u16string out = u"left over";
+    ASSERT_TRUE(to_utf16(c.text, out)) << c.text;
+    EXPECT_EQ(out, c.units) << c.text;
+  }
+  std::u16string out;
+  for (std::string bad : {"abcdefgh\xFF", "\xC3", "\xED\xA0\x80", "0123456789abcdef\xC0\xAF"}) {
+    EXPECT_FALSE(to_utf16(bad, out)) << bad;
+  }
+}
+
 TEST(Utf8, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_white_space(" \t\r\n import x \r"), "import x");
   EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80use a;\xE2\x80\xA8"), "use a;");  // NBSP, ideographic space, U+2028
