@@ -40,8 +40,6 @@ const { Analyser } = require('..');
 
 const FORMATS = ['json', 'jsonl', 'csv', 'markdown', 'html', 'sarif', 'vector'];
 
-const fs = require('node:fs');
-
 function collect() {
   if (global.gc) global.gc();
 }
