@@ -74,7 +74,8 @@ Status read_result(json::Reader& reader, AnalysisResult& result, LineMembers lin
             return s;
           }
           case kStartLineField: return read_line_number(reader, start);
-          default: return read_line_number(reader, end);
+          case kEndLineField: return read_line_number(reader, end);
+          default: return reader.skip_value();
         }
       },
       seen);
