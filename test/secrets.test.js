@@ -59,7 +59,7 @@ test('redact: the requests hold none of the planted bytes, every finding is one 
   const plain = run({}, 'buildRequests', repo);
   const redacted = run({ secrets: 'redact' }, 'buildRequests', repo);
 
-  // Without the member nothing changes: the spec's requests, no warning.
+  // Without the member nothing changes: the same requests as ever, no warning.
   assert.deepEqual(warningsOf(plain.stderr), []);
   for (const s of secrets) assert.ok(plain.out.includes(s.value), `${s.rule} is sent without the member`);
 

@@ -38,7 +38,7 @@ TEST(Config, ReadsEveryKeyInObjectAndArrayForm) {
   ASSERT_TRUE(array.ok()) << array.error().message();
   EXPECT_EQ(*array, *object);
 
-  // A member beyond the spec's eight is read in the object form only.
+  // A member after the first eight is read in the object form only.
   const auto limited = parse_config(R"({"max_file_size":0})");
   ASSERT_TRUE(limited.ok()) << limited.error().message();
   EXPECT_EQ(limited->max_file_size, 0u);
