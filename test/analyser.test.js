@@ -11,16 +11,8 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
 const morvex = require('..');
+const { makeRepo } = require('./fixtures/repo.js');
 const { Analyser } = morvex;
-
-function makeRepo(files) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-repo-'));
-  for (const [name, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
-    fs.writeFileSync(path.join(root, name), text);
-  }
-  return root;
-}
 
 function thrown(fn) {
   try {

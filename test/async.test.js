@@ -12,16 +12,7 @@ const path = require('node:path');
 
 const MODULE = path.resolve(__dirname, '..');
 const { Analyser } = require(MODULE);
-
-function makeRepo(t, files) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-async-'));
-  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
-  for (const [name, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
-    fs.writeFileSync(path.join(root, name), text);
-  }
-  return root;
-}
+const { makeRepo } = require('./fixtures/repo.js');
 
 const SMALL = {
   'src/app.py': 'import os\n\nclass App:\n    def run(self):\n        return 1\n',
@@ -70,7 +61,7 @@ function child(args, script) {
 }
 
 test('each Promise method gives what its synchronous twin returns', async (t) => {
-  const repo = makeRepo(t, SMALL);
+  const repo = makeRepo(SMALL, t);
   const a = new Analyser(JSON.stringify({ model: 'm', max_tokens: 7 }));
   assert.deepEqual(await a.scanAsync(repo), a.scan(repo));
   const requests = await a.buildRequestsAsync(repo);
@@ -84,7 +75,7 @@ test('each Promise method gives what its synchronous twin returns', async (t) =>
 });
 
 test('each failure rejects with the error of the synchronous twin, and nothing throws at the call', async (t) => {
-  const repo = makeRepo(t, SMALL);
+  const repo = makeRepo(SMALL, t);
   const a = new Analyser('{}');
   const cases = [
     ['scan', [path.join(repo, 'missing')]],
@@ -113,7 +104,7 @@ test('each failure rejects with the error of the synchronous twin, and nothing t
 });
 
 test('the manifest methods\' Promise forms match their twins, values and errors', async (t) => {
-  const repo = makeRepo(t, SMALL);
+  const repo = makeRepo(SMALL, t);
   const a = new Analyser('{}');
   const chunks = a.scan(repo);
   const header = { morvex_manifest: 1, config: {}, root: repo, created: '2026-01-01T00:00:00Z' };
@@ -150,7 +141,7 @@ test('the manifest methods\' Promise forms match their twins, values and errors'
 });
 
 test('bad options reject with a named value; absent members mean none', async (t) => {
-  const repo = makeRepo(t, SMALL);
+  const repo = makeRepo(SMALL, t);
   const a = new Analyser('{}');
   const cases = [
     [5, 'ObjectExpected', 'Number 5'],
@@ -176,7 +167,7 @@ test('bad options reject with a named value; absent members mean none', async (t
 
 test('progress runs through the phases in order, never goes back, and ends at the totals', async (t) => {
   const files = manyFiles(400);
-  const repo = makeRepo(t, files);
+  const repo = makeRepo(files, t);
   const bytes = Object.values(files).reduce((n, text) => n + Buffer.byteLength(text), 0);
   const a = new Analyser('{}');
   const order = ['walk', 'chunk', 'write', 'aggregate', 'render'];
@@ -225,7 +216,7 @@ test('progress runs through the phases in order, never goes back, and ends at th
 });
 
 test('a throwing progress callback stops the work and rejects with its exception', async (t) => {
-  const repo = makeRepo(t, manyFiles(50));
+  const repo = makeRepo(manyFiles(50), t);
   const a = new Analyser('{}');
   const thrownHere = new TypeError('stop here');
   let calls = 0;
@@ -242,7 +233,7 @@ test('a throwing progress callback stops the work and rejects with its exception
 });
 
 test('an aborted signal rejects with its reason: at once, or soon after abort() mid-scan', async (t) => {
-  const repo = makeRepo(t, manyFiles(3000));
+  const repo = makeRepo(manyFiles(3000), t);
   const a = new Analyser('{}');
 
   const already = await a.scanAsync(repo, { signal: AbortSignal.abort() }).catch((e) => e);
@@ -275,8 +266,8 @@ test('an aborted signal rejects with its reason: at once, or soon after abort() 
 });
 
 test('calls run at once on one instance and on several, each with its own result', async (t) => {
-  const repo = makeRepo(t, manyFiles(300));
-  const other = makeRepo(t, SMALL);
+  const repo = makeRepo(manyFiles(300), t);
+  const other = makeRepo(SMALL, t);
   const one = new Analyser('{}');
   const classes = new Analyser('{"chunk_by":"class"}');
   const expected = [one.scan(repo), one.scan(other), classes.scan(other), one.buildRequests(repo)];
@@ -294,7 +285,7 @@ test('calls run at once on one instance and on several, each with its own result
 });
 
 test('an instance dropped while its calls run stays alive until they settle', (t) => {
-  const repo = makeRepo(t, manyFiles(300));
+  const repo = makeRepo(manyFiles(300), t);
   const r = child(
     ['--expose-gc'],
     `
@@ -323,7 +314,7 @@ test('an instance dropped while its calls run stays alive until they settle', (t
 });
 
 test('memory levels off over 200 aborted scans, and the process exits cleanly with a call running', (t) => {
-  const repo = makeRepo(t, manyFiles(1000));
+  const repo = makeRepo(manyFiles(1000), t);
   const r = child(
     [],
     `

@@ -13,18 +13,10 @@ const Ajv = require('ajv-draft-04');
 const addFormats = require('ajv-formats');
 
 const { Analyser } = require('..');
+const { makeRepo } = require('./fixtures/repo.js');
 
 const analyser = new Analyser('{"chunk_by":"all"}');
 const sha256 = (text) => crypto.createHash('sha256').update(text, 'utf8').digest('hex');
-
-function makeRepo(files) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-manifest-'));
-  for (const [name, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
-    fs.writeFileSync(path.join(root, name), text);
-  }
-  return root;
-}
 
 /** The manifest of a scan, every chunk sent to one batch file unless `skipped` says otherwise. */
 function manifestOf(chunks, { skipped = () => null, header = {} } = {}) {

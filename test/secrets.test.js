@@ -11,18 +11,9 @@ const path = require('node:path');
 
 const { Analyser } = require('..');
 const { plantedRepo } = require('./fixtures/planted_secrets.js');
+const { makeRepo } = require('./fixtures/repo.js');
 
 const MODULE = path.resolve(__dirname, '..');
-
-function makeRepo(t, files) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-secrets-'));
-  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
-  for (const [name, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
-    fs.writeFileSync(path.join(root, name), text);
-  }
-  return root;
-}
 
 // Calls `method` of an Analyser made from `config` on `repo` in a child
 // process: its result (JSON text, or the chunk list as JSON) and its standard error.
@@ -55,7 +46,7 @@ test('the secrets member: "keep", "redact" or "skip", object form only', () => {
 
 test('redact: the requests hold none of the planted bytes, every finding is one warning without its value', (t) => {
   const { files, secrets } = plantedRepo();
-  const repo = makeRepo(t, files);
+  const repo = makeRepo(files, t);
   const plain = run({}, 'buildRequests', repo);
   const redacted = run({ secrets: 'redact' }, 'buildRequests', repo);
 
@@ -86,7 +77,7 @@ test('redact: the requests hold none of the planted bytes, every finding is one 
 
 test('skip sends no request for a chunk that holds a secret; keep sends the text; both warn', (t) => {
   const { files, secrets } = plantedRepo();
-  const repo = makeRepo(t, files);
+  const repo = makeRepo(files, t);
   const all = JSON.parse(run({}, 'buildRequests', repo).out);
   const skipped = run({ secrets: 'skip' }, 'buildRequests', repo);
   const kept = run({ secrets: 'keep' }, 'buildRequests', repo);
@@ -104,7 +95,7 @@ test('skip sends no request for a chunk that holds a secret; keep sends the text
 
 test('scan keeps the text and reports; aggregateResults does not check', (t) => {
   const { files } = plantedRepo();
-  const repo = makeRepo(t, files);
+  const repo = makeRepo(files, t);
   const plain = run({}, 'scan', repo);
   const scanned = run({ secrets: 'redact' }, 'scan', repo);
   assert.equal(scanned.out, plain.out);
