@@ -29,7 +29,8 @@ bool is_cancelled(const Progress* progress) { return progress != nullptr && prog
 }  // namespace
 
 Result<std::vector<CodeChunk>> CoreAnalyser::walk_and_chunk(std::string_view repo_path, Progress* progress,
-                                                            secrets::ScanSecrets* secrets) const {
+                                                            secrets::ScanSecrets* secrets,
+                                                            std::vector<ScannedFile>* scanned) const {
   if (is_cancelled(progress)) return cancelled();
   if (progress != nullptr) progress->begin(Phase::Walk, 0, 0);
   // Nothing downstream reads the walk's line counts, and the chunker reads every
@@ -43,8 +44,17 @@ Result<std::vector<CodeChunk>> CoreAnalyser::walk_and_chunk(std::string_view rep
     for (const walker::FileEntry& file : *files) bytes += file.size_bytes;
     progress->begin(Phase::Chunk, files->size(), bytes);
   }
-  std::vector<CodeChunk> chunks = chunker::chunk_files(*files, config_, repo_path, progress, secrets);
+  std::vector<chunker::FileOutcome> outcomes;
+  std::vector<CodeChunk> chunks = chunker::chunk_files(*files, config_, repo_path, thread_pool::default_pool(),
+                                                       progress, secrets, scanned != nullptr ? &outcomes : nullptr);
   if (is_cancelled(progress)) return cancelled();
+  if (scanned != nullptr) {
+    scanned->reserve(files->size());
+    for (std::size_t i = 0; i < files->size(); ++i) {
+      walker::FileEntry& file = (*files)[i];
+      scanned->push_back(ScannedFile{std::move(file.path), file.size_bytes, std::move(outcomes[i])});
+    }
+  }
   if (secrets != nullptr) secrets::report(secrets->findings);
   return chunks;
 }
@@ -70,6 +80,20 @@ Result<std::vector<CodeChunk>> CoreAnalyser::scan_for_requests(std::string_view 
 
 Result<std::vector<CodeChunk>> CoreAnalyser::scan_for_results(std::string_view repo_path, Progress* progress) const {
   return walk_and_chunk(repo_path, progress, nullptr);
+}
+
+Result<PlannedScan> CoreAnalyser::plan_requests(std::string_view repo_path, const request_set::Limits& limits,
+                                                Progress* progress, secrets::ScanSecrets* secrets) const {
+  const bool check_secrets = config_.secrets != SecretsMode::Off;
+  secrets::ScanSecrets own;
+  secrets::ScanSecrets& found = secrets != nullptr ? *secrets : own;
+  found = secrets::ScanSecrets{};
+  std::vector<ScannedFile> scanned;
+  Result<std::vector<CodeChunk>> chunks =
+      walk_and_chunk(repo_path, progress, check_secrets ? &found : nullptr, &scanned);
+  if (!chunks.ok()) return chunks.error();
+  if (check_secrets) secrets::apply_policy(*chunks, found, config_.secrets);
+  return PlannedScan{std::move(scanned), request_set::RequestSet(std::move(chunks).value(), config_, limits)};
 }
 
 std::vector<batch_builder::BatchRequest> CoreAnalyser::build_requests(const std::vector<CodeChunk>& chunks) const {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/requests/batch_builder.h"
+#include "core/requests/request_set.h"
 #include "core/base/config.h"
+#include "core/chunk/chunker.h"
 #include "core/base/error.h"
 #include "core/base/progress.h"
 #include "core/base/records.h"
@@ -18,6 +20,19 @@
 #include "core/secrets/chunk_secrets.h"
 
 namespace morvex::core {
+
+// One walked file of a scan and what became of it.
+struct ScannedFile {
+  std::string path;
+  std::uint64_t size_bytes = 0;
+  chunker::FileOutcome outcome;
+};
+
+// A scan with its requests planned into batches, and every walked file.
+struct PlannedScan {
+  std::vector<ScannedFile> files;
+  request_set::RequestSet requests;
+};
 
 class CoreAnalyser {
  public:
@@ -50,6 +65,13 @@ class CoreAnalyser {
   std::string build_requests_json(const std::vector<CodeChunk>& chunks) const;
   Result<std::string> build_requests_json(const std::vector<CodeChunk>& chunks, Progress* progress) const;
 
+  // Scans and plans the requests under `limits` (core/requests/request_set.h),
+  // keeping what became of each walked file. Fails only when the walk fails.
+  // Applies the configuration's secrets policy as scan_for_requests does;
+  // `secrets`, when given, receives the findings.
+  Result<PlannedScan> plan_requests(std::string_view repo_path, const request_set::Limits& limits,
+                                    Progress* progress = nullptr, secrets::ScanSecrets* secrets = nullptr) const;
+
   // Joins the results text (JSON Lines) to the chunks.
   Result<std::vector<AnalysisResult>> aggregate_results(std::string_view results_jsonl,
                                                         const std::vector<CodeChunk>& chunks,
@@ -81,8 +103,10 @@ class CoreAnalyser {
   Result<std::string> render_report(const std::vector<AnalysisResult>& results, std::string_view format) const;
 
  private:
+  // With `scanned`, also gives every walked file and what became of it.
   Result<std::vector<CodeChunk>> walk_and_chunk(std::string_view repo_path, Progress* progress,
-                                                secrets::ScanSecrets* secrets) const;
+                                                secrets::ScanSecrets* secrets,
+                                                std::vector<ScannedFile>* scanned = nullptr) const;
 
   Config config_;
 };

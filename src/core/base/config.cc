@@ -9,9 +9,9 @@ namespace {
 
 // The array form holds the first eight members in this order; members after
 // them can be given only in the object form.
-constexpr std::array<std::string_view, 10> kFields = {"include",    "exclude",       "chunk_by", "model",
+constexpr std::array<std::string_view, 11> kFields = {"include",    "exclude",       "chunk_by", "model",
                                                      "max_tokens", "analysis_mode", "outputs",  "output_dir",
-                                                     "secrets",    "max_file_size"};
+                                                     "secrets",    "max_file_size", "skip_generated"};
 constexpr std::size_t kArrayFields = 8;
 
 const json::StructSpec kConfigSpec{
@@ -96,7 +96,8 @@ Result<Config> parse_config(std::string_view text) {
           case 6: return reader.read_string_array(config.outputs);
           case 7: return reader.read_string(config.output_dir);
           case 8: return read_secrets_mode(reader, config.secrets);
-          default: return reader.read_u64(config.max_file_size);
+          case 9: return reader.read_u64(config.max_file_size);
+          default: return reader.read_bool(config.skip_generated);
         }
       },
       seen);

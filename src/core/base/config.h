@@ -43,6 +43,9 @@ struct Config {
   // below the default, while a huge generated or data file would need memory
   // many times its size to parse.
   std::uint64_t max_file_size = kDefaultMaxFileSize;
+  // Leave generated and minified files out of a scan (core/chunk/generated.h).
+  // Object form only.
+  bool skip_generated = false;
 
   friend bool operator==(const Config&, const Config&) = default;
 };

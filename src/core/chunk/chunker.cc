@@ -9,6 +9,7 @@
 #include "core/base/languages.h"
 #include "core/base/text.h"
 #include "core/base/utf8.h"
+#include "core/chunk/generated.h"
 #include "core/chunk/grammars.h"
 #include "core/chunk/parser.h"
 #include "core/chunk/source_file.h"
@@ -204,20 +205,21 @@ std::string file_path_on_disk(const walker::FileEntry& entry, std::string_view r
 // short by a cancelled call gives no warning, its chunks being dropped anyway.
 std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_by,
                                      std::string_view root, const ChunkOptions& options, const Progress* progress,
-                                     FileSecrets* secrets) {
+                                     FileSecrets* secrets, FileOutcome& outcome) {
   try {
     ChunkOptions file_options = options;
     file_options.parse.cancel = progress != nullptr ? progress->cancel_flag() : nullptr;
-    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root, file_options, secrets);
+    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root, file_options, secrets, &outcome);
     if (chunks.ok()) return std::move(chunks).value();
     if (secrets != nullptr) *secrets = FileSecrets{};
+    outcome = FileOutcome{FileOutcome::Kind::Failed, chunks.error().message()};
     if (progress != nullptr && progress->cancelled()) return {};
-    write_warning(entry.path, chunks.error().message());
   } catch (const std::exception& e) {
     // Memory exhausted by one huge file must not end the whole scan.
     if (secrets != nullptr) *secrets = FileSecrets{};
-    write_warning(entry.path, e.what());
+    outcome = FileOutcome{FileOutcome::Kind::Failed, e.what()};
   }
+  write_warning(entry.path, outcome.reason);
   return {};
 }
 
@@ -249,7 +251,7 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
 
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
                                    std::string_view root, thread_pool::ThreadPool& pool, Progress* progress,
-                                   secrets::ScanSecrets* secrets) {
+                                   secrets::ScanSecrets* secrets, std::vector<FileOutcome>* outcomes) {
   // Largest files are handed out first, so that no worker is left with a big file
   // at the end while the others wait; results still take their input places.
   std::vector<std::size_t> order(files.size());
@@ -257,18 +259,21 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return files[a].size_bytes > files[b].size_bytes; });
 
-  const ChunkOptions options{.max_file_size = config.max_file_size, .parse = {}};
+  const ChunkOptions options{
+      .max_file_size = config.max_file_size, .skip_generated = config.skip_generated, .parse = {}};
   std::vector<std::vector<CodeChunk>> per_file(files.size());
   std::vector<FileSecrets> secrets_per_file(secrets != nullptr ? files.size() : 0);
+  std::vector<FileOutcome> outcome_of(files.size());
   pool.for_each_index(files.size(), [&](std::size_t k) {
     const walker::FileEntry& file = files[order[k]];
     if (progress != nullptr && progress->cancelled()) return;
     FileSecrets* found = secrets != nullptr ? &secrets_per_file[order[k]] : nullptr;
-    per_file[order[k]] = chunk_or_warn(file, config.chunk_by, root, options, progress, found);
+    per_file[order[k]] = chunk_or_warn(file, config.chunk_by, root, options, progress, found, outcome_of[order[k]]);
     if (progress != nullptr) progress->advance(1, file.size_bytes);
   });
   if (progress != nullptr && progress->cancelled()) return {};
   if (secrets != nullptr) place_secrets(files, per_file, secrets_per_file, *secrets);
+  if (outcomes != nullptr) *outcomes = std::move(outcome_of);
 
   std::size_t total = 0;
   for (const auto& chunks : per_file) total += chunks.size();
@@ -282,10 +287,21 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
 }
 
 Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
-                                          std::string_view root, const ChunkOptions& options, FileSecrets* secrets) {
+                                          std::string_view root, const ChunkOptions& options, FileSecrets* secrets,
+                                          FileOutcome* outcome) {
+  const auto left_out = [&](std::string_view rule) {
+    if (outcome != nullptr) *outcome = FileOutcome{FileOutcome::Kind::Generated, std::string(rule)};
+    return std::vector<CodeChunk>{};
+  };
+  if (options.skip_generated) {
+    if (std::optional<std::string_view> rule = generated::generated_by_name(entry.path)) return left_out(*rule);
+  }
   Result<std::string> text = source_file::read_source_file(
       file_path_on_disk(entry, root), {.identity = entry.identity, .max_size = options.max_file_size});
   if (!text.ok()) return text.error();
+  if (options.skip_generated) {
+    if (std::optional<std::string_view> rule = generated::generated_by_text(*text)) return left_out(*rule);
+  }
   return chunk_source(*text, entry.path, entry.language, chunk_by, options.parse, secrets);
 }
 

@@ -28,6 +28,15 @@ struct FileSecrets {
   std::vector<secrets::ChunkSecrets> chunks;
 };
 
+// What became of one walked file in a scan.
+struct FileOutcome {
+  enum class Kind : std::uint8_t { Chunked, Generated, Failed };
+  Kind kind = Kind::Chunked;
+  // Generated: the rule that marked it ("name", "marker", "long lines");
+  // Failed: the message of its warning.
+  std::string reason;
+};
+
 // Chunks every file; a file that cannot be chunked gives one line
 // "Warning: failed to chunk <path>: <message>" on standard error and no chunks.
 // Never fails. With `progress`, each file done advances it by one file and its
@@ -35,20 +44,26 @@ struct FileSecrets {
 // is incomplete and meant to be dropped. With `secrets`, each file's text is
 // also checked for secrets once, on the worker that cuts it, and `secrets`
 // receives the findings in walker order and where they sit in the chunks.
+// With config.skip_generated, generated files (core/chunk/generated.h) give
+// no chunks and no warning.
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
                                    std::string_view root, Progress* progress = nullptr,
                                    secrets::ScanSecrets* secrets = nullptr);
 
 // The same on a given pool; the result does not depend on the pool's size.
+// When `outcomes` is given, it receives one outcome per file, in file order.
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
                                    std::string_view root, thread_pool::ThreadPool& pool,
-                                   Progress* progress = nullptr, secrets::ScanSecrets* secrets = nullptr);
+                                   Progress* progress = nullptr, secrets::ScanSecrets* secrets = nullptr,
+                                   std::vector<FileOutcome>* outcomes = nullptr);
 
 // What bounds the work on one file.
 struct ChunkOptions {
   // The largest file read, in bytes (the configuration's max_file_size); 0
   // means no limit.
   std::uint64_t max_file_size = 0;
+  // Leave a generated or minified file out (core/chunk/generated.h).
+  bool skip_generated = false;
   // How the file's parse may be cut short.
   parser::ParseOptions parse;
 };
@@ -56,9 +71,11 @@ struct ChunkOptions {
 // Reads one file by its raw path and chunks it. Fails when the file is not a
 // regular file, cannot be read or is not UTF-8, is not the file the walk
 // approved (entry.identity), exceeds the size limit, or cannot be parsed.
+// With options.skip_generated, a generated file gives no chunks, and `outcome`
+// (when given) tells the rule that marked it.
 Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
                                           std::string_view root, const ChunkOptions& options = {},
-                                          FileSecrets* secrets = nullptr);
+                                          FileSecrets* secrets = nullptr, FileOutcome* outcome = nullptr);
 
 // Chunks a text held in memory; `path` is the relative path used for ids.
 // With `secrets`, also finds the text's secrets and places them in the chunks.

@@ -138,29 +138,35 @@ std::string requests_to_json(const std::vector<BatchRequest>& requests) {
 }
 
 std::string build_requests_json(const std::vector<CodeChunk>& chunks, const Config& config) {
-  std::string model;
-  json::append_string(model, config.model);
-  std::string system;
-  json::append_string(system, config.analysis_mode.system_prompt());
-
+  RequestWriter writer(config);
   std::size_t size = 2;
-  for (const CodeChunk& chunk : chunks) size += 128 + chunk.id.size() + model.size() + system.size() + chunk_prompt_size(chunk);
+  const std::size_t fixed = 128 + writer.system_prompt().size() + config.model.size();
+  for (const CodeChunk& chunk : chunks) size += fixed + chunk.id.size() + chunk_prompt_size(chunk);
   std::string out;
   reserve_for_escapes(out, size);
-  // Each message is built in one reused buffer and escaped from there, so no
-  // request list is made in between.
-  std::string message;
   out.push_back('[');
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (i != 0) out.push_back(',');
-    append_request_head(out, chunks[i].id, model, config.max_tokens, system);
-    message.clear();
-    append_chunk_prompt(message, chunks[i]);
-    append_message(out, "user", message);
-    append_request_tail(out);
+    writer.append(out, chunks[i], chunks[i].id);
   }
   out.push_back(']');
   return out;
+}
+
+RequestWriter::RequestWriter(const Config& config)
+    : system_prompt_(config.analysis_mode.system_prompt()), max_tokens_(config.max_tokens) {
+  json::append_string(escaped_model_, config.model);
+  json::append_string(escaped_system_, system_prompt_);
+}
+
+void RequestWriter::append(std::string& out, const CodeChunk& chunk, std::string_view custom_id) {
+  // The message is built in one reused buffer and escaped from there, so no
+  // request object is made in between.
+  message_.clear();
+  append_chunk_prompt(message_, chunk);
+  append_request_head(out, custom_id, escaped_model_, max_tokens_, escaped_system_);
+  append_message(out, "user", message_);
+  append_request_tail(out);
 }
 
 }  // namespace morvex::core::batch_builder

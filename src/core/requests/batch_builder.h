@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/config.h"
@@ -45,5 +46,27 @@ std::string requests_to_json(const std::vector<BatchRequest>& requests);
 // straight from the chunks without making the request list in between: about
 // half the memory and time for a caller that only needs the JSON.
 std::string build_requests_json(const std::vector<CodeChunk>& chunks, const Config& config);
+
+// Writes the compact JSON of one request at a time, under a custom id the
+// caller chooses, for callers that decide where each request goes. The model
+// and the system prompt are escaped once, when the writer is made.
+class RequestWriter {
+ public:
+  explicit RequestWriter(const Config& config);
+
+  // Appends the request object of `chunk` under `custom_id` to `out`.
+  void append(std::string& out, const CodeChunk& chunk, std::string_view custom_id);
+  // The user message of the request appended last.
+  std::string_view last_message() const { return message_; }
+  // The system prompt every request carries, unescaped.
+  const std::string& system_prompt() const { return system_prompt_; }
+
+ private:
+  std::string system_prompt_;
+  std::string escaped_model_;
+  std::string escaped_system_;
+  std::uint32_t max_tokens_;
+  std::string message_;  // reused from one request to the next
+};
 
 }  // namespace morvex::core::batch_builder

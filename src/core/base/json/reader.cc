@@ -273,6 +273,14 @@ Status Reader::read_u32(std::uint32_t& out) {
 
 Status Reader::read_u64(std::uint64_t& out) { return read_unsigned(out, UINT64_MAX, "u64"); }
 
+Status Reader::read_bool(bool& out) {
+  const int c = peek();
+  if (c != 't' && c != 'f') return invalid_type("a boolean");
+  if (Status s = skip_literal(c == 't' ? "true" : "false"); !s.ok()) return s;
+  out = c == 't';
+  return ok_status();
+}
+
 Status Reader::read_array(const std::function<Status()>& read_element, std::string_view expected) {
   if (peek() != '[') return invalid_type(expected);
   ++pos_;

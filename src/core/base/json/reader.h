@@ -49,6 +49,7 @@ class Reader {
   Status read_string(std::string& out, std::string_view expected = "a string");
   Status read_u32(std::uint32_t& out);
   Status read_u64(std::uint64_t& out);
+  Status read_bool(bool& out);
   // A string or null; `present` tells which.
   Status read_optional_string(std::string& out, bool& present);
   // An array whose elements `read_element` reads one by one, in order.

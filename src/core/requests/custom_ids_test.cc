@@ -1,0 +1,40 @@
+#include "core/requests/custom_ids.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace morvex::core::custom_ids {
+namespace {
+
+CodeChunk chunk_with_id(std::string id) {
+  CodeChunk chunk;
+  chunk.id = std::move(id);
+  return chunk;
+}
+
+TEST(CustomIdsTest, DerivedIdHashesTheChunkIdAndTheOrdinal) {
+  // "a1" line 23 and "a12" line 3 hash the same text, so their chunks share this id.
+  const std::string shared = chunk_id("a1", 23);
+  ASSERT_EQ(shared, chunk_id("a12", 3));
+  ASSERT_EQ(shared, "7c04837eb356565e28bb14e5a1dedb240a5ac2561f8ed318c54a279fb6a9665e");
+  // Values from node:crypto, sha256("<id>#1") and sha256("<id>#2").
+  EXPECT_EQ(derived_custom_id(shared, 1), "c82dfe3c96c9f154a23665a1fd8dfc82e2c14c45eda957620298728919859326");
+  EXPECT_EQ(derived_custom_id(shared, 2), "2e6dacb5fe4d5cd40b644acab82d67cb9fced78c3c9091e3b909cffddb0389f9");
+}
+
+TEST(CustomIdsTest, FirstChunkKeepsItsIdLaterOnesGetOrdinalsInScanOrder) {
+  const std::string a = chunk_id("a.js", 1);
+  const std::string b = chunk_id("b.js", 1);
+  const std::vector<CodeChunk> chunks = {chunk_with_id(a), chunk_with_id(b), chunk_with_id(a), chunk_with_id(b),
+                                         chunk_with_id(a)};
+  const std::vector<std::string> ids = unique_custom_ids(chunks);
+  EXPECT_EQ(ids, (std::vector<std::string>{a, b, derived_custom_id(a, 1), derived_custom_id(b, 1),
+                                           derived_custom_id(a, 2)}));
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+  for (const std::string& id : ids) EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_TRUE(unique_custom_ids({}).empty());
+}
+
+}  // namespace
+}  // namespace morvex::core::custom_ids

@@ -1,0 +1,121 @@
+#include "core/requests/request_set.h"
+
+#include <algorithm>
+
+#include "core/base/sha256.h"
+#include "core/chunk/thread_pool.h"
+#include "core/requests/batch_builder.h"
+#include "core/requests/custom_ids.h"
+#include "core/requests/token_estimate.h"
+
+namespace morvex::core::request_set {
+namespace {
+
+// Chunks are measured in blocks of this many on the pool: enough work per block
+// to outweigh handing it out, small enough to balance.
+constexpr std::size_t kBlock = 256;
+
+}  // namespace
+
+std::string_view json_name(LeftOut reason) {
+  switch (reason) {
+    case LeftOut::None: return "";
+    case LeftOut::TooLarge: return "too_large";
+    case LeftOut::OverTokenLimit: return "over_token_limit";
+  }
+  return "";
+}
+
+RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits)
+    : chunks_(std::move(chunks)), config_(config), limits_(limits), requests_(chunks_.size()) {
+  std::vector<std::string> ids = custom_ids::unique_custom_ids(chunks_);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] != chunks_[i].id) requests_[i].derived_id = std::move(ids[i]);
+  }
+  measure(config);
+  cut_batches();
+}
+
+std::string_view RequestSet::custom_id(std::size_t index) const {
+  const PlannedRequest& request = requests_[index];
+  return request.derived_id.empty() ? std::string_view(chunks_[index].id) : std::string_view(request.derived_id);
+}
+
+// Every request is written once into a scratch buffer to learn its exact size;
+// its message gives the token estimate on the way.
+void RequestSet::measure(const Config& config) {
+  const std::size_t blocks = (chunks_.size() + kBlock - 1) / kBlock;
+  const std::uint64_t system_tokens = token_estimate::estimate_tokens(config.analysis_mode.system_prompt());
+  thread_pool::default_pool().for_each_index(blocks, [&](std::size_t block) {
+    batch_builder::RequestWriter writer(config);
+    std::string scratch;
+    const std::size_t end = std::min(chunks_.size(), (block + 1) * kBlock);
+    for (std::size_t i = block * kBlock; i < end; ++i) {
+      scratch.clear();
+      writer.append(scratch, chunks_[i], custom_id(i));
+      PlannedRequest& request = requests_[i];
+      request.bytes = scratch.size();
+      request.input_tokens = system_tokens + token_estimate::estimate_tokens(writer.last_message());
+      Sha256 digest;
+      digest.update(chunks_[i].content);
+      request.content_sha256 = digest.digest();
+    }
+  });
+}
+
+void RequestSet::cut_batches() {
+  Batch batch;
+  std::uint64_t piece_bytes = 0;
+  const auto close = [&] {
+    batches_.push_back(std::move(batch));
+    batch = Batch{};
+    piece_bytes = 0;
+  };
+  for (std::size_t i = 0; i < requests_.size(); ++i) {
+    PlannedRequest& request = requests_[i];
+    if (request.bytes + 2 > limits_.max_bytes) {
+      request.left_out = LeftOut::TooLarge;
+      continue;
+    }
+    if (limits_.max_input_tokens != 0 && request.input_tokens > limits_.max_input_tokens) {
+      request.left_out = LeftOut::OverTokenLimit;
+      continue;
+    }
+    const std::uint64_t added = batch.requests.empty() ? request.bytes : request.bytes + 1;  // and its comma
+    if (!batch.requests.empty() &&
+        (batch.requests.size() >= limits_.max_requests || batch.bytes + added > limits_.max_bytes)) {
+      close();
+    } else if (piece_bytes >= kPieceBytes) {
+      batch.piece_starts.push_back(batch.requests.size());
+      piece_bytes = 0;
+    }
+    batch.bytes += batch.requests.empty() ? request.bytes : request.bytes + 1;
+    batch.input_tokens += request.input_tokens;
+    piece_bytes += request.bytes + 1;
+    request.batch = static_cast<std::uint32_t>(batches_.size());
+    batch.requests.push_back(i);
+  }
+  if (!batch.requests.empty() || batches_.empty()) close();
+}
+
+std::string RequestSet::piece_json(std::size_t batch_index, std::size_t piece) const {
+  const Batch& batch = batches_[batch_index];
+  const std::size_t begin = batch.piece_starts[piece];
+  const std::size_t end =
+      piece + 1 < batch.piece_starts.size() ? batch.piece_starts[piece + 1] : batch.requests.size();
+  std::uint64_t size = 2;
+  for (std::size_t k = begin; k < end; ++k) size += requests_[batch.requests[k]].bytes + 1;
+  std::string out;
+  out.reserve(size);
+  if (piece == 0) out.push_back('[');
+  batch_builder::RequestWriter writer(config_);
+  for (std::size_t k = begin; k < end; ++k) {
+    if (k != 0) out.push_back(',');
+    const std::size_t i = batch.requests[k];
+    writer.append(out, chunks_[i], custom_id(i));
+  }
+  if (end == batch.requests.size()) out.push_back(']');
+  return out;
+}
+
+}  // namespace morvex::core::request_set

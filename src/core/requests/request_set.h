@@ -1,0 +1,93 @@
+// The requests of one scan, planned into message batches. Every chunk gets a
+// custom id no other request has, the exact size of its request's compact
+// JSON, an estimate of its input tokens and the SHA-256 of its content. A
+// request over a limit is left out with its reason; the others are cut, in
+// scan order, into consecutive batches as large as the limits allow. The JSON
+// of a batch is then written piece by piece from the chunks, so no text of the
+// whole request list, nor of a whole batch, is ever needed at once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/config.h"
+#include "core/base/records.h"
+
+namespace morvex::core::request_set {
+
+struct Limits {
+  std::uint64_t max_requests = 100000;
+  // Of one batch as a compact JSON array, brackets and commas included.
+  std::uint64_t max_bytes = 256000000;
+  // Estimated input tokens of one request; 0 for no limit.
+  std::uint64_t max_input_tokens = 0;
+};
+
+// Why a request is in no batch.
+enum class LeftOut : std::uint8_t { None, TooLarge, OverTokenLimit };
+
+// "too_large", "over_token_limit"; empty for None.
+std::string_view json_name(LeftOut reason);
+
+constexpr std::uint32_t kNoBatch = std::numeric_limits<std::uint32_t>::max();
+
+// The plan of one chunk's request.
+struct PlannedRequest {
+  // Empty when the custom id is the chunk's own id (the common case, kept
+  // without a copy); otherwise the derived id.
+  std::string derived_id;
+  std::uint64_t bytes = 0;         // the request object's compact JSON
+  std::uint64_t input_tokens = 0;  // estimated, system prompt and message together
+  std::array<std::uint8_t, 32> content_sha256{};
+  std::uint32_t batch = kNoBatch;
+  LeftOut left_out = LeftOut::None;
+};
+
+struct Batch {
+  std::vector<std::size_t> requests;  // chunk indexes, in scan order
+  std::uint64_t bytes = 2;            // as a compact JSON array
+  std::uint64_t input_tokens = 0;
+  // Where each piece of the batch's text begins, as positions in `requests`;
+  // the first is 0. A piece holds whole requests and about kPieceBytes.
+  std::vector<std::size_t> piece_starts{0};
+};
+
+// A batch's text is handed out in pieces of about this many bytes.
+constexpr std::uint64_t kPieceBytes = std::uint64_t{8} << 20;
+
+class RequestSet {
+ public:
+  // Plans the requests of `chunks` (in scan order) under `config` and `limits`.
+  RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits);
+
+  const std::vector<CodeChunk>& chunks() const { return chunks_; }
+  const std::vector<PlannedRequest>& requests() const { return requests_; }
+  // At least one: with no request to send, one empty batch ("[]").
+  const std::vector<Batch>& batches() const { return batches_; }
+  const Limits& limits() const { return limits_; }
+
+  // The custom id of chunk `index`'s request.
+  std::string_view custom_id(std::size_t index) const;
+
+  // The compact JSON text of piece `piece` of batch `batch` (both in range):
+  // "[" opens the first piece and "]" closes the last, so the pieces in order
+  // are the batch's JSON array.
+  std::string piece_json(std::size_t batch, std::size_t piece) const;
+
+ private:
+  void measure(const Config& config);
+  void cut_batches();
+
+  std::vector<CodeChunk> chunks_;
+  Config config_;
+  Limits limits_;
+  std::vector<PlannedRequest> requests_;
+  std::vector<Batch> batches_;
+};
+
+}  // namespace morvex::core::request_set

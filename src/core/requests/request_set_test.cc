@@ -1,0 +1,154 @@
+#include "core/requests/request_set.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/sha256.h"
+#include "core/requests/batch_builder.h"
+#include "core/requests/custom_ids.h"
+
+namespace morvex::core::request_set {
+namespace {
+
+CodeChunk make_chunk(std::string path, std::size_t line, std::string content) {
+  CodeChunk chunk;
+  chunk.id = chunk_id(path, line);
+  chunk.file_path = std::move(path);
+  chunk.language = "python";
+  chunk.chunk_type = ChunkType::Function;
+  chunk.name = "f";
+  chunk.content = std::move(content);
+  chunk.start_line = line;
+  chunk.end_line = line;
+  return chunk;
+}
+
+// The whole text of one batch, its pieces put together.
+std::string batch_text(const RequestSet& set, std::size_t batch) {
+  std::string text;
+  for (std::size_t piece = 0; piece < set.batches()[batch].piece_starts.size(); ++piece) {
+    text += set.piece_json(batch, piece);
+  }
+  return text;
+}
+
+std::vector<std::size_t> batch_sizes(const RequestSet& set) {
+  std::vector<std::size_t> sizes;
+  for (const Batch& batch : set.batches()) sizes.push_back(batch.requests.size());
+  return sizes;
+}
+
+TEST(RequestSetTest, OneBatchHoldsTheModulesTextWhenNoIdRepeats) {
+  std::vector<CodeChunk> chunks = {make_chunk("a.py", 1, "def f():\n\treturn \"x\"\n"),
+                                   make_chunk("b.py", 3, "def g(): pass  # Grüße")};
+  Config config;
+  config.model = "m\"odel";
+  const std::string expected = batch_builder::build_requests_json(chunks, config);
+  const RequestSet set(chunks, config, Limits{});
+  ASSERT_EQ(set.batches().size(), 1u);
+  EXPECT_EQ(batch_text(set, 0), expected);
+  EXPECT_EQ(set.batches()[0].bytes, expected.size());
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const PlannedRequest& request = set.requests()[i];
+    EXPECT_EQ(set.custom_id(i), chunks[i].id);
+    EXPECT_TRUE(request.derived_id.empty());
+    EXPECT_EQ(request.batch, 0u);
+    EXPECT_EQ(request.left_out, LeftOut::None);
+    Sha256 digest;
+    digest.update(chunks[i].content);
+    EXPECT_EQ(request.content_sha256, digest.digest());
+    EXPECT_GT(request.input_tokens, 30u);  // the system prompt alone is more
+  }
+}
+
+TEST(RequestSetTest, NoEmptyListWithoutABatch) {
+  const RequestSet set({}, Config{}, Limits{});
+  ASSERT_EQ(set.batches().size(), 1u);
+  EXPECT_EQ(batch_text(set, 0), "[]");
+}
+
+TEST(RequestSetTest, SharedIdsAreSentOnceEachUnderDerivedIds) {
+  // Two chunks on one line of a.js, and the two paths whose ids collide.
+  std::vector<CodeChunk> chunks = {make_chunk("a.js", 1, "export function f() {}"),
+                                   make_chunk("a.js", 1, "function f() {}"), make_chunk("a1", 23, "x"),
+                                   make_chunk("a12", 3, "y")};
+  const RequestSet set(chunks, Config{}, Limits{});
+  ASSERT_EQ(set.batches().size(), 1u);
+  const std::string text = batch_text(set, 0);
+  const std::vector<std::string> expected = {chunks[0].id, custom_ids::derived_custom_id(chunks[1].id, 1),
+                                             chunks[2].id, custom_ids::derived_custom_id(chunks[3].id, 1)};
+  std::set<std::string_view> seen;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_EQ(set.custom_id(i), expected[i]);
+    seen.insert(set.custom_id(i));
+    EXPECT_NE(text.find("{\"custom_id\":\"" + expected[i] + "\""), std::string::npos);
+  }
+  EXPECT_EQ(seen.size(), chunks.size());
+}
+
+TEST(RequestSetTest, LimitsCutConsecutiveBatchesAndLeaveOutWhatNoBatchCanTake) {
+  std::vector<CodeChunk> chunks;
+  for (std::size_t i = 0; i < 5; ++i) chunks.push_back(make_chunk("f" + std::to_string(i) + ".py", 1, "pass"));
+  chunks[3].content = std::string(4000, 'x');  // far larger than the others, and more tokens
+  const RequestSet plain(chunks, Config{}, Limits{});
+  const std::uint64_t small = plain.requests()[0].bytes;
+  const std::uint64_t large = plain.requests()[3].bytes;
+
+  struct Case {
+    Limits limits;
+    std::vector<std::size_t> sizes;
+    LeftOut fourth;
+  };
+  const Case cases[] = {
+      {{.max_requests = 2}, {2, 2, 1}, LeftOut::None},
+      // Room for two small requests: "[" a "," b "]".
+      {{.max_bytes = 2 * small + 3}, {2, 2}, LeftOut::TooLarge},
+      {{.max_bytes = 2 * small + 2}, {1, 1, 1, 1}, LeftOut::TooLarge},
+      {{.max_bytes = large + 2}, {3, 1, 1}, LeftOut::None},
+      {{.max_input_tokens = plain.requests()[0].input_tokens}, {4}, LeftOut::OverTokenLimit},
+  };
+  for (const Case& c : cases) {
+    const RequestSet set(chunks, Config{}, c.limits);
+    EXPECT_EQ(batch_sizes(set), c.sizes);
+    EXPECT_EQ(set.requests()[3].left_out, c.fourth);
+    // Every request is in exactly one batch or left out, batches in scan order,
+    // and each batch's text is a JSON array within the limits.
+    std::size_t next = 0;
+    for (std::size_t b = 0; b < set.batches().size(); ++b) {
+      const std::string text = batch_text(set, b);
+      EXPECT_EQ(text.size(), set.batches()[b].bytes);
+      EXPECT_LE(text.size(), c.limits.max_bytes);
+      for (std::size_t i : set.batches()[b].requests) {
+        while (set.requests()[next].left_out != LeftOut::None) ++next;
+        EXPECT_EQ(i, next++);
+        EXPECT_EQ(set.requests()[i].batch, b);
+      }
+    }
+    while (next < chunks.size() && set.requests()[next].left_out != LeftOut::None) ++next;
+    EXPECT_EQ(next, chunks.size());
+  }
+}
+
+TEST(RequestSetTest, ALargeBatchComesInPiecesThatEndBetweenRequests) {
+  std::vector<CodeChunk> chunks;
+  for (std::size_t i = 0; i < 7; ++i) {
+    chunks.push_back(make_chunk("big" + std::to_string(i) + ".py", 1, std::string(3u << 20, 'a' + i)));
+  }
+  const RequestSet set(chunks, Config{}, Limits{});
+  ASSERT_EQ(set.batches().size(), 1u);
+  const Batch& batch = set.batches()[0];
+  EXPECT_EQ(batch.piece_starts, (std::vector<std::size_t>{0, 3, 6}));
+  std::string joined;
+  for (std::size_t piece = 0; piece < batch.piece_starts.size(); ++piece) {
+    const std::string text = set.piece_json(0, piece);
+    EXPECT_EQ(text.front(), piece == 0 ? '[' : ',');
+    joined += text;
+  }
+  EXPECT_EQ(joined, batch_builder::build_requests_json(chunks, Config{}));
+}
+
+}  // namespace
+}  // namespace morvex::core::request_set
