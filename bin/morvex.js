@@ -3,7 +3,8 @@
 // morvex: the command-line tool over the four stages of the module.
 //
 //   morvex scan <repo>                          the chunks, as JSON
-//   morvex requests <repo>                      the batch requests, as JSON
+//   morvex requests <repo>                      the batch requests, as JSON, and their manifest
+//   morvex plan <repo>                          what requests would send, and its estimated cost
 //   morvex aggregate <repo> <results.jsonl>     the analysis results, as JSON
 //   morvex render <results.json> --format <f>   a report
 //

@@ -10,7 +10,6 @@ const os = require('node:os');
 const path = require('node:path');
 
 const { Analyser } = require('..');
-const { splitRequests, numberedPaths } = require('../bin/cli/split.js');
 
 const BIN = path.join(__dirname, '..', 'bin', 'morvex.js');
 
@@ -203,7 +202,7 @@ describe('scan and requests', () => {
     const req = await morvex(['requests', repo, '-o', out]);
     assert.equal(req.status, 0, req.stderr);
     assert.equal(fs.readFileSync(out, 'utf8'), '[]');
-    assert.match(req.stderr, /^Wrote 0 requests \(2 bytes\) to .*requests\.json\.\n$/);
+    assert.match(req.stderr, /^Wrote 0 requests \(2 bytes, about 0 input tokens\) to .*requests\.json\. Manifest: /);
   });
 
   test('requests without repeats or limits: exactly the module\'s text, to a file or to standard output', async () => {
@@ -216,109 +215,14 @@ describe('scan and requests', () => {
     const file = await morvex(['requests', repo, '-o', out]);
     assert.equal(fs.readFileSync(out, 'utf8'), expected);
     const count = JSON.parse(expected).length;
-    assert.equal(file.stderr, `Wrote ${count} requests (${Buffer.byteLength(expected)} bytes) to ${out}.\n`);
-  });
-
-  test('repeated custom ids: numbered files, none repeating an id, each in the original order', async () => {
-    const repo = makeDir({ 'a.js': JS, 'b.py': PY });
-    const all = JSON.parse(new Analyser(ALL).buildRequests(repo));
-    const ids = all.map((q) => q.custom_id);
-    assert.ok(new Set(ids).size < ids.length, 'the fixture repeats an id');
-
-    const dir = makeDir({ 'requests-3.json': '[]' }); // left from an earlier run
-    const r = await morvex(['requests', repo, '--config', ALL, '-o', 'requests.json'], { cwd: dir });
-    assert.equal(r.status, 0, r.stderr);
-    assert.equal(r.stdout, '');
-    assert.match(r.stderr, new RegExp(
-      `^Wrote ${all.length} requests to 2 files, requests-1\\.json to requests-2\\.json, as one batch cannot take ` +
-        'them \\(2 requests repeat an earlier custom id\\); no file repeats a custom id'
+    assert.match(file.stderr, new RegExp(
+      `^Wrote ${count} requests \\(${Buffer.byteLength(expected)} bytes, about \\d+ input tokens\\) to ${out}\\. ` +
+        'Manifest: .*requests\\.manifest\\.jsonl\\.\\n$'
     ));
-    assert.match(r.stderr, /Note: requests-3\.json is left from an earlier run; do not submit it\.\n$/);
-    assert.equal(r.stderr.split('\n').length, 2);
-    assert.equal(fs.existsSync(path.join(dir, 'requests.json')), false);
-
-    const files = ['requests-1.json', 'requests-2.json'].map((f) => fs.readFileSync(path.join(dir, f), 'utf8'));
-    const parts = files.map((text) => JSON.parse(text));
-    for (const [i, part] of parts.entries()) {
-      assert.equal(files[i], JSON.stringify(part), 'compact JSON');
-      assert.equal(new Set(part.map((q) => q.custom_id)).size, part.length, 'no id twice in one file');
-      // Each file is the original list with some requests left out.
-      const positions = part.map((q) => all.findIndex((o, k) => JSON.stringify(o) === JSON.stringify(q) && k >= 0));
-      assert.deepEqual([...positions].sort((a, b) => a - b), positions);
-    }
-    // Together they hold every request exactly once.
-    const key = (q) => JSON.stringify(q);
-    assert.deepEqual(parts.flat().map(key).sort(), all.map(key).sort());
-
-    // Standard output cannot hold several files.
-    assertOneLineError(await morvex(['requests', repo, '--config', ALL]), 1,
-      /^morvex: the requests need 2 batch files \(2 requests repeat an earlier custom id\); give -o <file>/);
-  });
-
-  test('the limits cut the list into consecutive files that add up to the module\'s text byte for byte', async () => {
-    const repo = makeDir({
-      'a.py': PY,
-      'b.py': PY.replace('greet', 'hail'),
-      'c.go': 'package c\n\nfunc G() {}\n',
-      // Source that holds the text between two requests must not cut one in two.
-      'd.js': 'const f = () => \'},{"custom_id":"x","params":{}}\';\n',
-    });
-    const text = new Analyser('{}').buildRequests(repo);
-    const sizes = JSON.parse(text).map((q) => Buffer.byteLength(JSON.stringify(q)));
-    const largest = Math.max(...sizes) + 2;
-
-    for (const [limit, expectedFiles] of [[['--max-requests', '1'], sizes.length],
-      [['--max-requests', '2'], Math.ceil(sizes.length / 2)], [['--max-bytes', String(largest)], null]]) {
-      const dir = makeDir();
-      const r = await morvex(['requests', repo, ...limit, '-o', 'out.json'], { cwd: dir });
-      assert.equal(r.status, 0, r.stderr);
-      const names = fs.readdirSync(dir).sort((a, b) => a.length - b.length || a.localeCompare(b));
-      if (expectedFiles !== null) assert.equal(names.length, expectedFiles);
-      assert.ok(names.length > 1);
-      assert.deepEqual(names, numberedPaths('out.json', names.length));
-      const files = names.map((n) => fs.readFileSync(path.join(dir, n), 'utf8'));
-      assert.equal(`[${files.map((f) => f.slice(1, -1)).join(',')}]`, text);
-      if (limit[0] === '--max-bytes') for (const f of files) assert.ok(Buffer.byteLength(f) <= largest);
-      const summary = `^Wrote ${sizes.length} requests to ${names.length} files.*\\(\\d+ (requests|bytes), more than --max-`;
-      assert.match(r.stderr, new RegExp(summary));
-    }
-
-    // One request larger than the limit cannot be split: an error, and no file written.
-    const dir = makeDir();
-    const tooLarge = await morvex(['requests', repo, '--max-bytes', `${largest - 1}`, '-o', 'out.json'], { cwd: dir });
-    assertOneLineError(tooLarge, 1, new RegExp(
-      `^morvex: request [0-9a-f]{64} alone takes ${largest} bytes as a batch, more than --max-bytes ${largest - 1}; ` +
-        'one request cannot be split'
-    ));
-    assert.deepEqual(fs.readdirSync(dir), []);
-  });
-
-  test('splitting: layers of repeated ids, cut by both limits', async () => {
-    const cases = [
-      // ids, sizes, limits, expected batches
-      [['a', 'b', 'c'], [5, 5, 5], {}, [[0, 1, 2]]],
-      [['a', 'a', 'b', 'b', 'c'], [5, 5, 5, 5, 5], {}, [[0, 2, 4], [1, 3]]],
-      [['a', 'a', 'a', 'b'], [5, 5, 5, 5], {}, [[0, 3], [1], [2]]],
-      [['a', 'a', 'b', 'b', 'c'], [5, 5, 5, 5, 5], { maxRequests: 2 }, [[0, 2], [4], [1, 3]]],
-      // "[" 5 "," 5 "]" is 13 bytes; a third request would make 19.
-      [['a', 'b', 'c', 'd'], [5, 5, 5, 5], { maxBytes: 13 }, [[0, 1], [2, 3]]],
-      [['a', 'b', 'c'], [5, 5, 5], { maxBytes: 12 }, [[0], [1], [2]]],
-      [[], [], {}, []],
-    ];
-    for (const [ids, sizes, limits, expected] of cases) {
-      const { batches, mostRepeated } = splitRequests(ids, sizes, { maxRequests: 100, maxBytes: 1000, ...limits });
-      assert.deepEqual(batches, expected, ids.join(','));
-      const most = Math.max(0, ...ids.map((id) => ids.filter((x) => x === id).length));
-      assert.equal(mostRepeated, most);
-    }
-    assert.throws(() => splitRequests(['a', 'b'], [5, 11], { maxRequests: 100, maxBytes: 12 }),
-      /^Error: request b alone takes 13 bytes as a batch, more than --max-bytes 12/);
-    assert.deepEqual(numberedPaths('requests.json', 2), ['requests-1.json', 'requests-2.json']);
-    assert.deepEqual(numberedPaths(path.join('out', 'batch'), 1), [path.join('out', 'batch-1')]);
   });
 });
 
-test('round trip: requests, results of every split file put together, aggregate, render', async () => {
+test('round trip: requests, results, aggregate with its warning about shared ids, render', async () => {
   const repo = makeDir({ 'a.js': JS, 'b.py': PY });
   const dir = makeDir();
   const run = async (args, input) => {
@@ -328,7 +232,10 @@ test('round trip: requests, results of every split file put together, aggregate,
   };
   await run(['requests', repo, '--config', ALL, '-o', 'requests.json']);
   const read = (name) => fs.readFileSync(path.join(dir, name), 'utf8');
-  const requests = ['requests-1.json', 'requests-2.json'].flatMap((name) => JSON.parse(read(name)));
+  const requests = JSON.parse(read('requests.json'));
+  const derived = read('requests.manifest.jsonl').trim().split('\n').slice(1).map((l) => JSON.parse(l))
+    .filter((m) => m.custom_id !== m.chunk_id);
+  assert.equal(derived.length, 2, 'each exported declaration shares its id with the declaration inside');
 
   // What a batch service sends back, one line per request, in the four outcomes.
   const outcomes = [
@@ -347,13 +254,19 @@ test('round trip: requests, results of every split file put together, aggregate,
   assert.equal(resultsText, new Analyser(ALL).aggregateResults(repo, read('results.jsonl')));
   assert.equal(results.length, requests.length + 1);
   const count = (s) => results.filter((r) => r.status === s).length;
+  // Results under derived ids match no chunk without the manifest, and the
+  // results under the ids they share are joined to the last chunk with each.
   assert.equal(
     agg.stderr,
-    `Aggregated ${results.length} results: ${count('succeeded')} succeeded, ${count('errored')} errored, ` +
-      `${count('canceled')} canceled, ${count('expired')} expired; 1 matched no chunk ` +
+    'Warning: 4 results carry the id of a chunk that shares it with others (2 joined to the last chunk with the ' +
+      'id, which may not be the chunk analysed; 2 under a derived id that matches no chunk); the manifest written ' +
+      'by "morvex requests" joins each to its own chunk.\n' +
+      `Aggregated ${results.length} results: ${count('succeeded')} succeeded, ${count('errored')} errored, ` +
+      `${count('canceled')} canceled, ${count('expired')} expired; 3 matched no chunk ` +
       '(was the repository changed, or scanned with another --config?). Written to results.json.\n'
   );
-  assert.deepEqual(new Set(results.map((r) => r.file_path)), new Set(['a.js', 'b.py', 'unknown:gone']));
+  assert.deepEqual(new Set(results.map((r) => r.file_path)),
+    new Set(['a.js', 'b.py', 'unknown:gone', ...derived.map((m) => `unknown:${m.custom_id}`)]));
   assert.equal(results.find((r) => r.status === 'errored').analysis, 'overloaded_error: busy');
 
   // Rendered from a file and from standard input alike.

@@ -6,9 +6,18 @@
 // failing command leaves no partial output.
 const fs = require('node:fs');
 const { readText, writeText, Output, STDIO } = require('./io.js');
-const { splitRequests, numberedPaths } = require('./split.js');
-const { cutRequestText } = require('./request_text.js');
 const { aggregateThroughManifest } = require('./manifest_commands.js');
+const { summarise, forEachRequest } = require('./request_set.js');
+const {
+  batchPaths,
+  checkOutputFolder,
+  manifestPath,
+  numberedPaths,
+  writeBatch,
+  writeBatchFiles,
+  writeManifest,
+} = require('./request_files.js');
+const { planJson, planText, overLimits, reportLeftOut } = require('./plan_report.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
@@ -22,49 +31,55 @@ async function scan({ repo }, options, call) {
   return `Scanned ${plural(files, 'file')} into ${plural(chunks.length, 'chunk')}${repeats}. Written to ${out.name}.`;
 }
 
-async function requests({ repo }, options, call) {
-  const limits = { maxRequests: options['max-requests'], maxBytes: options['max-bytes'] };
-  const text = await analyser(options.config).buildRequestsAsync(repo, call);
-  const { pieces, ids } = cutRequestText(text);
-  const totalBytes = Buffer.byteLength(text, 'utf8');
-  const repeats = ids.length - new Set(ids).size;
-
-  const reasons = [];
-  if (repeats > 0) {
-    reasons.push(`${plural(repeats, 'request')} ${repeats === 1 ? 'repeats' : 'repeat'} an earlier custom id`);
-  }
-  if (ids.length > limits.maxRequests) {
-    reasons.push(`${ids.length} requests, more than --max-requests ${limits.maxRequests}`);
-  }
-  if (totalBytes > limits.maxBytes) {
-    reasons.push(`${totalBytes} bytes, more than --max-bytes ${limits.maxBytes}`);
-  }
-  if (reasons.length === 0) {
-    const out = writeText(options.output, text);
-    return `Wrote ${plural(ids.length, 'request')} (${out.bytes} bytes) to ${out.name}.${staleNote(options.output, 0)}`;
-  }
-
-  const sizes = pieces.map((piece) => Buffer.byteLength(piece, 'utf8'));
-  const { batches, mostRepeated } = splitRequests(ids, sizes, limits);
-  if (mostRepeated > 2) {
-    reasons.push(
-      `one id is shared by ${mostRepeated} requests, as when many chunks start on one line of minified code`
-    );
-  }
-  const why = reasons.join('; ');
-  if (options.output === undefined || options.output === STDIO) {
+function requests({ repo }, options) {
+  const toStdout = options.output === undefined || options.output === STDIO;
+  if (!toStdout) checkOutputFolder(options.output);
+  const { analyser: module, config } = requestAnalyser(options);
+  const set = module.planRequests(repo, limitsOf(options));
+  const figures = summarise(set);
+  if (toStdout && set.batchCount > 1) {
     throw new Error(
-      `the requests need ${batches.length} batch files (${why}); give -o <file> to write them as numbered files`
+      `the requests need ${set.batchCount} batch files (${overLimits(figures, options)}); ` +
+        'give -o <file> to write them as numbered files'
     );
   }
-  const paths = numberedPaths(options.output, batches.length);
-  batches.forEach((batch, n) => writeArray(paths[n], batch.map((i) => pieces[i])));
+  reportLeftOut(figures, options);
+
+  let written;
+  let where;
+  if (toStdout) {
+    written = writeBatch(set, 0, null, set.batches()[0].pieces);
+    where = 'standard output';
+  } else {
+    const paths = batchPaths(options.output, set.batchCount);
+    written = writeBatchFiles(set, paths);
+    const manifest = manifestPath(options.output);
+    writeManifest(set, manifest, { config, repo, paths });
+    where =
+      paths.length === 1
+        ? `${paths[0]}`
+        : `${paths.length} files, ${paths[0]} to ${paths[paths.length - 1]}, as one batch cannot take them ` +
+          `(${overLimits(figures, options)}); submit each file as its own batch`;
+    where += `. Manifest: ${manifest}`;
+  }
+  const noManifest =
+    toStdout && figures.derivedIds > 0
+      ? ` ${plural(figures.derivedIds, 'request')} ${figures.derivedIds === 1 ? 'has' : 'have'} a derived custom id ` +
+        '(chunks that share an id); give -o <file> to get the manifest that joins their results.'
+      : '';
   return (
-    `Wrote ${plural(ids.length, 'request')} to ${batches.length} files, ${paths[0]} to ${paths[paths.length - 1]}, ` +
-    `as one batch cannot take them (${why}); no file repeats a custom id or passes ${limits.maxRequests} ` +
-    `requests or ${limits.maxBytes} bytes. Submit each file as its own batch.` +
-    staleNote(options.output, batches.length)
+    `Wrote ${plural(figures.requests, 'request')} (${written} bytes, about ${figures.inputTokens} input tokens) ` +
+    `to ${where}.${noManifest}${toStdout ? '' : staleNote(options.output, set.batchCount === 1 ? 0 : set.batchCount)}`
   );
+}
+
+function plan({ repo }, options) {
+  const { analyser: module } = requestAnalyser(options);
+  const set = module.planRequests(repo, limitsOf(options));
+  const figures = summarise(set);
+  const text = options.json ? JSON.stringify(planJson(figures, options)) : planText(figures, options);
+  process.stdout.write(`${text}\n`);
+  return `Planned ${plural(figures.requests, 'request')} in ${plural(figures.batches, 'batch file')}.`;
 }
 
 async function aggregate(args, options, call) {
@@ -78,7 +93,36 @@ async function aggregate(args, options, call) {
   const unmatched = results.filter((r) => r.file_path === `unknown:${r.chunk_id}`).length;
   const hint = '(was the repository changed, or scanned with another --config?)';
   const note = unmatched > 0 ? `; ${unmatched} matched no chunk ${hint}` : '';
+  warnOfSharedIds(args.repo, options, results);
   return `Aggregated ${plural(results.length, 'result')}: ${countByStatus(results)}${note}. Written to ${out.name}.`;
+}
+
+/**
+ * Results joined by id alone can land on the wrong chunk: a result whose id
+ * several chunks share is joined to the last of them, and a result sent under
+ * a derived id matches no chunk. Both are joined right only through the
+ * manifest that "morvex requests" wrote; this warns when either occurs.
+ */
+function warnOfSharedIds(repo, options, results) {
+  const shared = new Set();
+  const derived = new Set();
+  const set = requestAnalyser(options).analyser.planRequests(repo);
+  if (set.derivedIdCount === 0) return;
+  forEachRequest(set, (r) => {
+    if (r.customId !== r.chunkId) {
+      shared.add(r.chunkId);
+      derived.add(r.customId);
+    }
+  });
+  const onShared = results.filter((r) => shared.has(r.chunk_id)).length;
+  const onDerived = results.filter((r) => derived.has(r.chunk_id)).length;
+  if (onShared + onDerived === 0) return;
+  process.stderr.write(
+    `Warning: ${plural(onShared + onDerived, 'result')} ${onShared + onDerived === 1 ? 'carries' : 'carry'} ` +
+      `the id of a chunk that shares it with others (${onShared} joined to the last chunk with the id, which may ` +
+      `not be the chunk analysed; ${onDerived} under a derived id that matches no chunk); the manifest written ` +
+      'by "morvex requests" joins each to its own chunk.\n'
+  );
 }
 
 async function render(args, options, call) {
@@ -131,16 +175,49 @@ function staleNote(output, written) {
 
 /** An Analyser made from --config: JSON text when it starts with "{" or "[", else a file's path. */
 function analyser(config) {
+  return analyserOf(config, configText(config));
+}
+
+function configText(config) {
+  if (config === undefined) return '{}';
+  if (/^\s*[[{]/.test(config)) return config;
+  return readText(config, 'config file');
+}
+
+function analyserOf(config, text) {
   const { Analyser } = loadModule();
-  if (config === undefined) return new Analyser('{}');
-  if (/^\s*[[{]/.test(config)) return new Analyser(config);
-  const text = readText(config, 'config file');
   try {
     return new Analyser(text);
   } catch (err) {
-    err.message = `${config}: ${err.message}`;
+    if (config !== undefined && !/^\s*[[{]/.test(config)) err.message = `${config}: ${err.message}`;
     throw err;
   }
+}
+
+// The members of a configuration's array form, in order.
+const ARRAY_FORM = ['include', 'exclude', 'chunk_by', 'model', 'max_tokens', 'analysis_mode', 'outputs', 'output_dir'];
+
+/**
+ * The Analyser of the request commands and its configuration as an object:
+ * --config with skip_generated set, so that generated files are left out
+ * unless --include-generated is given or the configuration says otherwise.
+ */
+function requestAnalyser(options) {
+  const text = configText(options.config);
+  analyserOf(options.config, text); // the module's own error for a bad configuration
+  const parsed = JSON.parse(text);
+  const config = Array.isArray(parsed) ? Object.fromEntries(parsed.map((v, i) => [ARRAY_FORM[i], v])) : parsed;
+  if (options['include-generated']) config.skip_generated = false;
+  else if (config.skip_generated === undefined) config.skip_generated = true;
+  return { analyser: analyserOf(options.config, JSON.stringify(config)), config };
+}
+
+function limitsOf(options) {
+  return {
+    maxRequests: options['max-requests'],
+    maxBytes: options['max-bytes'],
+    maxInputTokens: options['max-input-tokens'],
+  };
 }
 
 function loadModule() {
@@ -173,4 +250,4 @@ function plural(n, noun) {
   return `${n} ${noun}${n === 1 ? '' : 's'}`;
 }
 
-module.exports = { scan, requests, aggregate, render, build: () => require('./build.js').build() };
+module.exports = { scan, requests, plan, aggregate, render, build: () => require('./build.js').build() };

@@ -18,6 +18,7 @@ struct Method {
 constexpr Method kMethods[] = {
     {"scan", scan},
     {"buildRequests", build_requests},
+    {"planRequests", plan_requests},
     {"aggregateResults", aggregate_results},
     {"renderOutput", render_output},
     {"scanAsync", scan_async},

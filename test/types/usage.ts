@@ -10,6 +10,8 @@ import {
   type ProgressPhase,
   type AnalysisResultWithLines,
   type ManifestEntry,
+  type PlannedRequest,
+  type RequestSet,
 } from 'morvex';
 
 const config: Config = { include: ['src/**'], chunk_by: 'all', max_tokens: 1024, analysis_mode: { custom: 'Be brief.' }, max_file_size: 0 };
@@ -47,6 +49,11 @@ const entry: ManifestEntry = JSON.parse('');
 const reusedFrom: string | null = entry.reused_from;
 const sarif: string = analyser.renderReport(JSON.stringify(withLines), 'sarif');
 
+const set: RequestSet = new Analyser('{"skip_generated":true}').planRequests('.', { maxInputTokens: 100000 });
+const piece: Uint8Array = set.batchPiece(0, 0);
+const planned: PlannedRequest[] = set.requests(0, 100);
+const batchOf: number | null = planned[0].batch;
+
 // @ts-expect-error the path is a string
 analyser.scan(5);
 // @ts-expect-error the signal is an AbortSignal
@@ -61,4 +68,9 @@ analyser.aggregateResults('.');
 // @ts-expect-error the manifest and the results are both needed
 analyser.aggregateWithManifest('');
 
-export { name, lines, role, status, html, badMode, badPhase, serve, start, reusedFrom, sarif };
+// @ts-expect-error limits are numbers
+set.batchPiece(0, '0');
+// @ts-expect-error skip_generated is a boolean
+const badSkip: Config = { skip_generated: 'yes' };
+
+export { name, lines, role, status, html, badMode, badPhase, serve, start, reusedFrom, sarif, piece, batchOf, badSkip };

@@ -157,6 +157,17 @@ RequestWriter::RequestWriter(const Config& config)
     : system_prompt_(config.analysis_mode.system_prompt()), max_tokens_(config.max_tokens) {
   json::append_string(escaped_model_, config.model);
   json::append_string(escaped_system_, system_prompt_);
+  std::string empty;
+  append_request_head(empty, "", escaped_model_, max_tokens_, escaped_system_);
+  append_message(empty, "user", "");
+  append_request_tail(empty);
+  fixed_size_ = empty.size();
+}
+
+std::size_t RequestWriter::measure(const CodeChunk& chunk, std::string_view custom_id) {
+  message_.clear();
+  append_chunk_prompt(message_, chunk);
+  return fixed_size_ + json::escaped_size(custom_id) + json::escaped_size(message_);
 }
 
 void RequestWriter::append(std::string& out, const CodeChunk& chunk, std::string_view custom_id) {

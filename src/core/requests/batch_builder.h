@@ -56,7 +56,10 @@ class RequestWriter {
 
   // Appends the request object of `chunk` under `custom_id` to `out`.
   void append(std::string& out, const CodeChunk& chunk, std::string_view custom_id);
-  // The user message of the request appended last.
+  // The bytes that append would add for `chunk` under `custom_id`, counted
+  // without writing the request.
+  std::size_t measure(const CodeChunk& chunk, std::string_view custom_id);
+  // The user message of the request appended or measured last.
   std::string_view last_message() const { return message_; }
   // The system prompt every request carries, unescaped.
   const std::string& system_prompt() const { return system_prompt_; }
@@ -66,7 +69,8 @@ class RequestWriter {
   std::string escaped_model_;
   std::string escaped_system_;
   std::uint32_t max_tokens_;
-  std::string message_;  // reused from one request to the next
+  std::size_t fixed_size_;  // a request's bytes besides its custom id's and message's escaped text
+  std::string message_;     // reused from one request to the next
 };
 
 }  // namespace morvex::core::batch_builder

@@ -28,7 +28,9 @@ TEST(CustomIdsTest, FirstChunkKeepsItsIdLaterOnesGetOrdinalsInScanOrder) {
   const std::string b = chunk_id("b.js", 1);
   const std::vector<CodeChunk> chunks = {chunk_with_id(a), chunk_with_id(b), chunk_with_id(a), chunk_with_id(b),
                                          chunk_with_id(a)};
-  const std::vector<std::string> ids = unique_custom_ids(chunks);
+  std::size_t shared = 99;
+  const std::vector<std::string> ids = unique_custom_ids(chunks, &shared);
+  EXPECT_EQ(shared, 2u);
   EXPECT_EQ(ids, (std::vector<std::string>{a, b, derived_custom_id(a, 1), derived_custom_id(b, 1),
                                            derived_custom_id(a, 2)}));
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());

@@ -11,9 +11,10 @@
 namespace morvex::core::request_set {
 namespace {
 
-// Chunks are measured in blocks of this many on the pool: enough work per block
-// to outweigh handing it out, small enough to balance.
-constexpr std::size_t kBlock = 256;
+// Chunks are measured in blocks of up to this many on the pool: enough work per
+// block to outweigh handing it out, and at least 64 blocks when there are 64
+// chunks, so that a few huge chunks still spread over the workers.
+constexpr std::size_t kMostPerBlock = 256;
 
 }  // namespace
 
@@ -28,9 +29,11 @@ std::string_view json_name(LeftOut reason) {
 
 RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits)
     : chunks_(std::move(chunks)), config_(config), limits_(limits), requests_(chunks_.size()) {
-  std::vector<std::string> ids = custom_ids::unique_custom_ids(chunks_);
+  std::vector<std::string> ids = custom_ids::unique_custom_ids(chunks_, &shared_ids_);
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] != chunks_[i].id) requests_[i].derived_id = std::move(ids[i]);
+    if (ids[i] == chunks_[i].id) continue;
+    requests_[i].derived_id = std::move(ids[i]);
+    ++derived_ids_;
   }
   measure(config);
   cut_batches();
@@ -41,20 +44,18 @@ std::string_view RequestSet::custom_id(std::size_t index) const {
   return request.derived_id.empty() ? std::string_view(chunks_[index].id) : std::string_view(request.derived_id);
 }
 
-// Every request is written once into a scratch buffer to learn its exact size;
-// its message gives the token estimate on the way.
+// Every request's exact size is counted without writing it; its message gives
+// the token estimate on the way.
 void RequestSet::measure(const Config& config) {
-  const std::size_t blocks = (chunks_.size() + kBlock - 1) / kBlock;
+  const std::size_t per_block = std::clamp<std::size_t>(chunks_.size() / 64, 1, kMostPerBlock);
+  const std::size_t blocks = (chunks_.size() + per_block - 1) / per_block;
   const std::uint64_t system_tokens = token_estimate::estimate_tokens(config.analysis_mode.system_prompt());
   thread_pool::default_pool().for_each_index(blocks, [&](std::size_t block) {
     batch_builder::RequestWriter writer(config);
-    std::string scratch;
-    const std::size_t end = std::min(chunks_.size(), (block + 1) * kBlock);
-    for (std::size_t i = block * kBlock; i < end; ++i) {
-      scratch.clear();
-      writer.append(scratch, chunks_[i], custom_id(i));
+    const std::size_t end = std::min(chunks_.size(), (block + 1) * per_block);
+    for (std::size_t i = block * per_block; i < end; ++i) {
       PlannedRequest& request = requests_[i];
-      request.bytes = scratch.size();
+      request.bytes = writer.measure(chunks_[i], custom_id(i));
       request.input_tokens = system_tokens + token_estimate::estimate_tokens(writer.last_message());
       Sha256 digest;
       digest.update(chunks_[i].content);

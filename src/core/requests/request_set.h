@@ -71,6 +71,11 @@ class RequestSet {
   const std::vector<Batch>& batches() const { return batches_; }
   const Limits& limits() const { return limits_; }
 
+  // How many chunk ids several chunks share, and how many chunks are sent
+  // under a derived id.
+  std::size_t shared_ids() const { return shared_ids_; }
+  std::size_t derived_ids() const { return derived_ids_; }
+
   // The custom id of chunk `index`'s request.
   std::string_view custom_id(std::size_t index) const;
 
@@ -88,6 +93,8 @@ class RequestSet {
   Limits limits_;
   std::vector<PlannedRequest> requests_;
   std::vector<Batch> batches_;
+  std::size_t shared_ids_ = 0;
+  std::size_t derived_ids_ = 0;
 };
 
 }  // namespace morvex::core::request_set

@@ -87,6 +87,8 @@ TEST(RequestSetTest, SharedIdsAreSentOnceEachUnderDerivedIds) {
     EXPECT_NE(text.find("{\"custom_id\":\"" + expected[i] + "\""), std::string::npos);
   }
   EXPECT_EQ(seen.size(), chunks.size());
+  EXPECT_EQ(set.shared_ids(), 2u);
+  EXPECT_EQ(set.derived_ids(), 2u);
 }
 
 TEST(RequestSetTest, LimitsCutConsecutiveBatchesAndLeaveOutWhatNoBatchCanTake) {

@@ -54,6 +54,7 @@ TEST(JsonWriter, EscapingAgreesWithAByteAtATimeReference) {
     std::string out = "prefix";
     append_string(out, text);
     ASSERT_EQ(out, "prefix" + reference(text)) << round;
+    ASSERT_EQ(escaped_size(text) + 2, reference(text).size()) << round;
   }
 }
 

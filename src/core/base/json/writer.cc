@@ -33,6 +33,14 @@ constexpr std::uint64_t escape_bytes(std::uint64_t word) {
   return byte_scan::bytes_below(word, 0x20) | byte_scan::bytes_equal(word, '"') | byte_scan::bytes_equal(word, '\\');
 }
 
+// The bytes each byte's escape adds to the byte itself: 5 for \u00xx, 1 for a
+// short escape, 0 for a byte copied as it is.
+constexpr std::array<std::uint8_t, 256> kExtra = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = kEscape[c] == 0 ? 0 : kEscape[c] == 'u' ? 5 : 1;
+  return table;
+}();
+
 void append_escape(std::string& out, unsigned char c) {
   const char escape = kEscape[c];
   if (escape == 'u') {
@@ -46,6 +54,24 @@ void append_escape(std::string& out, unsigned char c) {
 }
 
 }  // namespace
+
+std::size_t escaped_size(std::string_view text) {
+  std::size_t size = text.size();
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p != end) {
+    // Eight plain bytes at a time; a word with an escape is counted byte by byte.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (escape_bytes(word) != 0) break;
+      p += 8;
+    }
+    const char* stop = end - p >= 8 ? p + 8 : end;
+    for (; p != stop; ++p) size += kExtra[static_cast<unsigned char>(*p)];
+  }
+  return size;
+}
 
 void append_string(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);

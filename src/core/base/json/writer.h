@@ -15,6 +15,10 @@ namespace morvex::core::json {
 // everything else, solidus and non-ASCII included, copied as it is.
 void append_string(std::string& out, std::string_view text);
 
+// The bytes append_string adds for `text`, without its two quotation marks:
+// what a caller needs to size a text without writing it.
+std::size_t escaped_size(std::string_view text);
+
 class Writer {
  public:
   enum class Style { Compact, Pretty };

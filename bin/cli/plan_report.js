@@ -1,0 +1,130 @@
+'use strict';
+// What `morvex plan` prints and what `morvex requests` warns about, from the
+// figures of a planned request set (request_set.js summarise).
+
+const LISTED = 50; // requests named one by one in a warning; the manifest has them all
+
+const SKIP_WORDS = {
+  generated: 'generated',
+  over_bound: 'over a size or parse bound',
+  unreadable: 'unreadable or unparsable',
+  not_regular: 'not regular files',
+};
+
+/** Why the requests need more than one batch file: the limits their total passes. */
+function overLimits(figures, options) {
+  const reasons = [];
+  if (figures.requests > options['max-requests']) {
+    reasons.push(`${figures.requests} requests, more than --max-requests ${options['max-requests']}`);
+  }
+  if (figures.bytes + 2 > options['max-bytes']) {
+    reasons.push(`${figures.bytes} bytes, more than --max-bytes ${options['max-bytes']}`);
+  }
+  return reasons.join('; ');
+}
+
+/**
+ * Warns on standard error of what the requests leave out: generated files (one
+ * line, with the largest), and requests over --max-input-tokens or --max-bytes
+ * (largest first, each with its file and lines).
+ */
+function reportLeftOut(figures, options) {
+  const lines = [];
+  const generated = figures.files.skipped.generated;
+  if (generated > 0) {
+    const largest = figures.largestGenerated;
+    lines.push(
+      `Left out ${plural(generated, 'generated file')} (the largest: ${largest.path}, ${largest.bytes} bytes); ` +
+        '--include-generated keeps them.'
+    );
+  }
+  const groups = [
+    ['over_token_limit', `over --max-input-tokens ${options['max-input-tokens']}`, (r) => `about ${r.inputTokens} input tokens`],
+    ['too_large', `larger than --max-bytes ${options['max-bytes']} as a batch`, (r) => `${r.bytes} bytes`],
+  ];
+  for (const [reason, words, size] of groups) {
+    const list = figures.leftOut.filter((r) => r.leftOut === reason);
+    if (list.length === 0) continue;
+    lines.push(`Warning: left out ${plural(list.length, 'request')} ${words}, largest first:`);
+    for (const r of list.slice(0, LISTED)) lines.push(`  ${where(r)}: ${size(r)}`);
+    if (list.length > LISTED) lines.push(`  ... and ${list.length - LISTED} more (the manifest lists them all)`);
+  }
+  if (lines.length > 0) process.stderr.write(`${lines.join('\n')}\n`);
+}
+
+/** The plan as a JSON value. */
+function planJson(figures, options) {
+  const leftOut = { too_large: 0, over_token_limit: 0 };
+  for (const r of figures.leftOut) leftOut[r.leftOut]++;
+  return {
+    files: {
+      walked: figures.files.walked,
+      chunked: figures.files.chunked,
+      skipped: figures.files.skipped,
+      largest_generated: figures.largestGenerated,
+    },
+    chunks: figures.chunks,
+    requests: figures.requests,
+    left_out: leftOut,
+    shared_ids: figures.sharedIds,
+    derived_ids: figures.derivedIds,
+    batch_files: figures.batches,
+    bytes: figures.bytes,
+    estimated_input_tokens: figures.inputTokens,
+    limits: {
+      max_requests: options['max-requests'],
+      max_bytes: options['max-bytes'],
+      max_input_tokens: options['max-input-tokens'],
+    },
+    largest_requests: figures.largest.map((r) => ({
+      custom_id: r.customId,
+      file_path: r.filePath,
+      start_line: r.startLine,
+      end_line: r.endLine,
+      bytes: r.bytes,
+      estimated_input_tokens: r.inputTokens,
+      left_out: r.leftOut,
+    })),
+  };
+}
+
+/** The plan as lines for a person. */
+function planText(figures, options) {
+  const skipped = Object.entries(figures.files.skipped)
+    .filter(([, n]) => n > 0)
+    .map(([reason, n]) => `${n} ${SKIP_WORDS[reason]}`);
+  const largestGenerated = figures.largestGenerated
+    ? ` (largest generated: ${figures.largestGenerated.path}, ${figures.largestGenerated.bytes} bytes)`
+    : '';
+  const json = planJson(figures, options);
+  const leftOut = figures.leftOut.length === 0 ? '' :
+    `, ${figures.leftOut.length} left out (${json.left_out.over_token_limit} over --max-input-tokens ` +
+    `${options['max-input-tokens']}, ${json.left_out.too_large} over --max-bytes ${options['max-bytes']})`;
+  const why = overLimits(figures, options);
+  const lines = [
+    `Files: ${figures.files.walked} walked, ${figures.files.chunked} chunked` +
+      (skipped.length > 0 ? `, skipped: ${skipped.join(', ')}${largestGenerated}` : ''),
+    `Chunks: ${figures.chunks}; chunk ids shared by several chunks: ${figures.sharedIds}; ` +
+      `requests under a derived id: ${figures.derivedIds}`,
+    `Requests: ${figures.requests} to send${leftOut}`,
+    `Batch files: ${figures.batches}${why ? ` (${why})` : ''}`,
+    `Size: ${figures.bytes} bytes, about ${figures.inputTokens} input tokens (estimated)`,
+  ];
+  if (figures.largest.length > 0) {
+    lines.push('Largest requests (estimated input tokens, bytes, where):');
+    for (const r of figures.largest) {
+      lines.push(`  ${r.inputTokens}\t${r.bytes}\t${where(r)}${r.leftOut ? ` (left out: ${r.leftOut})` : ''}`);
+    }
+  }
+  return lines.join('\n');
+}
+
+function where(r) {
+  return `${r.filePath} lines ${r.startLine}-${r.endLine}`;
+}
+
+function plural(n, noun) {
+  return `${n} ${noun}${n === 1 ? '' : 's'}`;
+}
+
+module.exports = { overLimits, reportLeftOut, planJson, planText };

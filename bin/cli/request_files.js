@@ -1,0 +1,147 @@
+'use strict';
+// Writing what `morvex requests` produces: the batch files, each written piece
+// by piece from the module's Buffers (no text of a whole batch or of the whole
+// request list is made in JavaScript), and the manifest beside them, one line
+// per chunk.
+const fs = require('node:fs');
+const path = require('node:path');
+const { forEachRequest } = require('./request_set.js');
+
+const MANIFEST_VERSION = 1;
+
+/** "requests.json" gives "requests.manifest.jsonl"; a name without an extension gets ".manifest.jsonl". */
+function manifestPath(outputPath) {
+  const ext = path.extname(outputPath);
+  const stem = path.basename(outputPath, ext);
+  return path.join(path.dirname(outputPath), `${stem}.manifest.jsonl`);
+}
+
+/**
+ * The numbered file names for `count` batches: "requests.json" gives
+ * "requests-1.json", "requests-2.json", ...; a name without an extension gets
+ * the number at its end ("out" gives "out-1").
+ */
+function numberedPaths(outputPath, count) {
+  const dir = path.dirname(outputPath);
+  const ext = path.extname(outputPath);
+  const stem = path.basename(outputPath, ext);
+  const names = [];
+  for (let n = 1; n <= count; n++) names.push(path.join(dir, `${stem}-${n}${ext}`));
+  return names;
+}
+
+/** One batch is written to the output path itself; several to numbered files beside it. */
+function batchPaths(outputPath, count) {
+  return count === 1 ? [outputPath] : numberedPaths(outputPath, count);
+}
+
+/**
+ * Fails with one line unless the folder of `outputPath` exists and can be
+ * written, so that a long scan is not wasted on an output that cannot be kept.
+ */
+function checkOutputFolder(outputPath) {
+  const folder = path.dirname(path.resolve(outputPath));
+  try {
+    if (!fs.statSync(folder).isDirectory()) throw Object.assign(new Error('not a directory'), { plain: true });
+    fs.accessSync(folder, fs.constants.W_OK);
+  } catch (err) {
+    const why = err.plain ? err.message : describe(err);
+    throw new Error(`cannot write to the output folder "${path.dirname(outputPath)}": ${why}`);
+  }
+}
+
+/** Writes batch `batch` of `set` to the open file descriptor `fd`, or to standard output when `fd` is null. */
+function writeBatch(set, batch, fd, pieces) {
+  let bytes = 0;
+  for (let piece = 0; piece < pieces; piece++) {
+    const buffer = set.batchPiece(batch, piece);
+    bytes += buffer.length;
+    if (fd === null) {
+      process.stdout.write(buffer);
+    } else {
+      for (let done = 0; done < buffer.length; ) done += fs.writeSync(fd, buffer, done);
+    }
+  }
+  return bytes;
+}
+
+/** Writes every batch of `set` to its path; returns the bytes written. */
+function writeBatchFiles(set, paths) {
+  const batches = set.batches();
+  let total = 0;
+  batches.forEach((batch, i) => {
+    withFile(paths[i], (fd) => {
+      total += writeBatch(set, i, fd, batch.pieces);
+    });
+  });
+  return total;
+}
+
+/**
+ * Writes the manifest: a header line (format version, configuration, absolute
+ * repository path, time of writing), then one line per chunk in scan order
+ * with its custom id, the batch file that holds its request (relative to the
+ * manifest) or why it is left out, and where the chunk is.
+ */
+function writeManifest(set, manifest, { config, repo, paths }) {
+  const folder = path.dirname(path.resolve(manifest));
+  const batchNames = paths.map((p) => path.relative(folder, path.resolve(p)).split(path.sep).join('/'));
+  withFile(manifest, (fd) => {
+    let text = `${JSON.stringify({
+      morvex_manifest: MANIFEST_VERSION,
+      config,
+      root: path.resolve(repo),
+      created: new Date().toISOString(),
+    })}\n`;
+    forEachRequest(set, (r) => {
+      text += `${JSON.stringify({
+        custom_id: r.customId,
+        chunk_id: r.chunkId,
+        batch: r.batch === null ? null : batchNames[r.batch],
+        skipped: r.leftOut,
+        reused_from: null,
+        file_path: r.filePath,
+        language: r.language,
+        chunk_type: r.chunkType,
+        name: r.name,
+        start_line: r.startLine,
+        end_line: r.endLine,
+        content_sha256: r.contentSha256,
+      })}\n`;
+      if (text.length >= 1 << 22) {
+        writeAll(fd, text);
+        text = '';
+      }
+    });
+    writeAll(fd, text);
+  });
+}
+
+function withFile(file, write) {
+  let fd;
+  try {
+    fd = fs.openSync(file, 'w');
+    write(fd);
+  } catch (err) {
+    if (err.syscall === undefined) throw err;
+    throw new Error(`cannot write "${file}": ${describe(err)}`);
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
+  }
+}
+
+function writeAll(fd, text) {
+  const bytes = Buffer.from(text, 'utf8');
+  for (let done = 0; done < bytes.length; ) done += fs.writeSync(fd, bytes, done);
+}
+
+/** "no such file or directory" rather than "ENOENT: no such file or directory, open 'x'". */
+function describe(err) {
+  const m = /^[A-Z0-9_]+: (.*?), [a-z_]+(?: '.*')?$/s.exec(err.message);
+  return m ? m[1] : err.message;
+}
+
+module.exports = {
+  manifestPath,
+  numberedPaths,
+  batchPaths, checkOutputFolder, writeBatch, writeBatchFiles, writeManifest };

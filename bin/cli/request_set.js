@@ -1,0 +1,120 @@
+'use strict';
+// Reading a RequestSet (Analyser.planRequests) for the `requests` and `plan`
+// commands: its requests and files a slice at a time, so that a scan of a
+// million chunks never has a million objects alive at once, and the figures
+// both commands report.
+
+const SLICE = 10000;
+
+/** Calls `visit(request, index)` for every request of the set, in scan order. */
+function forEachRequest(set, visit) {
+  for (let start = 0; start < set.requestCount; start += SLICE) {
+    set.requests(start, SLICE).forEach((request, k) => visit(request, start + k));
+  }
+}
+
+/** Calls `visit(file, index)` for every walked file of the set, in walk order. */
+function forEachFile(set, visit) {
+  for (let start = 0; start < set.fileCount; start += SLICE) {
+    set.files(start, SLICE).forEach((file, k) => visit(file, start + k));
+  }
+}
+
+/**
+ * Why a file gave no chunks, from its outcome and warning text: "generated",
+ * "over_bound" (a size or parse limit), "not_regular" or "unreadable" (cannot
+ * be read, is not UTF-8, or cannot be parsed).
+ */
+function skipReason(file) {
+  if (file.outcome === 'generated') return 'generated';
+  if (/not a regular file/i.test(file.reason)) return 'not_regular';
+  if (/too large|larger than|exceeds|limit|budget|timed? ?out/i.test(file.reason)) return 'over_bound';
+  return 'unreadable';
+}
+
+const SKIP_REASONS = ['generated', 'over_bound', 'unreadable', 'not_regular'];
+
+/** Keeps the `size` items with the largest `key`, largest first. */
+class Largest {
+  constructor(size, key) {
+    this.size = size;
+    this.key = key;
+    this.items = [];
+  }
+
+  add(item) {
+    const k = this.key(item);
+    if (this.items.length === this.size && k <= this.key(this.items[this.items.length - 1])) return;
+    let i = this.items.length;
+    while (i > 0 && this.key(this.items[i - 1]) < k) i--;
+    this.items.splice(i, 0, item);
+    if (this.items.length > this.size) this.items.pop();
+  }
+}
+
+/**
+ * The figures of a planned set: files chunked and skipped by reason (with the
+ * largest generated file), chunks, requests sent and left out, ids shared by
+ * several chunks and derived ids, batches, bytes and estimated tokens, the ten
+ * largest requests, and every request left out (largest first).
+ */
+function summarise(set) {
+  const files = { walked: set.fileCount, chunked: 0, skipped: Object.fromEntries(SKIP_REASONS.map((r) => [r, 0])) };
+  let largestGenerated = null;
+  forEachFile(set, (file) => {
+    if (file.outcome === 'chunked') {
+      files.chunked++;
+      return;
+    }
+    const reason = skipReason(file);
+    files.skipped[reason]++;
+    if (reason === 'generated' && (largestGenerated === null || file.sizeBytes > largestGenerated.sizeBytes)) {
+      largestGenerated = file;
+    }
+  });
+
+  let sent = 0;
+  let bytes = 0;
+  let inputTokens = 0;
+  const leftOut = [];
+  const largest = new Largest(10, (r) => r.inputTokens);
+  forEachRequest(set, (request) => {
+    if (request.leftOut !== null) {
+      leftOut.push(brief(request));
+    } else {
+      sent++;
+      bytes += request.bytes;
+      inputTokens += request.inputTokens;
+    }
+    largest.add(brief(request));
+  });
+  leftOut.sort((a, b) => b.inputTokens - a.inputTokens || b.bytes - a.bytes);
+
+  return {
+    files,
+    largestGenerated: largestGenerated && { path: largestGenerated.path, bytes: largestGenerated.sizeBytes },
+    chunks: set.requestCount,
+    requests: sent,
+    sharedIds: set.sharedIdCount,
+    derivedIds: set.derivedIdCount,
+    batches: set.batchCount,
+    bytes,
+    inputTokens,
+    largest: largest.items,
+    leftOut,
+  };
+}
+
+function brief(request) {
+  return {
+    customId: request.customId,
+    filePath: request.filePath,
+    startLine: request.startLine,
+    endLine: request.endLine,
+    bytes: request.bytes,
+    inputTokens: request.inputTokens,
+    leftOut: request.leftOut,
+  };
+}
+
+module.exports = { forEachRequest, forEachFile, summarise, skipReason, SKIP_REASONS };

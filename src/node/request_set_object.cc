@@ -1,0 +1,362 @@
+#include "request_set_object.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "analyser_object.h"
+#include "core/base/records.h"
+#include "methods.h"
+#include "napi_frame.h"
+#include "stages.h"
+
+namespace morvex::node {
+namespace {
+
+using core::request_set::LeftOut;
+using core::request_set::RequestSet;
+
+// Marks the objects this module wraps as request sets, so that a method called
+// on anything else throws instead of reading foreign memory.
+constexpr napi_type_tag kRequestSetTag = {0x6d6f7276'65787273ULL, 0x72657175'65737473ULL};
+
+bool fail(napi_env env, const char* message) {
+  throw_error(env, kGenericFailure, message);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Small value makers; each returns nullptr with an exception pending on failure.
+
+napi_value number(napi_env env, double value) {
+  napi_value out = nullptr;
+  if (napi_create_double(env, value, &out) != napi_ok) fail(env, "Failed to create a number");
+  return out;
+}
+
+napi_value null_value(napi_env env) {
+  napi_value out = nullptr;
+  napi_get_null(env, &out);
+  return out;
+}
+
+napi_value hex(napi_env env, const std::array<std::uint8_t, 32>& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char text[64];
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    text[2 * i] = kDigits[digest[i] >> 4];
+    text[2 * i + 1] = kDigits[digest[i] & 15];
+  }
+  return make_string(env, std::string_view(text, sizeof text));
+}
+
+// An object with the given members, in order; a null value is stored as null.
+napi_value object_of(napi_env env, std::initializer_list<std::pair<const char*, napi_value>> members) {
+  napi_value object = nullptr;
+  if (napi_create_object(env, &object) != napi_ok) return fail(env, "Failed to create an object"), nullptr;
+  for (const auto& [name, value] : members) {
+    if (value == nullptr) return nullptr;
+    if (napi_set_named_property(env, object, name, value) != napi_ok) {
+      return fail(env, "Failed to create an object"), nullptr;
+    }
+  }
+  return object;
+}
+
+// An array of `count` elements made by `element(i)`, each in its own handle scope.
+template <typename Element>
+napi_value array_of(napi_env env, std::size_t count, Element element) {
+  napi_value array = nullptr;
+  if (napi_create_array_with_length(env, count, &array) != napi_ok) {
+    return fail(env, "Failed to create an array"), nullptr;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    HandleScope scope(env);
+    napi_value value = element(i);
+    if (value == nullptr) return nullptr;
+    if (napi_set_element(env, array, static_cast<std::uint32_t>(i), value) != napi_ok) {
+      return fail(env, "Failed to fill an array"), nullptr;
+    }
+  }
+  return array;
+}
+
+// ---------------------------------------------------------------------------
+// The methods. Each finds its PlannedScan through the receiver.
+
+core::PlannedScan* unwrap_set(napi_env env, napi_callback_info info, std::size_t declared, CallFrame& frame) {
+  if (!read_call(env, info, declared, frame)) return nullptr;
+  bool tagged = false;
+  void* native = nullptr;
+  if (napi_check_object_type_tag(env, frame.receiver, &kRequestSetTag, &tagged) != napi_ok || !tagged ||
+      napi_unwrap(env, frame.receiver, &native) != napi_ok || native == nullptr) {
+    throw_error(env, status_name(napi_invalid_arg), "The receiver is not a RequestSet");
+    return nullptr;
+  }
+  return static_cast<core::PlannedScan*>(native);
+}
+
+// The range [start, start + count) of a list of `size` elements that optional
+// arguments `start` and `count` ask for (the whole list without them); throws
+// when either is not a whole number of at least 0.
+bool read_range(napi_env env, const CallFrame& frame, std::size_t size, std::size_t& begin, std::size_t& end) {
+  double bounds[2] = {0, static_cast<double>(size)};
+  const char* names[2] = {"start", "count"};
+  for (int k = 0; k < 2; ++k) {
+    napi_valuetype type = napi_undefined;
+    if (napi_typeof(env, frame.args[k], &type) != napi_ok || type == napi_undefined) continue;
+    double value = -1;
+    if (type == napi_number) napi_get_value_double(env, frame.args[k], &value);
+    if (!(value >= 0) || std::floor(value) != value) {
+      throw_error(env, status_name(napi_invalid_arg),
+                  std::string(names[k]) + " must be a whole number of at least 0, not " +
+                      describe_value(env, frame.args[k]));
+      return false;
+    }
+    bounds[k] = value;
+  }
+  begin = static_cast<std::size_t>(std::min(bounds[0], static_cast<double>(size)));
+  end = begin + static_cast<std::size_t>(std::min(bounds[1], static_cast<double>(size - begin)));
+  return true;
+}
+
+// A whole number in [0, limit) from argument `value`; throws otherwise.
+bool read_index(napi_env env, napi_value value, std::size_t limit, const char* what, std::size_t& out) {
+  double number = 0;
+  if (napi_get_value_double(env, value, &number) != napi_ok) {
+    throw_error(env, status_name(napi_number_expected), std::string(what) + " must be a number");
+    return false;
+  }
+  if (!(number >= 0 && number < static_cast<double>(limit) && std::floor(number) == number)) {
+    throw_error(env, status_name(napi_invalid_arg),
+                std::string(what) + " is out of range: " + std::to_string(number) + " (there are " +
+                    std::to_string(limit) + ")");
+    return false;
+  }
+  out = static_cast<std::size_t>(number);
+  return true;
+}
+
+void finalize_text(napi_env, void*, void* hint) { delete static_cast<std::string*>(hint); }
+
+// A Buffer over `text`'s bytes without a copy when the engine allows it.
+napi_value buffer_of(napi_env env, std::string text) {
+  auto owned = std::make_unique<std::string>(std::move(text));
+  napi_value buffer = nullptr;
+  if (!owned->empty() && napi_create_external_buffer(env, owned->size(), owned->data(), finalize_text, owned.get(),
+                                                     &buffer) == napi_ok) {
+    owned.release();
+    return buffer;
+  }
+  bool pending = false;
+  napi_is_exception_pending(env, &pending);
+  if (pending) return nullptr;
+  void* data = nullptr;
+  if (napi_create_buffer_copy(env, owned->size(), owned->data(), &data, &buffer) != napi_ok) {
+    return fail(env, "Failed to create a Buffer"), nullptr;
+  }
+  return buffer;
+}
+
+// batchPiece(batch, piece): the bytes of one piece of one batch's JSON text.
+napi_value batch_piece(napi_env env, napi_callback_info info) {
+  CallFrame frame;
+  core::PlannedScan* planned = unwrap_set(env, info, 2, frame);
+  if (planned == nullptr) return nullptr;
+  const RequestSet& set = planned->requests;
+  std::size_t batch = 0;
+  std::size_t piece = 0;
+  if (!read_index(env, frame.args[0], set.batches().size(), "batch", batch) ||
+      !read_index(env, frame.args[1], set.batches()[batch].piece_starts.size(), "piece", piece)) {
+    return nullptr;
+  }
+  return buffer_of(env, set.piece_json(batch, piece));
+}
+
+// batches(): one {requests, bytes, inputTokens, pieces} per batch.
+napi_value batches(napi_env env, napi_callback_info info) {
+  CallFrame frame;
+  core::PlannedScan* planned = unwrap_set(env, info, 0, frame);
+  if (planned == nullptr) return nullptr;
+  const auto& list = planned->requests.batches();
+  return array_of(env, list.size(), [&](std::size_t i) {
+    const core::request_set::Batch& batch = list[i];
+    return object_of(env, {{"requests", number(env, static_cast<double>(batch.requests.size()))},
+                           {"bytes", number(env, static_cast<double>(batch.bytes))},
+                           {"inputTokens", number(env, static_cast<double>(batch.input_tokens))},
+                           {"pieces", number(env, static_cast<double>(batch.piece_starts.size()))}});
+  });
+}
+
+// requests(start?, count?): one plain object per chunk, in scan order.
+napi_value requests(napi_env env, napi_callback_info info) {
+  CallFrame frame;
+  core::PlannedScan* planned = unwrap_set(env, info, 2, frame);
+  if (planned == nullptr) return nullptr;
+  const RequestSet& set = planned->requests;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  if (!read_range(env, frame, set.chunks().size(), begin, end)) return nullptr;
+  return array_of(env, end - begin, [&, begin](std::size_t k) {
+    const std::size_t i = begin + k;
+    const core::CodeChunk& chunk = set.chunks()[i];
+    const core::request_set::PlannedRequest& request = set.requests()[i];
+    const bool sent = request.left_out == LeftOut::None;
+    return object_of(
+        env, {{"customId", make_string(env, set.custom_id(i))},
+              {"chunkId", make_string(env, chunk.id)},
+              {"filePath", make_string(env, chunk.file_path)},
+              {"language", make_string(env, chunk.language)},
+              {"chunkType", make_string(env, core::json_name(chunk.chunk_type))},
+              {"name", chunk.name ? make_string(env, *chunk.name) : null_value(env)},
+              {"startLine", number(env, static_cast<double>(chunk.start_line))},
+              {"endLine", number(env, static_cast<double>(chunk.end_line))},
+              {"contentSha256", hex(env, request.content_sha256)},
+              {"bytes", number(env, static_cast<double>(request.bytes))},
+              {"inputTokens", number(env, static_cast<double>(request.input_tokens))},
+              {"batch", sent ? number(env, request.batch) : null_value(env)},
+              {"leftOut", sent ? null_value(env) : make_string(env, json_name(request.left_out))}});
+  });
+}
+
+std::string_view outcome_name(core::chunker::FileOutcome::Kind kind) {
+  switch (kind) {
+    case core::chunker::FileOutcome::Kind::Chunked: return "chunked";
+    case core::chunker::FileOutcome::Kind::Generated: return "generated";
+    case core::chunker::FileOutcome::Kind::Failed: return "failed";
+  }
+  return "failed";
+}
+
+// files(start?, count?): one {path, sizeBytes, outcome, reason} per walked
+// file, in walk order.
+napi_value files(napi_env env, napi_callback_info info) {
+  CallFrame frame;
+  core::PlannedScan* planned = unwrap_set(env, info, 2, frame);
+  if (planned == nullptr) return nullptr;
+  const auto& list = planned->files;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  if (!read_range(env, frame, list.size(), begin, end)) return nullptr;
+  return array_of(env, end - begin, [&, begin](std::size_t k) {
+    const core::ScannedFile& file = list[begin + k];
+    const bool chunked = file.outcome.kind == core::chunker::FileOutcome::Kind::Chunked;
+    return object_of(env, {{"path", make_string(env, file.path)},
+                           {"sizeBytes", number(env, static_cast<double>(file.size_bytes))},
+                           {"outcome", make_string(env, outcome_name(file.outcome.kind))},
+                           {"reason", chunked ? null_value(env) : make_string(env, file.outcome.reason)}});
+  });
+}
+
+void finalize_set(napi_env, void* data, void*) { delete static_cast<core::PlannedScan*>(data); }
+
+}  // namespace
+
+bool read_limits(napi_env env, napi_value value, core::request_set::Limits& limits) {
+  napi_valuetype type = napi_undefined;
+  if (value == nullptr || napi_typeof(env, value, &type) != napi_ok || type == napi_undefined) return true;
+  if (type != napi_object) {
+    throw_error(env, status_name(napi_object_expected), "limits must be an object, not " + describe_value(env, value));
+    return false;
+  }
+  const struct {
+    const char* name;
+    std::uint64_t* slot;
+    double least;
+  } members[] = {{"maxRequests", &limits.max_requests, 1},
+                 {"maxBytes", &limits.max_bytes, 1},
+                 {"maxInputTokens", &limits.max_input_tokens, 0}};
+  for (const auto& member : members) {
+    napi_value field = nullptr;
+    napi_valuetype field_type = napi_undefined;
+    if (napi_get_named_property(env, value, member.name, &field) != napi_ok ||
+        napi_typeof(env, field, &field_type) != napi_ok) {
+      return fail(env, "Failed to read the limits");
+    }
+    if (field_type == napi_undefined) continue;
+    double number = -1;
+    if (field_type == napi_number) napi_get_value_double(env, field, &number);
+    // Integers up to 2^53 are exact in a double.
+    if (field_type != napi_number || !(number >= member.least && number <= 9007199254740991.0) ||
+        std::floor(number) != number) {
+      throw_error(env, status_name(napi_invalid_arg),
+                  std::string("limits.") + member.name + " must be a whole number of at least " +
+                      std::to_string(static_cast<int>(member.least)) + ", not " + describe_value(env, field));
+      return false;
+    }
+    *member.slot = static_cast<std::uint64_t>(number);
+  }
+  return true;
+}
+
+napi_value make_request_set(napi_env env, core::PlannedScan planned) {
+  const RequestSet& set = planned.requests;
+  const std::size_t batch_count = set.batches().size();
+  const std::size_t request_count = set.chunks().size();
+  const std::size_t file_count = planned.files.size();
+  const std::size_t shared_ids = set.shared_ids();
+  const std::size_t derived_ids = set.derived_ids();
+  napi_value object = nullptr;
+  if (napi_create_object(env, &object) != napi_ok) return fail(env, "Failed to create the RequestSet"), nullptr;
+  auto owned = std::make_unique<core::PlannedScan>(std::move(planned));
+  if (napi_wrap(env, object, owned.get(), finalize_set, nullptr, nullptr) != napi_ok) {
+    return fail(env, "Failed to create the RequestSet"), nullptr;
+  }
+  owned.release();
+  if (napi_type_tag_object(env, object, &kRequestSetTag) != napi_ok) {
+    return fail(env, "Failed to create the RequestSet"), nullptr;
+  }
+  const struct {
+    const char* name;
+    napi_callback callback;
+  } methods[] = {{"batchPiece", batch_piece}, {"batches", batches}, {"requests", requests}, {"files", files}};
+  for (const auto& method : methods) {
+    napi_value function = nullptr;
+    if (napi_create_function(env, method.name, NAPI_AUTO_LENGTH, method.callback, nullptr, &function) != napi_ok ||
+        napi_set_named_property(env, object, method.name, function) != napi_ok) {
+      return fail(env, "Failed to create the RequestSet"), nullptr;
+    }
+  }
+  napi_value counts[5] = {number(env, static_cast<double>(batch_count)),
+                          number(env, static_cast<double>(request_count)),
+                          number(env, static_cast<double>(file_count)),
+                          number(env, static_cast<double>(shared_ids)),
+                          number(env, static_cast<double>(derived_ids))};
+  for (napi_value count : counts) {
+    if (count == nullptr) return nullptr;
+  }
+  const auto read_only = [](const char* name, napi_value value) {
+    return napi_property_descriptor{name, nullptr, nullptr, nullptr, nullptr, value, napi_enumerable, nullptr};
+  };
+  const napi_property_descriptor properties[] = {read_only("batchCount", counts[0]),
+                                                 read_only("requestCount", counts[1]),
+                                                 read_only("fileCount", counts[2]),
+                                                 read_only("sharedIdCount", counts[3]),
+                                                 read_only("derivedIdCount", counts[4])};
+  if (napi_define_properties(env, object, std::size(properties), properties) != napi_ok) {
+    return fail(env, "Failed to create the RequestSet"), nullptr;
+  }
+  return object;
+}
+
+// planRequests(repo, limits?): the scan's requests planned into batches.
+napi_value plan_requests(napi_env env, napi_callback_info info) {
+  MethodCall call;
+  if (!enter_method(env, info, 1, call)) return nullptr;
+  CallFrame frame;
+  if (!read_call(env, info, 2, frame)) return nullptr;
+  core::request_set::Limits limits;
+  if (!read_limits(env, frame.args[1], limits)) return nullptr;
+  core::Result<core::PlannedScan> planned = call.analyser->core.plan_requests(call.args[0], limits);
+  if (!planned.ok()) {
+    throw_failure(env, kScanFailed, planned.error());
+    return nullptr;
+  }
+  return make_request_set(env, std::move(planned).value());
+}
+
+}  // namespace morvex::node
