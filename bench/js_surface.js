@@ -22,6 +22,13 @@
 //     progress callback, the largest event-loop delay while the work runs and,
 //     on its own, the final conversion into chunk objects; then the time from
 //     abort() to the rejection at points spread over the scan.
+//   node --expose-gc bench/js_surface.js requests <repo> <out-dir> <repetitions>
+//     what `morvex requests <repo> -o <out-dir>/requests.json` does (plan, write
+//     the batch files piece by piece and the manifest), against buildRequests()
+//     alone, interleaved.
+//   node bench/js_surface.js requests-memory <repo> <out-dir>
+//     peak resident memory of that command, the bytes of chunk text it holds
+//     and its largest batch.
 //   node --expose-gc bench/js_surface.js render <repo> <results> <repetitions>
 //     renderOutput() in every format, on the results of aggregateResults() over
 //     service-shaped result lines for the first <results> chunks of a scan.
@@ -125,6 +132,58 @@ function surface(repo, repetitions) {
   }
   out.lines = jsonl.split('\n').length - 1;
   return out;
+}
+
+// The options `morvex requests` runs with by default, written to `out`.
+function requestOptions(out, includeGenerated) {
+  const { DEFAULT_MAX_REQUESTS, DEFAULT_MAX_BYTES, DEFAULT_MAX_INPUT_TOKENS } = require('../bin/cli/usage.js');
+  return {
+    output: require('node:path').join(out, 'requests.json'),
+    'max-requests': DEFAULT_MAX_REQUESTS,
+    'max-bytes': DEFAULT_MAX_BYTES,
+    'max-input-tokens': DEFAULT_MAX_INPUT_TOKENS,
+    'include-generated': includeGenerated,
+  };
+}
+
+// The command's summary line and warnings go to standard error; the
+// measurement is this process's standard output.
+function runRequestsCommand(repo, out, includeGenerated = false) {
+  const write = process.stderr.write;
+  process.stderr.write = () => true;
+  try {
+    return require('../bin/cli/commands.js').requests({ repo }, requestOptions(out, includeGenerated));
+  } finally {
+    process.stderr.write = write;
+  }
+}
+
+function requests(repo, out, repetitions) {
+  const analyser = new Analyser('{}');
+  const commandMs = [];
+  const buildMs = [];
+  let jsonBytes = 0;
+  for (let i = 0; i < repetitions; i++) {
+    // The same chunks as buildRequests: generated files kept.
+    commandMs.push(timed(() => runRequestsCommand(repo, out, true)).ms);
+    const b = timed(() => analyser.buildRequests(repo).length);
+    buildMs.push(b.ms);
+    jsonBytes = b.value;
+  }
+  return { commandMs, buildMs, jsonBytes };
+}
+
+function requestsMemory(repo, out) {
+  const before = process.resourceUsage().maxRSS * 1024;
+  runRequestsCommand(repo, out);
+  const peak = process.resourceUsage().maxRSS * 1024;
+  // Measured after the peak is taken, so that they weigh nothing on it.
+  const analyser = new Analyser('{"skip_generated":true}');
+  const set = analyser.planRequests(repo, { maxInputTokens: 100000 });
+  const largestBatch = Math.max(...set.batches().map((b) => b.bytes));
+  let chunkText = 0;
+  for (const chunk of analyser.scan(repo)) chunkText += Buffer.byteLength(chunk.content);
+  return { beforeBytes: before, peakBytes: peak, chunkText, largestBatch, batches: set.batchCount };
 }
 
 // One result line as the batch service writes it: mostly succeeded results,
@@ -311,6 +370,8 @@ function main([mode, repo, ...rest]) {
   if (mode === 'scan') return scan(repo, Number(rest[0] || 3));
   if (mode === 'memory') return memory(repo, rest[0] || 'objects');
   if (mode === 'surface') return surface(repo, Number(rest[0] || 3));
+  if (mode === 'requests') return requests(repo, rest[0], Number(rest[1] || 3));
+  if (mode === 'requests-memory') return requestsMemory(repo, rest[0]);
   if (mode === 'render') return render(repo, Number(rest[0] || 20000), Number(rest[1] || 3));
   if (mode === 'manifest') return manifest(repo, Number(rest[0] || 3));
   throw new Error(`unknown mode: ${mode}`);

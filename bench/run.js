@@ -15,6 +15,7 @@
 // benchmark never fails: a missed budget is printed, not thrown.
 
 const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { build, ROOT } = require('../scripts/build.js');
@@ -212,6 +213,15 @@ function main() {
   const render = jsSurface(['render', root, String(opts.results), String(reps)]);
   const manifest = jsSurface(['manifest', root, String(reps)]);
   const promises = jsSurface(['async', root, String(reps)]);
+  const requestsOut = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-bench-requests-'));
+  let requests;
+  let requestsMemory;
+  try {
+    requests = jsSurface(['requests', root, requestsOut, String(reps)]);
+    requestsMemory = jsSurface(['requests-memory', root, requestsOut]);
+  } finally {
+    fs.rmSync(requestsOut, { recursive: true, force: true });
+  }
   const after = machineLoad();
   const touch = firstTouchRate();
 
@@ -318,6 +328,17 @@ function main() {
   line('morvex aggregate --manifest', `${cliRatio.toFixed(1)} ×`, '>= 20 × faster', cliRatio >= 20,
     `${fmtS(min(manifest.cliManifestMs))} against ${fmtS(min(manifest.cliScanMs))} for "morvex aggregate <repo>", ` +
     'each a process of its own');
+
+  // morvex requests
+  const requestsRatio = min(requests.commandMs) / min(requests.buildMs);
+  line('morvex requests vs buildRequests', `${requestsRatio.toFixed(3)} ×`, '<= 1.10 ×', requestsRatio <= 1.10,
+    `the command in process (plan, batch files written piece by piece, manifest) ${fmtS(min(requests.commandMs))}; ` +
+      `buildRequests() ${fmtS(min(requests.buildMs))} for ${fmtMB(requests.jsonBytes)} of JSON; interleaved`);
+  const requestsBudget = requestsMemory.chunkText + requestsMemory.largestBatch + 100 * MIB;
+  line('  peak resident memory', fmtMB(requestsMemory.peakBytes), `<= ${fmtMB(requestsBudget)}`,
+    requestsMemory.peakBytes <= requestsBudget,
+    `budget: ${fmtMB(requestsMemory.chunkText)} of chunk text + ${fmtMB(requestsMemory.largestBatch)}, the largest of ` +
+      `${requestsMemory.batches} batch(es), + 100 MiB; node with the addon loaded ${fmtMB(requestsMemory.beforeBytes)}`);
 
   // Promise forms
   const asyncRatio = min(promises.asyncMs) / min(promises.scanMs);

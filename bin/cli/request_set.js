@@ -28,7 +28,7 @@ function forEachFile(set, visit) {
 function skipReason(file) {
   if (file.outcome === 'generated') return 'generated';
   if (/not a regular file/i.test(file.reason)) return 'not_regular';
-  if (/too large|larger than|exceeds|limit|budget|timed? ?out/i.test(file.reason)) return 'over_bound';
+  if (/too large|too deep|larger than|exceed|limit|budget|timed? ?out/i.test(file.reason)) return 'over_bound';
   return 'unreadable';
 }
 
