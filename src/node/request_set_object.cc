@@ -32,6 +32,10 @@ bool fail(napi_env env, const char* message) {
 // ---------------------------------------------------------------------------
 // Small value makers; each returns nullptr with an exception pending on failure.
 
+// A string of the plan; one too large for the engine (a path or name of
+// hundreds of megabytes) fails the call with this prefix.
+napi_value string_of(napi_env env, std::string_view value) { return make_string(env, "Plan failed: ", value); }
+
 napi_value number(napi_env env, double value) {
   napi_value out = nullptr;
   if (napi_create_double(env, value, &out) != napi_ok) fail(env, "Failed to create a number");
@@ -51,7 +55,7 @@ napi_value hex(napi_env env, const std::array<std::uint8_t, 32>& digest) {
     text[2 * i] = kDigits[digest[i] >> 4];
     text[2 * i + 1] = kDigits[digest[i] & 15];
   }
-  return make_string(env, std::string_view(text, sizeof text));
+  return string_of(env, std::string_view(text, sizeof text));
 }
 
 // An object with the given members, in order; a null value is stored as null.
@@ -207,19 +211,19 @@ napi_value requests(napi_env env, napi_callback_info info) {
     const core::request_set::PlannedRequest& request = set.requests()[i];
     const bool sent = request.left_out == LeftOut::None;
     return object_of(
-        env, {{"customId", make_string(env, set.custom_id(i))},
-              {"chunkId", make_string(env, chunk.id)},
-              {"filePath", make_string(env, chunk.file_path)},
-              {"language", make_string(env, chunk.language)},
-              {"chunkType", make_string(env, core::json_name(chunk.chunk_type))},
-              {"name", chunk.name ? make_string(env, *chunk.name) : null_value(env)},
+        env, {{"customId", string_of(env, set.custom_id(i))},
+              {"chunkId", string_of(env, chunk.id)},
+              {"filePath", string_of(env, chunk.file_path)},
+              {"language", string_of(env, chunk.language)},
+              {"chunkType", string_of(env, core::json_name(chunk.chunk_type))},
+              {"name", chunk.name ? string_of(env, *chunk.name) : null_value(env)},
               {"startLine", number(env, static_cast<double>(chunk.start_line))},
               {"endLine", number(env, static_cast<double>(chunk.end_line))},
               {"contentSha256", hex(env, request.content_sha256)},
               {"bytes", number(env, static_cast<double>(request.bytes))},
               {"inputTokens", number(env, static_cast<double>(request.input_tokens))},
               {"batch", sent ? number(env, request.batch) : null_value(env)},
-              {"leftOut", sent ? null_value(env) : make_string(env, json_name(request.left_out))}});
+              {"leftOut", sent ? null_value(env) : string_of(env, json_name(request.left_out))}});
   });
 }
 
@@ -245,10 +249,10 @@ napi_value files(napi_env env, napi_callback_info info) {
   return array_of(env, end - begin, [&, begin](std::size_t k) {
     const core::ScannedFile& file = list[begin + k];
     const bool chunked = file.outcome.kind == core::chunker::FileOutcome::Kind::Chunked;
-    return object_of(env, {{"path", make_string(env, file.path)},
+    return object_of(env, {{"path", string_of(env, file.path)},
                            {"sizeBytes", number(env, static_cast<double>(file.size_bytes))},
-                           {"outcome", make_string(env, outcome_name(file.outcome.kind))},
-                           {"reason", chunked ? null_value(env) : make_string(env, file.outcome.reason)}});
+                           {"outcome", string_of(env, outcome_name(file.outcome.kind))},
+                           {"reason", chunked ? null_value(env) : string_of(env, file.outcome.reason)}});
   });
 }
 
