@@ -313,6 +313,8 @@ export class Analyser {
   buildRequestsAsync(repoPath: string, options?: AsyncOptions): Promise<string>;
   /** `aggregateResults` off the JavaScript thread; phases "walk", "chunk", "aggregate". */
   aggregateResultsAsync(repoPath: string, resultsJsonl: string, options?: AsyncOptions): Promise<string>;
+  /** `planRequests` off the JavaScript thread; phases "walk", "chunk". */
+  planRequestsAsync(repoPath: string, limits?: RequestLimits, options?: AsyncOptions): Promise<RequestSet>;
   /** `renderOutput` off the JavaScript thread; phase "render". */
   renderOutputAsync(
     resultsJson: string,

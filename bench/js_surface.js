@@ -147,25 +147,30 @@ function requestOptions(out, includeGenerated) {
 }
 
 // The command's summary line and warnings go to standard error; the
-// measurement is this process's standard output.
-function runRequestsCommand(repo, out, includeGenerated = false) {
+// measurement is this process's standard output. The command's files are
+// staged and then removed: only their writing is measured.
+async function runRequestsCommand(repo, out, includeGenerated = false) {
   const write = process.stderr.write;
   process.stderr.write = () => true;
   try {
-    return require('../bin/cli/commands.js').requests({ repo }, requestOptions(out, includeGenerated));
+    return await require('../bin/cli/commands.js').requests({ repo }, requestOptions(out, includeGenerated));
   } finally {
     process.stderr.write = write;
+    require('../bin/cli/atomic_files.js').discard();
   }
 }
 
-function requests(repo, out, repetitions) {
+async function requests(repo, out, repetitions) {
   const analyser = new Analyser('{}');
   const commandMs = [];
   const buildMs = [];
   let jsonBytes = 0;
   for (let i = 0; i < repetitions; i++) {
     // The same chunks as buildRequests: generated files kept.
-    commandMs.push(timed(() => runRequestsCommand(repo, out, true)).ms);
+    collect();
+    const start = process.hrtime.bigint();
+    await runRequestsCommand(repo, out, true);
+    commandMs.push(Number(process.hrtime.bigint() - start) / 1e6);
     const b = timed(() => analyser.buildRequests(repo).length);
     buildMs.push(b.ms);
     jsonBytes = b.value;
@@ -173,9 +178,9 @@ function requests(repo, out, repetitions) {
   return { commandMs, buildMs, jsonBytes };
 }
 
-function requestsMemory(repo, out) {
+async function requestsMemory(repo, out) {
   const before = process.resourceUsage().maxRSS * 1024;
-  runRequestsCommand(repo, out);
+  await runRequestsCommand(repo, out);
   const peak = process.resourceUsage().maxRSS * 1024;
   // Measured after the peak is taken, so that they weigh nothing on it.
   const analyser = new Analyser('{"skip_generated":true}');

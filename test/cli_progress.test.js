@@ -117,7 +117,7 @@ test('--progress shows progress off a terminal, --quiet silences the summary', a
   const quiet = await morvex(['scan', repo, '-o', 'chunks.json', '--quiet'], dir);
   assert.deepEqual([quiet.status, quiet.stderr], [0, '']);
   assert.equal(JSON.parse(fs.readFileSync(path.join(dir, 'chunks.json'), 'utf8')).length, 1800);
-  assert.deepEqual(fs.readdirSync(dir).sort(), ['chunks.json', 'repo', 'requests.json']);
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['chunks.json', 'repo', 'requests.json', 'requests.manifest.jsonl']);
 });
 
 test('Ctrl-C stops a run with status 130 and leaves the earlier output as it was', async (t) => {

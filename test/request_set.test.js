@@ -10,15 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 
 const { Analyser } = require('..');
-
-function makeRepo(files) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-set-'));
-  for (const [name, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
-    fs.writeFileSync(path.join(root, name), text);
-  }
-  return root;
-}
+const { makeRepo } = require('./fixtures/repo.js');
 
 function thrown(fn) {
   try {
@@ -140,4 +132,33 @@ test('bad calls throw with a code and touch nothing', () => {
   }
   // planRequests with an explicit undefined and with an empty object plan alike.
   assert.deepEqual(analyser.planRequests(repo, undefined).batches(), analyser.planRequests(repo, {}).batches());
+});
+
+test('planRequestsAsync gives the plan of planRequests and rejects as it throws', async () => {
+  const repo = makeRepo(FILES);
+  const analyser = new Analyser('{}');
+  const phases = new Set();
+  const set = await analyser.planRequestsAsync(repo, { maxRequests: 2 }, { onProgress: (p) => phases.add(p.phase) });
+  const sync = analyser.planRequests(repo, { maxRequests: 2 });
+  assert.deepEqual(batchTexts(set), batchTexts(sync));
+  assert.deepEqual(set.requests(), sync.requests());
+  assert.deepEqual(set.files(), sync.files());
+  // A quick walk may give no report of its own; the chunking always ends with one.
+  assert.ok(phases.has('chunk') && [...phases].every((p) => p === 'walk' || p === 'chunk'), [...phases].join());
+
+  const cases = [
+    [[5], 'StringExpected'],
+    [[path.join(repo, 'missing')], 'GenericFailure', /^Scan failed: /],
+    [[repo, { maxBytes: 0 }], 'InvalidArg', /^limits\.maxBytes must be a whole number of at least 1/],
+  ];
+  for (const [args, code, message] of cases) {
+    const err = await analyser.planRequestsAsync(...args).then(() => assert.fail('resolved'), (e) => e);
+    assert.equal(err.code, code, String(args));
+    assert.equal(err.message, thrown(() => analyser.planRequests(...args)).message);
+    if (message) assert.match(err.message, message);
+  }
+  const aborted = await analyser
+    .planRequestsAsync(repo, undefined, { signal: AbortSignal.abort() })
+    .then(() => assert.fail('resolved'), (e) => e);
+  assert.equal(aborted.name, 'AbortError');
 });

@@ -16,6 +16,7 @@ const {
   writeBatch,
   writeBatchFiles,
   writeManifest,
+  WriteProgress,
 } = require('./request_files.js');
 const { planJson, planText, overLimits, reportLeftOut } = require('./plan_report.js');
 
@@ -31,11 +32,11 @@ async function scan({ repo }, options, call) {
   return `Scanned ${plural(files, 'file')} into ${plural(chunks.length, 'chunk')}${repeats}. Written to ${out.name}.`;
 }
 
-function requests({ repo }, options) {
+async function requests({ repo }, options, call = {}) {
   const toStdout = options.output === undefined || options.output === STDIO;
   if (!toStdout) checkOutputFolder(options.output);
   const { analyser: module, config } = requestAnalyser(options);
-  const set = module.planRequests(repo, limitsOf(options));
+  const set = await module.planRequestsAsync(repo, limitsOf(options), call);
   const figures = summarise(set);
   if (toStdout && set.batchCount > 1) {
     throw new Error(
@@ -45,16 +46,17 @@ function requests({ repo }, options) {
   }
   reportLeftOut(figures, options);
 
+  const progress = new WriteProgress(call, set);
   let written;
   let where;
   if (toStdout) {
-    written = writeBatch(set, 0, null, set.batches()[0].pieces);
+    written = await writeBatch(set, 0, null, progress);
     where = 'standard output';
   } else {
     const paths = batchPaths(options.output, set.batchCount);
-    written = writeBatchFiles(set, paths);
+    written = await writeBatchFiles(set, paths, progress);
     const manifest = manifestPath(options.output);
-    writeManifest(set, manifest, { config, repo, paths });
+    await writeManifest(set, manifest, { config, repo, paths });
     where =
       paths.length === 1
         ? `${paths[0]}`
@@ -62,6 +64,7 @@ function requests({ repo }, options) {
           `(${overLimits(figures, options)}); submit each file as its own batch`;
     where += `. Manifest: ${manifest}`;
   }
+  progress.finish();
   const noManifest =
     toStdout && figures.derivedIds > 0
       ? ` ${plural(figures.derivedIds, 'request')} ${figures.derivedIds === 1 ? 'has' : 'have'} a derived custom id ` +
@@ -73,9 +76,9 @@ function requests({ repo }, options) {
   );
 }
 
-function plan({ repo }, options) {
+async function plan({ repo }, options, call = {}) {
   const { analyser: module } = requestAnalyser(options);
-  const set = module.planRequests(repo, limitsOf(options));
+  const set = await module.planRequestsAsync(repo, limitsOf(options), call);
   const figures = summarise(set);
   const text = options.json ? JSON.stringify(planJson(figures, options)) : planText(figures, options);
   process.stdout.write(`${text}\n`);
@@ -93,7 +96,7 @@ async function aggregate(args, options, call) {
   const unmatched = results.filter((r) => r.file_path === `unknown:${r.chunk_id}`).length;
   const hint = '(was the repository changed, or scanned with another --config?)';
   const note = unmatched > 0 ? `; ${unmatched} matched no chunk ${hint}` : '';
-  warnOfSharedIds(args.repo, options, results);
+  await warnOfSharedIds(args.repo, options, results, call);
   return `Aggregated ${plural(results.length, 'result')}: ${countByStatus(results)}${note}. Written to ${out.name}.`;
 }
 
@@ -103,10 +106,11 @@ async function aggregate(args, options, call) {
  * a derived id matches no chunk. Both are joined right only through the
  * manifest that "morvex requests" wrote; this warns when either occurs.
  */
-function warnOfSharedIds(repo, options, results) {
+async function warnOfSharedIds(repo, options, results, call) {
   const shared = new Set();
   const derived = new Set();
-  const set = requestAnalyser(options).analyser.planRequests(repo);
+  if (results.length === 0) return;
+  const set = await requestAnalyser(options).analyser.planRequestsAsync(repo, undefined, call);
   if (set.derivedIdCount === 0) return;
   forEachRequest(set, (r) => {
     if (r.customId !== r.chunkId) {

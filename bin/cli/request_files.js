@@ -5,6 +5,7 @@
 // per chunk.
 const fs = require('node:fs');
 const path = require('node:path');
+const { openStaged } = require('./atomic_files.js');
 const { forEachRequest } = require('./request_set.js');
 
 const MANIFEST_VERSION = 1;
@@ -50,8 +51,53 @@ function checkOutputFolder(outputPath) {
   }
 }
 
-/** Writes batch `batch` of `set` to the open file descriptor `fd`, or to standard output when `fd` is null. */
-function writeBatch(set, batch, fd, pieces) {
+/**
+ * The "write" phase of `morvex requests` as progress reports to the command's
+ * `call.onProgress`: records and bytes of the batches written so far. Between
+ * two pieces the command yields to the event loop, so that Ctrl-C (which
+ * aborts `call.signal`) stops it there.
+ */
+class WriteProgress {
+  constructor(call, set) {
+    this.call = call;
+    const batches = set.batches();
+    this.report = {
+      phase: 'write',
+      filesDone: 0,
+      filesTotal: batches.reduce((sum, b) => sum + b.requests, 0),
+      bytesDone: 0,
+      bytesTotal: batches.reduce((sum, b) => sum + b.bytes, 0),
+    };
+    this.send();
+  }
+
+  async advance(records, bytes) {
+    this.report.filesDone += records;
+    this.report.bytesDone += bytes;
+    this.send();
+    await new Promise(setImmediate);
+    if (this.call.signal) this.call.signal.throwIfAborted();
+  }
+
+  /** The last report: everything written. */
+  finish() {
+    if (this.report.filesDone === this.report.filesTotal && this.report.bytesDone === this.report.bytesTotal) return;
+    this.report.filesDone = this.report.filesTotal;
+    this.report.bytesDone = this.report.bytesTotal;
+    this.send();
+  }
+
+  send() {
+    if (this.call.onProgress) this.call.onProgress({ ...this.report });
+  }
+}
+
+/**
+ * Writes batch `batch` of `set` piece by piece to the open file descriptor
+ * `fd`, or to standard output when `fd` is null; returns the bytes written.
+ */
+async function writeBatch(set, batch, fd, progress) {
+  const { pieces, requests } = set.batches()[batch];
   let bytes = 0;
   for (let piece = 0; piece < pieces; piece++) {
     const buffer = set.batchPiece(batch, piece);
@@ -61,19 +107,17 @@ function writeBatch(set, batch, fd, pieces) {
     } else {
       for (let done = 0; done < buffer.length; ) done += fs.writeSync(fd, buffer, done);
     }
+    await progress.advance(piece === pieces - 1 ? requests : 0, buffer.length);
   }
   return bytes;
 }
 
 /** Writes every batch of `set` to its path; returns the bytes written. */
-function writeBatchFiles(set, paths) {
-  const batches = set.batches();
+async function writeBatchFiles(set, paths, progress) {
   let total = 0;
-  batches.forEach((batch, i) => {
-    withFile(paths[i], (fd) => {
-      total += writeBatch(set, i, fd, batch.pieces);
-    });
-  });
+  for (let i = 0; i < set.batchCount; i++) {
+    total += await withFile(paths[i], (fd) => writeBatch(set, i, fd, progress));
+  }
   return total;
 }
 
@@ -83,10 +127,10 @@ function writeBatchFiles(set, paths) {
  * with its custom id, the batch file that holds its request (relative to the
  * manifest) or why it is left out, and where the chunk is.
  */
-function writeManifest(set, manifest, { config, repo, paths }) {
+async function writeManifest(set, manifest, { config, repo, paths }) {
   const folder = path.dirname(path.resolve(manifest));
   const batchNames = paths.map((p) => path.relative(folder, path.resolve(p)).split(path.sep).join('/'));
-  withFile(manifest, (fd) => {
+  await withFile(manifest, (fd) => {
     let text = `${JSON.stringify({
       morvex_manifest: MANIFEST_VERSION,
       config,
@@ -117,11 +161,15 @@ function writeManifest(set, manifest, { config, repo, paths }) {
   });
 }
 
-function withFile(file, write) {
+/**
+ * Runs `write(fd)` on a staged file for `file` (atomic_files.js): the file
+ * appears only when the whole command succeeds.
+ */
+async function withFile(file, write) {
   let fd;
   try {
-    fd = fs.openSync(file, 'w');
-    write(fd);
+    fd = openStaged(file);
+    return await write(fd);
   } catch (err) {
     if (err.syscall === undefined) throw err;
     throw new Error(`cannot write "${file}": ${describe(err)}`);
@@ -144,4 +192,10 @@ function describe(err) {
 module.exports = {
   manifestPath,
   numberedPaths,
-  batchPaths, checkOutputFolder, writeBatch, writeBatchFiles, writeManifest };
+  batchPaths,
+  checkOutputFolder,
+  writeBatch,
+  writeBatchFiles,
+  writeManifest,
+  WriteProgress,
+};

@@ -25,6 +25,7 @@ constexpr Method kMethods[] = {
     {"buildRequestsAsync", build_requests_async},
     {"aggregateResultsAsync", aggregate_results_async},
     {"renderOutputAsync", render_output_async},
+    {"planRequestsAsync", plan_requests_async},
     {"aggregateWithManifest", aggregate_with_manifest},
     {"renderReport", render_report},
     {"aggregateWithManifestAsync", aggregate_with_manifest_async},

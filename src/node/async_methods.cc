@@ -1,6 +1,6 @@
 // scanAsync, buildRequestsAsync, aggregateResultsAsync and renderOutputAsync:
 // the four stages as Promise methods, and aggregateWithManifestAsync and
-// renderReportAsync beside them. Each work runs the same core calls as
+// renderReportAsync beside them, and planRequestsAsync. Each work runs the same core calls as
 // its synchronous twin off the JavaScript thread and fails with the same
 // prefix and message; complete() converts the result as the twin does.
 #include <exception>
@@ -16,6 +16,7 @@
 #include "core/base/records.h"
 #include "methods.h"
 #include "napi_frame.h"
+#include "request_set_object.h"
 #include "stages.h"
 
 namespace morvex::node {
@@ -160,6 +161,39 @@ class RenderReportWork final : public StageWork {
   std::string_view text_prefix() const override { return kRenderFailed; }
 };
 
+// The requests planned into batches; the RequestSet is made on the JavaScript
+// thread from the finished plan.
+class PlanRequestsWork final : public StageWork {
+ public:
+  PlanRequestsWork(MethodCall& call, core::request_set::Limits limits) : StageWork(call), limits_(limits) {}
+
+  napi_value complete(napi_env env) override {
+    if (failure_) return StageWork::complete(env);
+    return make_request_set(env, std::move(*planned_));
+  }
+
+ private:
+  void run(core::Progress& progress) override {
+    if (auto planned = take(core_->plan_requests(args_[0], limits_, &progress), kScanFailed)) {
+      planned_.emplace(std::move(*planned));
+    }
+  }
+
+  core::request_set::Limits limits_;
+  std::optional<core::PlannedScan> planned_;
+};
+
+std::unique_ptr<AsyncWork> make_plan_requests(napi_env env, napi_callback_info info, napi_value& receiver) {
+  MethodCall call;
+  if (!enter_method(env, info, 1, call)) return nullptr;
+  CallFrame frame;
+  if (!read_call(env, info, 2, frame)) return nullptr;
+  core::request_set::Limits limits;
+  if (!read_limits(env, frame.args[1], limits)) return nullptr;
+  receiver = call.receiver;
+  return std::make_unique<PlanRequestsWork>(call, limits);
+}
+
 std::unique_ptr<AsyncWork> make_manifest_join(napi_env env, napi_callback_info info, napi_value& receiver) {
   ManifestJoin join;
   if (!read_manifest_join(env, info, join)) return nullptr;
@@ -175,6 +209,10 @@ napi_value aggregate_with_manifest_async(napi_env env, napi_callback_info info) 
 
 napi_value render_report_async(napi_env env, napi_callback_info info) {
   return start_async_call(env, info, 2, make_method_work<RenderReportWork, 2>);
+}
+
+napi_value plan_requests_async(napi_env env, napi_callback_info info) {
+  return start_async_call(env, info, 2, make_plan_requests);
 }
 
 napi_value scan_async(napi_env env, napi_callback_info info) {

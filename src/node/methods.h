@@ -15,6 +15,8 @@ napi_value render_output(napi_env env, napi_callback_info info);
 
 // request_set_object.cc: the requests planned into batches, as a RequestSet.
 napi_value plan_requests(napi_env env, napi_callback_info info);
+// async_methods.cc: its Promise form.
+napi_value plan_requests_async(napi_env env, napi_callback_info info);
 
 // async_methods.cc: their Promise forms, with progress and cancellation.
 napi_value scan_async(napi_env env, napi_callback_info info);

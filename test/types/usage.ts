@@ -53,6 +53,7 @@ const set: RequestSet = new Analyser('{"skip_generated":true}').planRequests('.'
 const piece: Uint8Array = set.batchPiece(0, 0);
 const planned: PlannedRequest[] = set.requests(0, 100);
 const batchOf: number | null = planned[0].batch;
+const later: Promise<RequestSet> = analyser.planRequestsAsync('.', undefined, { signal: AbortSignal.timeout(1000) });
 
 // @ts-expect-error the path is a string
 analyser.scan(5);
