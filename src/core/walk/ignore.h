@@ -141,13 +141,4 @@ class Rules {
   std::vector<std::string> problems_;
 };
 
-// Where git finds the user's global excludes file: core.excludesFile from
-// $XDG_CONFIG_HOME/git/config (or ~/.config/git/config) and then ~/.gitconfig,
-// the later winning, "~/" expanded; else $XDG_CONFIG_HOME/git/ignore (or
-// ~/.config/git/ignore). None when neither home nor XDG directory is known.
-std::optional<std::string> global_excludes_path(std::string_view home, std::string_view xdg_config_home);
-
-// The value of core.excludesFile in one git configuration file's text, if set.
-std::optional<std::string> excludes_file_setting(std::string_view config_text);
-
 }  // namespace morvex::core::ignore

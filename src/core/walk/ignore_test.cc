@@ -195,38 +195,5 @@ TEST(IgnorePatternTest, AgreesWithGitCheckIgnore) {
   EXPECT_EQ(mismatches, "");
 }
 
-TEST(GitConfigTest, ReadsCoreExcludesFile) {
-  const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"[core]\n\texcludesFile = ~/.gitignore_global\n", "~/.gitignore_global"},
-      {"[Core]\nEXCLUDESFILE=/x/y\n", "/x/y"},
-      {"[core] excludesfile = /same/line", "/same/line"},
-      {"[core]\n  excludesfile = \"/with space/f\"  # comment\n", "/with space/f"},
-      {"[core]\nexcludesfile = /a ; comment\n", "/a"},
-      {"[core]\nexcludesfile = /a\\\\b\n", "/a\\b"},
-      {"[core]\nexcludesfile = /first\nexcludesfile = /second\n", "/second"},
-      {"[user]\nexcludesfile = /not/core\n", std::nullopt},
-      {"[core \"sub\"]\nexcludesfile = /not/core\n", std::nullopt},
-      {"[core]\nexcludesfileX = /a\n", std::nullopt},
-      {"[core]\nexcludesfile\n", std::nullopt},
-      {"[core\nexcludesfile = /broken/header\n", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(excludes_file_setting(text), expected) << text;
-}
-
-TEST(GitConfigTest, FindsTheGlobalExcludesFileAsGitDoes) {
-  TempTree tree;
-  const std::string home = tree.at("home");
-  tree.mkdir("home");
-  EXPECT_EQ(global_excludes_path(home, ""), home + "/.config/git/ignore");
-  EXPECT_EQ(global_excludes_path(home, "/xdg"), "/xdg/git/ignore");
-  EXPECT_EQ(global_excludes_path("", ""), std::nullopt);
-
-  tree.write("home/.config/git/config", "[core]\nexcludesfile = /from/xdg\n");
-  EXPECT_EQ(global_excludes_path(home, ""), "/from/xdg");
-  tree.write("home/.gitconfig", "[core]\nexcludesfile = ~/from/home\n");
-  EXPECT_EQ(global_excludes_path(home, ""), home + "/from/home");  // ~/.gitconfig is read last
-}
-
 }  // namespace
 }  // namespace morvex::core::ignore
