@@ -121,11 +121,16 @@ std::string_view trim_trailing_spaces(std::string_view line) {
 // ---------------------------------------------------------------------------
 // Pattern
 
-Result<std::optional<Pattern>> Pattern::parse(std::string_view line) {
-  if (line.empty() || line[0] == '#') return std::optional<Pattern>();
+Result<std::optional<Pattern>> Pattern::parse(std::string_view line) { return parse(line, Form::FileLine); }
+
+Result<std::optional<Pattern>> Pattern::parse_glob(std::string_view glob) { return parse(glob, Form::Glob); }
+
+Result<std::optional<Pattern>> Pattern::parse(std::string_view line, Form form) {
+  const bool file_line = form == Form::FileLine;
+  if (line.empty() || (file_line && line[0] == '#')) return std::optional<Pattern>();
   line = trim_trailing_spaces(line);
   Pattern p;
-  if (!line.empty() && line[0] == '!') {
+  if (file_line && !line.empty() && line[0] == '!') {
     p.negated_ = true;
     line.remove_prefix(1);
   }
@@ -231,8 +236,8 @@ PatternList PatternList::parse(std::string_view text) {
   return list;
 }
 
-Status PatternList::add_strict(std::string_view line) {
-  auto pattern = Pattern::parse(line);
+Status PatternList::add_glob(std::string_view glob) {
+  auto pattern = Pattern::parse_glob(glob);
   if (!pattern.ok()) return pattern.error();
   if (pattern->has_value()) patterns_.push_back(std::move(**pattern));
   return ok_status();

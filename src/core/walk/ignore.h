@@ -44,6 +44,10 @@ class Pattern {
   // A pattern that can never match (an unclosed "[", a trailing backslash, an
   // unknown "[:class:]") gives an error naming the fault.
   static Result<std::optional<Pattern>> parse(std::string_view line);
+  // Parses a pattern given on its own rather than as a line of a file (an
+  // exclude glob of the configuration): the same format, except that a
+  // leading "#" or "!" is part of the pattern, never a comment or a negation.
+  static Result<std::optional<Pattern>> parse_glob(std::string_view glob);
 
   bool negated() const { return negated_; }
   bool directory_only() const { return directory_only_; }
@@ -55,6 +59,9 @@ class Pattern {
   // "?" is AnyChar: one byte other than "/"; classes hold bytes, never "/".
   using Kind = wildcard::Kind;
   using Token = wildcard::Token;
+
+  enum class Form : std::uint8_t { FileLine, Glob };
+  static Result<std::optional<Pattern>> parse(std::string_view text, Form form);
 
   Pattern() = default;
   bool matches_tokens(std::string_view text) const;
@@ -76,8 +83,9 @@ class PatternList {
   // match are dropped silently, as git does.
   static PatternList parse(std::string_view text);
 
-  // Adds one pattern line, or fails with the fault ("unclosed character class").
-  Status add_strict(std::string_view line);
+  // Adds one pattern in the form of Pattern::parse_glob (a blank glob adds
+  // nothing), or fails with the fault ("unclosed character class").
+  Status add_glob(std::string_view glob);
 
   bool empty() const { return patterns_.empty(); }
   // The verdict of the last pattern that matches `path`, a path relative to the

@@ -100,7 +100,7 @@ TEST(IgnorePatternTest, FollowsTheGitignoreFormat) {
   }
 }
 
-TEST(IgnorePatternTest, StrictAddNamesTheFault) {
+TEST(IgnorePatternTest, AGlobNamesItsFaultAndIsNeverACommentNorANegation) {
   const std::pair<const char*, const char*> cases[] = {
       {"[abc", "unclosed character class"},
       {"src/[!", "unclosed character class"},
@@ -109,14 +109,19 @@ TEST(IgnorePatternTest, StrictAddNamesTheFault) {
   };
   for (const auto& [line, fault] : cases) {
     PatternList list;
-    const Status status = list.add_strict(line);
+    const Status status = list.add_glob(line);
     ASSERT_FALSE(status.ok()) << line;
     EXPECT_EQ(status.error().message(), fault);
   }
   PatternList list;
-  EXPECT_TRUE(list.add_strict("!vendor").ok());
-  EXPECT_TRUE(list.add_strict("").ok());
-  EXPECT_EQ(list.matched("a/vendor", true), kWhite);
+  EXPECT_TRUE(list.add_glob("!vendor").ok());
+  EXPECT_TRUE(list.add_glob("#notes").ok());
+  EXPECT_TRUE(list.add_glob("").ok());
+  EXPECT_TRUE(list.add_glob("   ").ok());
+  EXPECT_EQ(list.matched("a/vendor", true), kNone);
+  EXPECT_EQ(list.matched("a/!vendor", true), kIgnore);
+  EXPECT_EQ(list.matched("#notes", false), kIgnore);
+  EXPECT_EQ(list.matched("a/x", false), kNone);  // blank globs added nothing
 }
 
 TEST(IgnorePatternTest, HugeAndHostilePatternsStayFast) {

@@ -15,11 +15,11 @@
 #include <system_error>
 #include <utility>
 
-#include "core/walk/glob.h"
-#include "core/walk/ignore.h"
-#include "core/base/records.h"
 #include "core/base/text.h"
 #include "core/base/utf8.h"
+#include "core/walk/glob.h"
+#include "core/walk/ignore.h"
+#include "core/walk/selection.h"
 
 namespace morvex::core::walker {
 namespace {
@@ -163,15 +163,12 @@ struct Child {
 class Walk {
  public:
   Walk(std::string root, std::string canonical_root, const Config& config, const WalkOptions& options,
-       std::optional<ignore::PatternList> overrides)
+       Selection selection)
       : root_path_(std::move(root)),
         canonical_root_(std::move(canonical_root)),
         options_(options),
         max_file_size_(config.max_file_size),
-        has_include_(!config.include.empty()),
-        include_(glob::compile_all(config.include)),
-        exclude_(glob::compile_all(config.exclude)),
-        overrides_(std::move(overrides)),
+        selection_(std::move(selection)),
         rules_(canonical_root_, env("HOME"), env("XDG_CONFIG_HOME")) {
     flush_problems();
   }
@@ -209,7 +206,7 @@ class Walk {
   }
 
   // Lists the directory open as `fd` (which it takes over) whole, learning which rule files it holds,
-  // then applies the rules to each visible child: directories are walked, files
+  // then asks the selection about each child: directories are walked, files
   // considered. Children are reached relative to the directory's descriptor,
   // never by a path from the root: that spares the kernel a lookup of the whole
   // path for every entry, and a directory swapped for a link during the walk
@@ -243,10 +240,8 @@ class Walk {
       if (!child_rel.empty()) child_rel.push_back('/');
       child_rel.append(child.name);
       const bool is_dir = child.type == DT_DIR;
-      // An exclude override removes what it matches and prunes directories,
-      // before and above every ignore file.
-      if (overrides_ && overrides_->matched(child_rel, is_dir) != ignore::Match::None) continue;
-      if (rules_.matched(child_rel, is_dir) == ignore::Match::Ignore) continue;
+      Verdict verdict = selection_.decide(child.name, child_rel, is_dir, rules_);
+      if (verdict.kind == Verdict::Kind::LeftOut) continue;
 
       Descriptor reopened(keep_open ? -1 : ::open(disk_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
       if (!keep_open) {
@@ -265,7 +260,7 @@ class Walk {
         status = child_fd >= 0 ? walk_directory(child_fd, child_disk, child_rel, depth + 1)
                                : warn_open_failed(child_disk, error);
       } else {
-        consider_file(here, child, disk_path, child_rel);
+        consider_file(here, child, disk_path, std::move(verdict));
       }
       if (!status.ok()) break;
     }
@@ -274,8 +269,8 @@ class Walk {
     return status;
   }
 
-  // Reads every entry of an open directory. Hidden entries are left out here,
-  // after noting the rule files among them.
+  // Reads every entry of an open directory. Hidden entries are left out here
+  // (before their type is looked up), after noting the rule files among them.
   void list_directory(DIR* dir, const std::string& disk_path, std::vector<Child>* children,
                       ignore::DirectoryFacts* facts) {
     for (;;) {
@@ -286,7 +281,7 @@ class Walk {
         return;
       }
       const char* name = entry->d_name;
-      if (name[0] == '.') {
+      if (Selection::is_hidden(name)) {
         if (std::strcmp(name, ".git") == 0) facts->has_git = true;
         if (std::strcmp(name, ".gitignore") == 0) facts->has_gitignore = true;
         if (std::strcmp(name, ".ignore") == 0) facts->has_ignore = true;
@@ -312,15 +307,10 @@ class Walk {
     warn(message);
   }
 
-  // A file (or link, or other non-directory) of the directory `dir_path`, open as `at`.
-  void consider_file(int at, const Child& child, const std::string& dir_path, std::string_view rel) {
-    // Only the last component decides the language, so the name stands for the path.
-    const auto language = detect_language(child.name);
-    if (!language) return;
-    std::string text = utf8::to_valid_lossy(rel);
-    if (has_include_ && !glob::matches_any(include_, text)) return;
-    if (glob::matches_any(exclude_, text)) return;
-
+  // A file (or link, or other non-directory) of the directory `dir_path`, open
+  // as `at`, that the selection kept.
+  void consider_file(int at, const Child& child, const std::string& dir_path, Verdict selected) {
+    std::string& text = selected.path;
     // The entry's own metadata decides how it may be read: a link is followed,
     // once its target proves to lie inside the root; anything else is read as
     // the file that is there now, never through a link put in its place later.
@@ -349,7 +339,7 @@ class Walk {
     // Only regular files are opened: a FIFO or device could block or never end.
     entry.line_count = options_.count_lines && S_ISREG(st.st_mode) ? count_lines(at, name, *entry.identity) : 0;
     entry.path = std::move(text);
-    entry.language = std::string(*language);
+    entry.language = std::string(selected.language);
     entry.raw_path = std::move(disk_path);
     files_.push_back(std::move(entry));
     if (options_.progress != nullptr) options_.progress->found(size);
@@ -397,10 +387,7 @@ class Walk {
   std::string canonical_root_;
   WalkOptions options_;
   std::uint64_t max_file_size_;
-  bool has_include_;
-  std::vector<glob::Pattern> include_;
-  std::vector<glob::Pattern> exclude_;
-  std::optional<ignore::PatternList> overrides_;
+  Selection selection_;
   ignore::Rules rules_;
   std::vector<unsigned char> buffer_;
   std::vector<FileEntry> files_;
@@ -421,18 +408,9 @@ Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& co
   Result<std::string> canonical_root = canonical(root_path);
   if (!canonical_root.ok()) return Error(root_path + ": " + canonical_root.error().message());
 
-  // Each exclude glob, in the ignore-file format, removes what it matches.
-  std::optional<ignore::PatternList> overrides;
-  if (!config.exclude.empty()) {
-    overrides.emplace();
-    for (const std::string& glob : config.exclude) {
-      Status added = overrides->add_strict("!" + glob);
-      if (!added.ok()) {
-        return Error("invalid exclude glob `" + glob + "`: " + added.error().message());
-      }
-    }
-  }
-  Walk walk(root_path, std::move(*canonical_root), config, options, std::move(overrides));
+  Result<Selection> selection = Selection::from_config(config);
+  if (!selection.ok()) return selection.error();
+  Walk walk(root_path, std::move(*canonical_root), config, options, std::move(selection).value());
   return walk.run();
 }
 

@@ -1,7 +1,8 @@
 // The repository walk: which files of a repository take part in an analysis.
 // walk_repo walks the tree on the calling thread with git's ignore rules, skips
 // hidden entries, keeps files whose extension gives a language and which pass
-// the include and exclude globs, and returns them sorted bytewise by path.
+// the include and exclude globs (walk/selection.h), and returns them sorted
+// bytewise by path.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +73,8 @@ struct WalkOptions {
 // Symbolic links are listed as entries and never descended into; a link whose
 // target lies outside the root is not listed (a warning names it). Only
 // regular files are opened: a FIFO, socket or device is listed with line_count 0.
-// The ignore rules and their order are those of core/ignore.h.
+// Which entries are walked and which files kept, and in which order the rules
+// that decide it apply, is told in walk/selection.h.
 Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config);
 Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config, const WalkOptions& options);
 

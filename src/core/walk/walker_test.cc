@@ -174,6 +174,17 @@ TEST_F(WalkerTest, RejectsAnExcludeGlobTheIgnoreFormatCannotRead) {
   EXPECT_EQ(result.error().message(), "invalid exclude glob `src/[ab`: unclosed character class");
 }
 
+TEST_F(WalkerTest, AnExcludeGlobIsAlwaysAPatternAndOutranksIgnoreFiles) {
+  // A leading "#" or "!" is part of the glob: neither a comment nor a negation.
+  for (const char* name : {"#notes/a.py", "!old/b.py", "old/c.py", "kept/d.py"}) {
+    tree_.write(std::string("repo/") + name, "x");
+  }
+  EXPECT_EQ(walk_paths(repo(), {}, {"#notes", "!old"}), (std::vector<std::string>{"kept/d.py", "old/c.py"}));
+  // A whitelisting ignore file cannot bring back what an exclude glob prunes.
+  tree_.write("repo/.ignore", "!kept\n!d.py\n");
+  EXPECT_EQ(walk_paths(repo(), {}, {"kept"}), (std::vector<std::string>{"!old/b.py", "#notes/a.py", "old/c.py"}));
+}
+
 TEST_F(WalkerTest, GitRulesApplyOnlyInsideAWorkTreeAndIgnoreFilesEverywhere) {
   tree_.write("repo/.gitignore", "*.py\n");
   tree_.write("repo/.ignore", "*.go\n");

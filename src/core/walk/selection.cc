@@ -1,0 +1,41 @@
+#include "core/walk/selection.h"
+
+#include "core/base/records.h"
+#include "core/base/utf8.h"
+
+namespace morvex::core::walker {
+
+Result<Selection> Selection::from_config(const Config& config) {
+  Selection selection;
+  for (const std::string& glob : config.exclude) {
+    Status added = selection.exclude_patterns_.add_glob(glob);
+    if (!added.ok()) return Error("invalid exclude glob `" + glob + "`: " + added.error().message());
+  }
+  selection.has_include_ = !config.include.empty();
+  selection.include_ = glob::compile_all(config.include);
+  selection.exclude_ = glob::compile_all(config.exclude);
+  return selection;
+}
+
+Verdict Selection::decide(std::string_view name, std::string_view rel, bool is_dir, const ignore::Rules& rules) const {
+  using Kind = Verdict::Kind;
+  // 1. Hidden.
+  if (is_hidden(name)) return {};
+  // 2. Exclude globs as ignore patterns, above every ignore file.
+  if (!exclude_patterns_.empty() && exclude_patterns_.matched(rel, is_dir) == ignore::Match::Ignore) return {};
+  // 3. Ignore files; a whitelisted entry goes on like one that no file names.
+  if (rules.matched(rel, is_dir) == ignore::Match::Ignore) return {};
+  if (is_dir) return {Kind::Walk, {}, {}};
+
+  // 4. Language. Only the last component decides it, so the name stands for the path.
+  const auto language = detect_language(name);
+  if (!language) return {};
+  std::string text = utf8::to_valid_lossy(rel);
+  // 5. Include globs.
+  if (has_include_ && !glob::matches_any(include_, text)) return {};
+  // 6. Exclude globs on the whole path.
+  if (glob::matches_any(exclude_, text)) return {};
+  return {Kind::Select, std::move(text), *language};
+}
+
+}  // namespace morvex::core::walker
