@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     for (Times* t : {&plain, &checked}) {
       const double wall0 = wall_seconds();
       const double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
-      auto files = morvex::core::walker::walk_repo(root, config, {.count_lines = false});
+      auto files = morvex::core::walker::walk_repo(root, config);
       morvex::core::secrets::ScanSecrets found_in_scan;
       chunker::chunk_files(*files, config, root, nullptr, t == &checked ? &found_in_scan : nullptr);
       t->cpu = std::min(t->cpu, cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0);

@@ -3,9 +3,8 @@
 //
 //   walker_bench [--repetitions N] [root]     (root: default bench/corpus/repo)
 //
-// The walk is timed without its file reads (WalkOptions::count_lines off), which
-// is what `rg --files` does too, and again with them, to show what counting
-// lines adds. rg runs as a child process with its output thrown away; its start
+// The walk reads no file, only directories and ignore files, which is what
+// `rg --files` does too. rg runs as a child process with its output thrown away; its start
 // costs a millisecond or two, which favours the walk only on tiny trees. Wall
 // times depend on what else the machine runs, so CPU times are printed too.
 // Every figure is the best of N runs. Without rg on the PATH the ratio is left
@@ -88,22 +87,18 @@ int main(int argc, char** argv) {
   }
 
   const morvex::core::Config config;
-  Times walk_only, walk_counting, rg;
+  Times walk_only, rg;
   std::size_t files = 0;
   bool have_rg = true;
   for (int r = 0; r < repetitions; ++r) {
-    for (const bool count_lines : {false, true}) {
-      walker::WalkOptions options;
-      options.count_lines = count_lines;
-      const double wall = now(), cpu = process_cpu();
-      const auto result = walker::walk_repo(root, config, options);
-      (count_lines ? walk_counting : walk_only).keep_best(now() - wall, process_cpu() - cpu);
-      if (!result.ok()) {
-        std::fprintf(stderr, "walker_bench: %s\n", result.error().message().c_str());
-        return 0;
-      }
-      files = result->size();
+    const double wall = now(), cpu = process_cpu();
+    const auto result = walker::walk_repo(root, config);
+    walk_only.keep_best(now() - wall, process_cpu() - cpu);
+    if (!result.ok()) {
+      std::fprintf(stderr, "walker_bench: %s\n", result.error().message().c_str());
+      return 0;
     }
+    files = result->size();
     double wall = 0, cpu = 0;
     if (have_rg && run_rg(root, &wall, &cpu)) {
       rg.keep_best(wall, cpu);
@@ -113,18 +108,14 @@ int main(int argc, char** argv) {
   }
 
   std::printf("tree: %s, %zu source files listed; best of %d\n", root.c_str(), files, repetitions);
-  std::printf("walk, no file reads:     wall %8.1f ms  cpu %8.1f ms\n", walk_only.wall * 1e3, walk_only.cpu * 1e3);
-  std::printf("walk, counting lines:    wall %8.1f ms  cpu %8.1f ms\n", walk_counting.wall * 1e3,
-              walk_counting.cpu * 1e3);
+  std::printf("walk:                    wall %8.1f ms  cpu %8.1f ms\n", walk_only.wall * 1e3, walk_only.cpu * 1e3);
   if (have_rg) {
     std::printf("rg --files -j1:          wall %8.1f ms  cpu %8.1f ms\n", rg.wall * 1e3, rg.cpu * 1e3);
-    std::printf("walk_rg_ratio %.3f   (walk without reads / rg --files -j1, wall; budget 1.2)\n",
+    std::printf("walk_rg_ratio %.3f   (walk / rg --files -j1, wall; budget 1.2)\n",
                 walk_only.wall / rg.wall);
     std::printf("walk_rg_cpu_ratio %.3f\n", walk_only.cpu / rg.cpu);
   } else {
     std::printf("rg not found on the PATH: no ratio (apt-get install ripgrep)\n");
   }
-  std::printf("line_count_cost %.3f  (walk counting lines / walk without reads, wall)\n",
-              walk_counting.wall / walk_only.wall);
   return 0;
 }

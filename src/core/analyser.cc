@@ -36,7 +36,7 @@ Result<std::vector<CodeChunk>> CoreAnalyser::walk_and_chunk(std::string_view rep
   // Nothing downstream reads the walk's line counts, and the chunker reads every
   // file whole anyway: skipping the count reads each file once per scan.
   Result<std::vector<walker::FileEntry>> files =
-      walker::walk_repo(repo_path, config_, walker::WalkOptions{.count_lines = false, .progress = progress});
+      walker::walk_repo(repo_path, config_, walker::WalkOptions{.progress = progress});
   if (is_cancelled(progress)) return cancelled();
   if (!files.ok()) return files.error();
   if (progress != nullptr) {

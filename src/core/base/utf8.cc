@@ -168,29 +168,4 @@ std::string_view trim_white_space(std::string_view text) {
   return std::string_view(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
 }
 
-bool StreamValidator::feed(const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    if (need_ == 0) {
-      // Runs of ASCII eight bytes at a time.
-      while (i + 8 <= n && !byte_scan::has_high_byte(byte_scan::load_word(p + i))) i += 8;
-      if (i >= n) break;
-      const unsigned char b = p[i++];
-      if (b < 0x80) continue;
-      const Lead lead = classify_lead(b);
-      if (lead.need == 0) return false;
-      need_ = lead.need;
-      low_ = lead.low;
-      high_ = lead.high;
-    } else {
-      const unsigned char b = p[i++];
-      if (b < low_ || b > high_) return false;
-      --need_;
-      low_ = 0x80;
-      high_ = 0xBF;
-    }
-  }
-  return true;
-}
-
 }  // namespace morvex::core::utf8

@@ -46,18 +46,4 @@ bool to_utf16(std::string_view text, std::u16string& out);
 // Bytes that are not valid UTF-8 are never trimmed.
 std::string_view trim_white_space(std::string_view text);
 
-// Checks UTF-8 fed a block at a time, carrying a sequence across block ends:
-// for a file read in pieces without holding it whole.
-class StreamValidator {
- public:
-  // False once anything fed so far is not UTF-8.
-  bool feed(const unsigned char* bytes, std::size_t size);
-  // True when no sequence is left open at the end of what was fed.
-  bool complete() const { return need_ == 0; }
-
- private:
-  int need_ = 0;  // continuation bytes still expected
-  unsigned char low_ = 0x80, high_ = 0xBF;  // range of the next one
-};
-
 }  // namespace morvex::core::utf8

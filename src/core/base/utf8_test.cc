@@ -76,22 +76,5 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_white_space("\x80\x80\x80\x80"), "\x80\x80\x80\x80");
 }
 
-// A text fed in two pieces, cut at every position, gets the same verdict as
-// the whole text: sequences carry across the cut.
-TEST(Utf8, StreamValidatorAgreesWithWholeTextAtEveryCut) {
-  const std::string texts[] = {
-      "plain ascii text, longer than one word", "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 end",
-      "cut short \xE2\x82", "bad \xC0\x80 lead", "surrogate \xED\xA0\x80", "above \xF4\x90\x80\x80",
-  };
-  for (const std::string& text : texts) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-      StreamValidator stream;
-      const bool ok = stream.feed(bytes, cut) && stream.feed(bytes + cut, text.size() - cut) && stream.complete();
-      EXPECT_EQ(ok, is_valid(text)) << text << " cut at " << cut;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace morvex::core::utf8

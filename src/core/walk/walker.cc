@@ -336,51 +336,11 @@ class Walk {
     FileEntry entry;
     entry.size_bytes = size;
     entry.identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), is_link};
-    // Only regular files are opened: a FIFO or device could block or never end.
-    entry.line_count = options_.count_lines && S_ISREG(st.st_mode) ? count_lines(at, name, *entry.identity) : 0;
     entry.path = std::move(text);
     entry.language = std::string(selected.language);
     entry.raw_path = std::move(disk_path);
     files_.push_back(std::move(entry));
     if (options_.progress != nullptr) options_.progress->found(size);
-  }
-
-  // Line feeds, plus one when text follows the last; 0 when the file cannot be
-  // read, is not UTF-8, or is no longer the file `identity` names.
-  std::size_t count_lines(int at, const char* name, const FileIdentity& identity) {
-    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (identity.is_link ? 0 : O_NOFOLLOW));
-    if (fd < 0) return 0;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != identity.device ||
-        static_cast<std::uint64_t>(st.st_ino) != identity.inode) {  // replaced since the stat
-      ::close(fd);
-      return 0;
-    }
-    if (buffer_.empty()) buffer_.resize(std::size_t{1} << 18);
-    utf8::StreamValidator utf8;
-    std::size_t feeds = 0;
-    unsigned char last = '\n';
-    bool ok = true;
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer_.data(), buffer_.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        ok = false;
-        break;
-      }
-      if (got == 0) break;
-      const auto* data = buffer_.data();
-      const auto n = static_cast<std::size_t>(got);
-      if (!utf8.feed(data, n)) {
-        ok = false;
-        break;
-      }
-      feeds += static_cast<std::size_t>(std::count(data, data + n, static_cast<unsigned char>('\n')));
-      last = data[n - 1];
-    }
-    ::close(fd);
-    if (!ok || !utf8.complete()) return 0;
-    return feeds + (last != '\n' ? 1 : 0);
   }
 
   std::string root_path_;
@@ -389,7 +349,6 @@ class Walk {
   std::uint64_t max_file_size_;
   Selection selection_;
   ignore::Rules rules_;
-  std::vector<unsigned char> buffer_;
   std::vector<FileEntry> files_;
 };
 

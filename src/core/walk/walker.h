@@ -40,8 +40,6 @@ struct FileEntry {
   std::string language;
   // From the file's metadata, following symbolic links.
   std::uint64_t size_bytes = 0;
-  // Line feeds, plus one when text follows the last; 0 when not readable as UTF-8.
-  std::size_t line_count = 0;
   // The file's path on disk exactly as the file system gave it (the root joined
   // with the entry's raw name bytes): what the chunker opens, so that names that
   // are not UTF-8 are still read.
@@ -54,9 +52,6 @@ struct FileEntry {
 };
 
 struct WalkOptions {
-  // Off only to measure the walk alone, or for a caller that counts lines from
-  // its own read of each file: line_count then stays 0.
-  bool count_lines = true;
   // When given, each kept file is counted as found, and a cancelled call ends
   // the walk at the next entry with kCancelledMessage.
   Progress* progress = nullptr;
@@ -71,8 +66,9 @@ struct WalkOptions {
 // names its relative path and the system's reason), and a regular file larger
 // than `config.max_file_size` (unless that is 0).
 // Symbolic links are listed as entries and never descended into; a link whose
-// target lies outside the root is not listed (a warning names it). Only
-// regular files are opened: a FIFO, socket or device is listed with line_count 0.
+// target lies outside the root is not listed (a warning names it). The walk
+// opens directories and ignore files only, never a listed file: a FIFO, socket
+// or device is listed like a file, and the chunker decides what to read.
 // Which entries are walked and which files kept, and in which order the rules
 // that decide it apply, is told in walk/selection.h.
 Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config);

@@ -86,7 +86,6 @@ TEST_F(WalkerTest, ListsSourceFilesSortedBytewiseWithTheirRecords) {
   const FileEntry& entry = (*result)[3];
   EXPECT_EQ(entry.language, "rust");
   EXPECT_EQ(entry.size_bytes, 5u);
-  EXPECT_EQ(entry.line_count, 1u);
   EXPECT_EQ(entry.raw_path, repo() + "/a/b.rs");
   EXPECT_EQ((*result)[1].language, "typescript");
 }
@@ -110,28 +109,6 @@ TEST_F(WalkerTest, RelativeRootsGiveTheSameRelativePaths) {
 TEST_F(WalkerTest, WalksARootWhoseOwnNameIsHidden) {
   tree_.write(".hidden-root/a.py", "x");
   EXPECT_EQ(walk_paths(tree_.at(".hidden-root")), std::vector<std::string>{"a.py"});
-}
-
-TEST_F(WalkerTest, CountsLinesOfUtf8TextOnly) {
-  // Straddles the read buffer: a two-byte character across the 256 KiB mark.
-  std::string big(std::size_t{1} << 18, 'a');
-  big[(std::size_t{1} << 18) - 1] = '\xC3';
-  big += "\xA9\n";
-  for (int i = 0; i < 9; ++i) big += "line\n";
-  const std::pair<std::string, std::size_t> cases[] = {
-      {"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}, {"\n\n", 2}, {"a\r\nb\r\n", 2}, {"a\rb", 1},
-      {"\xFF\n", 0}, {"ok\n\xC3", 0}, {"\xED\xA0\x80\n", 0}, {"caf\xC3\xA9\n", 1}, {big, 10},
-  };
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    tree_.write("repo/f" + std::to_string(i + 10) + ".py", cases[i].first);
-  }
-  auto result = walk_repo(repo(), Config{});
-  ASSERT_TRUE(result.ok());
-  ASSERT_EQ(result->size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ((*result)[i].line_count, cases[i].second) << "case " << i;
-    EXPECT_EQ((*result)[i].size_bytes, cases[i].first.size()) << "case " << i;
-  }
 }
 
 TEST_F(WalkerTest, AppliesIncludeAndExcludeGlobs) {
@@ -237,10 +214,8 @@ TEST_F(WalkerTest, ListsLinksInsideTheRepositoryWithTheirTargetsMetadata) {
   auto result = walk_repo(repo(), Config{});
   ASSERT_TRUE(result.ok());
   ASSERT_EQ(paths_of(*result), (std::vector<std::string>{"chain.py", "dirlink.py", "link.py", "real/target.py"}));
-  EXPECT_EQ((*result)[0].line_count, 2u);
   EXPECT_EQ((*result)[0].size_bytes, 4u);
-  EXPECT_EQ((*result)[1].line_count, 0u);  // a directory is never read, nor walked through the link
-  EXPECT_EQ((*result)[2].line_count, 2u);
+  EXPECT_EQ((*result)[2].size_bytes, 4u);
 
   // Each entry names the file the walk approved: a link's target, to be reached through the link.
   struct stat target;
@@ -297,7 +272,7 @@ TEST_F(WalkerTest, WarnsAboutWhatPermissionsHide) {
   tree_.write("repo/a.py", "x");
   tree_.write("repo/locked/b.py", "x");       // cannot be listed
   tree_.write("repo/unsearchable/c.py", "x");  // listed, but its entries' metadata cannot be read
-  tree_.write("repo/unreadable.py", "x\n");    // its metadata can be read: listed, no lines counted
+  tree_.write("repo/unreadable.py", "x\n");    // its metadata can be read: listed
   ::chmod(tree_.path().c_str(), 0755);
   ::chmod(tree_.at("repo/locked").c_str(), 0);
   ::chmod(tree_.at("repo/unsearchable").c_str(), 0644);
@@ -307,15 +282,15 @@ TEST_F(WalkerTest, WarnsAboutWhatPermissionsHide) {
     auto result = walk_repo(repo(), Config{});
     std::string out = result.ok() ? "" : "error: " + result.error().message();
     for (const FileEntry& entry : result.ok() ? *result : std::vector<FileEntry>{}) {
-      out += entry.path + " " + std::to_string(entry.line_count) + "\n";
+      out += entry.path + "\n";
     }
     return out + err.text();
   };
   const std::optional<std::string> seen = test_tree::run_unprivileged(walk);
   if (!seen) GTEST_SKIP() << "running as root, and the child could not become an unprivileged user";
   EXPECT_EQ(lines_of(*seen), (std::multiset<std::string>{
-                                 "a.py 1",
-                                 "unreadable.py 0",
+                                 "a.py",
+                                 "unreadable.py",
                                  "Warning: skipping entry: " + repo() + "/locked: Permission denied",
                                  "Warning: skipping entry: unsearchable/c.py: Permission denied",
                              }));
@@ -355,7 +330,7 @@ TEST_F(WalkerTest, LeavesOutFilesLargerThanTheSizeLimit) {
   ASSERT_EQ(::truncate(tree_.at("repo/big/at.js").c_str(), 32 << 20), 0);
   ASSERT_EQ(::truncate(tree_.at("repo/big/above.js").c_str(), (32 << 20) + 1), 0);
   StderrCapture err2;
-  result = walk_repo(repo() + "/big", Config{}, WalkOptions{.count_lines = false});
+  result = walk_repo(repo() + "/big", Config{});
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(paths_of(*result), std::vector<std::string>{"at.js"});
   EXPECT_EQ(err2.text(), "Warning: skipping entry: above.js: file of 33554433 bytes exceeds max_file_size (33554432)\n");
@@ -367,9 +342,7 @@ TEST_F(WalkerTest, NeverOpensAFifo) {
   tree_.write("repo/a.py", "x\n");
   auto result = walk_repo(repo(), Config{});  // would block forever on open or read
   ASSERT_TRUE(result.ok());
-  ASSERT_EQ(paths_of(*result), (std::vector<std::string>{"a.py", "pipe.py", "to-pipe.py"}));
-  EXPECT_EQ((*result)[1].line_count, 0u);
-  EXPECT_EQ((*result)[2].line_count, 0u);
+  EXPECT_EQ(paths_of(*result), (std::vector<std::string>{"a.py", "pipe.py", "to-pipe.py"}));
 }
 
 TEST_F(WalkerTest, WalksDeepTrees) {
@@ -386,7 +359,7 @@ TEST_F(WalkerTest, WalksDeepTrees) {
   ASSERT_TRUE(result.ok());
   ASSERT_EQ(result->size(), 6u);
   EXPECT_EQ(result->back().path, dir.substr(5) + "/link.py");
-  EXPECT_EQ(result->back().line_count, 2u);
+  EXPECT_EQ(result->back().size_bytes, 4u);  // the target's
   EXPECT_EQ((*result)[4].raw_path, tree_.at(dir + "/bottom.py"));
 }
 
@@ -400,7 +373,7 @@ TEST_F(WalkerTest, KeepsTheRawPathOfNamesThatAreNotUtf8) {
   // Equal texts come back in the order of their raw bytes, whatever the listing order.
   EXPECT_EQ((*result)[0].raw_path, repo() + "/bad\xFE.py");
   EXPECT_EQ((*result)[1].raw_path, repo() + "/bad\xFF.py");
-  EXPECT_EQ((*result)[1].line_count, 2u);
+  EXPECT_EQ((*result)[1].size_bytes, 8u);
   const int fd = ::open((*result)[1].raw_path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0);
   if (fd >= 0) ::close(fd);
