@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
   std::size_t files = 0;
   bool have_rg = true;
   for (int r = 0; r < repetitions; ++r) {
-    const double wall = now(), cpu = process_cpu();
+    const double walk_wall = now(), walk_cpu = process_cpu();
     const auto result = walker::walk_repo(root, config);
-    walk_only.keep_best(now() - wall, process_cpu() - cpu);
+    walk_only.keep_best(now() - walk_wall, process_cpu() - walk_cpu);
     if (!result.ok()) {
       std::fprintf(stderr, "walker_bench: %s\n", result.error().message().c_str());
       return 0;

@@ -3,33 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
-#include <fstream>
 #include <string>
+
+#include "core/test_tree.h"
 
 namespace morvex::core {
 namespace {
 
-namespace fs = std::filesystem;
-
 // A repository in a fresh temporary folder, removed when the test ends.
-class TempRepo {
- public:
-  TempRepo() {
-    std::string pattern = (fs::temp_directory_path() / "morvex-analyser-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempRepo() { fs::remove_all(root_); }
-  void write(const std::string& name, const std::string& text) const {
-    fs::create_directories((root_ / name).parent_path());
-    std::ofstream(root_ / name, std::ios::binary) << text;
-  }
-  std::string path() const { return root_.string(); }
-
- private:
-  fs::path root_;
-};
+using TempRepo = test_tree::TempTree;
 
 CoreAnalyser analyser_with(std::string_view config_json) {
   Result<Config> config = parse_config(config_json);

@@ -1,6 +1,7 @@
-// Test helper for the walker's tests: a directory tree in a fresh temporary
-// folder, removed with everything in it when the object goes, and a way to run
-// git there with a configuration of the test's own (never the user's).
+// Helpers for the C++ tests that need files: a directory tree in a fresh
+// temporary folder, removed with everything in it when the object goes; a way
+// to run git there with a configuration of the test's own (never the user's);
+// a capture of standard error; and a run without privileges.
 #pragma once
 
 #include <fcntl.h>
@@ -24,7 +25,7 @@ class TempTree {
  public:
   TempTree() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvex-walker-XXXXXX";
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvex-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     char* resolved = ::realpath(pattern.c_str(), nullptr);
     path_ = resolved;

@@ -1,4 +1,5 @@
 #include "core/chunk/chunker.h"
+#include "core/test_tree.h"
 #include "core/walk/walker.h"
 
 #include <gtest/gtest.h>
@@ -263,18 +264,10 @@ TEST(ChunkSource, MinifiedFileOnOneLine) {
 // A temporary repository, removed at the end of the test.
 class Repo {
  public:
-  Repo() {
-    std::string pattern = (fs::temp_directory_path() / "morvex-chunker-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~Repo() { fs::remove_all(root_); }
-
-  const std::string& root() const { return root_; }
+  const std::string& root() const { return tree_.path(); }
 
   walker::FileEntry write(const std::string& path, std::string_view text, const std::string& language) {
-    fs::path full = fs::path(root_) / path;
-    fs::create_directories(full.parent_path());
-    std::ofstream(full, std::ios::binary) << text;
+    tree_.write(path, text);
     walker::FileEntry e = entry(path, language);
     e.size_bytes = text.size();
     return e;
@@ -284,46 +277,15 @@ class Repo {
     walker::FileEntry e;
     e.path = path;
     e.language = language;
-    e.raw_path = root_ + "/" + path;
+    e.raw_path = tree_.at(path);
     return e;
   }
 
  private:
-  std::string root_;
+  test_tree::TempTree tree_;
 };
 
-// Captures what is written to file descriptor 2 while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::string pattern = (fs::temp_directory_path() / "morvex-stderr-XXXXXX").string();
-    fd_ = mkstemp(pattern.data());
-    path_ = pattern;
-    saved_ = dup(STDERR_FILENO);
-    dup2(fd_, STDERR_FILENO);
-  }
-  ~StderrCapture() {
-    restore();
-    close(fd_);
-    fs::remove(path_);
-  }
-  std::string text() {
-    restore();
-    std::ifstream in(path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-  int fd_;
-  int saved_;
-  std::string path_;
-};
+using test_tree::StderrCapture;
 
 TEST(ChunkFile, ReadFailuresAreErrors) {
   Repo repo;
