@@ -2,8 +2,21 @@
 //
 //   chunk_bench [--repetitions N] [--references] [root]     (root: default bench/corpus/repo)
 //
-// With --references it prints only the two references a scan from JavaScript
+// With --references it measures only the two references a scan from JavaScript
 // is held against: the parse-only time on one thread and on the pool.
+//
+// It prints one JSON object, as the other benchmarks do (bench/run.js reads it):
+//   {"root", "files", "bytes", "workers", "repetitions",
+//    "parse_single", "parse_pool": {"wall_s", "cpu_s"},      the references
+//    and without --references also
+//    "chunks", "load_before", "load_after", "processors",
+//    "cut_single", "scan": {"wall_s", "cpu_s"},
+//    "scan_wall_ratio"  scan wall / (parse-only wall / workers), budget 1.15
+//    "scan_cpu_ratio"   scan cpu / parse-only cpu: the work added to parsing
+//    "scan_vs_pool_parse"  scan wall / parse-only wall on the same pool
+//    "cut_cpu_ratio"    parse and cut / parse-only, both on 1 thread
+//    "languages": [{"language", "files", "parse_cpu_s", "cut_cpu_s", "ratio"}],
+//    "peak_rss_mb"}
 //
 // The ideal is the time to parse every walked file once with the same grammars
 // on one thread (texts already in memory), divided by the pool's workers. The
@@ -25,8 +38,10 @@
 #include <string>
 #include <vector>
 
-#include "core/chunk/chunker.h"
 #include "core/base/config.h"
+#include "core/base/json/writer.h"
+#include "core/base/utf8.h"
+#include "core/chunk/chunker.h"
 #include "core/chunk/parser.h"
 #include "core/chunk/thread_pool.h"
 #include "core/walk/walker.h"
@@ -68,6 +83,36 @@ double load_average() {
   double load = 0;
   return getloadavg(&load, 1) == 1 ? load : -1;
 }
+
+// The members of one JSON object, written compact in the order given.
+class JsonObject {
+ public:
+  JsonObject& number(const char* name, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6g", value);
+    return raw(name, buffer);
+  }
+  JsonObject& count(const char* name, std::size_t value) { return raw(name, std::to_string(value)); }
+  JsonObject& string(const char* name, std::string_view value) {
+    std::string quoted;
+    morvex::core::json::append_string(quoted, morvex::core::utf8::to_valid_lossy(value));
+    return raw(name, quoted);
+  }
+  JsonObject& times(const char* name, const Times& t) {
+    return raw(name, JsonObject().number("wall_s", t.wall).number("cpu_s", t.cpu).text());
+  }
+  JsonObject& raw(const char* name, std::string_view json) {
+    text_.push_back(text_.empty() ? '{' : ',');
+    morvex::core::json::append_string(text_, name);
+    text_.push_back(':');
+    text_.append(json);
+    return *this;
+  }
+  std::string text() const { return text_.empty() ? "{}" : text_ + "}"; }
+
+ private:
+  std::string text_;
+};
 
 }  // namespace
 
@@ -118,6 +163,10 @@ int main(int argc, char** argv) {
     }
   };
 
+  JsonObject out;
+  out.string("root", root).count("files", files.size()).count("bytes", bytes).count("workers", workers);
+  out.count("repetitions", static_cast<std::size_t>(repetitions));
+
   std::vector<std::size_t> all(files.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   std::size_t chunk_count = 0;
@@ -131,10 +180,8 @@ int main(int argc, char** argv) {
         morvex::core::thread_pool::default_pool().for_each_index(all.size(), [&](std::size_t i) { parse({i}); });
       });
     }
-    std::printf("corpus: %zu files, %.1f MB under %s; %zu workers; best of %d\n", files.size(), bytes / 1e6,
-                root.c_str(), workers, repetitions);
-    std::printf("parse-only, 1 thread:        wall %7.3f s  cpu %7.3f s\n", parse_only.wall, parse_only.cpu);
-    std::printf("parse-only, on the pool:     wall %7.3f s  cpu %7.3f s\n", parse_on_pool.wall, parse_on_pool.cpu);
+    out.times("parse_single", parse_only).times("parse_pool", parse_on_pool);
+    std::printf("%s\n", out.text().c_str());
     return 0;
   }
   for (int round = 0; round < repetitions; ++round) {
@@ -152,23 +199,15 @@ int main(int argc, char** argv) {
 
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("corpus: %zu files, %.1f MB under %s; %zu chunks; %zu workers; best of %d\n", files.size(), bytes / 1e6,
-              root.c_str(), chunk_count, workers, repetitions);
-  std::printf("machine: load average %.2f before, %.2f after, %ld logical processors\n", load_before, load_after,
-              sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("parse-only, 1 thread:        wall %7.3f s  cpu %7.3f s\n", parse_only.wall, parse_only.cpu);
-  std::printf("parse-only, on the pool:     wall %7.3f s  cpu %7.3f s\n", parse_on_pool.wall, parse_on_pool.cpu);
-  std::printf("cut in memory, 1 thread:     wall %7.3f s  cpu %7.3f s\n", cut_one_thread.wall, cut_one_thread.cpu);
-  std::printf("scan (walk + chunk_files):   wall %7.3f s  cpu %7.3f s\n", scan.wall, scan.cpu);
-  std::printf("scan_wall_ratio %.3f   (scan wall / (parse-only wall / %zu workers); budget 1.15)\n",
-              scan.wall / (parse_only.wall / static_cast<double>(workers)), workers);
-  std::printf("scan_cpu_ratio %.3f    (scan cpu / parse-only cpu: the work added to parsing)\n",
-              scan.cpu / parse_only.cpu);
-  std::printf("scan_vs_pool_parse %.3f  (scan wall / parse-only wall on the same pool: the scan's cost over a\n"
-              "                         parallel parse, scaling losses and other load left out)\n",
-              scan.wall / parse_on_pool.wall);
-  std::printf("cut_cpu_ratio %.3f     (parse and cut / parse-only, both on 1 thread)\n",
-              cut_one_thread.cpu / parse_only.cpu);
+  out.count("chunks", chunk_count).number("load_before", load_before).number("load_after", load_after);
+  out.count("processors", static_cast<std::size_t>(sysconf(_SC_NPROCESSORS_ONLN)));
+  out.times("parse_single", parse_only).times("parse_pool", parse_on_pool);
+  out.times("cut_single", cut_one_thread).times("scan", scan);
+  out.number("scan_wall_ratio", scan.wall / (parse_only.wall / static_cast<double>(workers)));
+  out.number("scan_cpu_ratio", scan.cpu / parse_only.cpu);
+  out.number("scan_vs_pool_parse", scan.wall / parse_on_pool.wall);
+  out.number("cut_cpu_ratio", cut_one_thread.cpu / parse_only.cpu);
+  std::string languages = "[";
   for (const auto& entry : by_language) {
     const std::string& language = entry.first;
     const std::vector<std::size_t>& which = entry.second;  // no structured binding: clang cannot capture one
@@ -177,9 +216,17 @@ int main(int argc, char** argv) {
       measure(p, [&] { parse(which); });
       measure(c, [&] { cut(which); });
     }
-    std::printf("  %-10s %5zu files: parse %.3f s cpu, parse and cut %.3f s cpu = %.3f x\n", language.c_str(),
-                which.size(), p.cpu, c.cpu, c.cpu / p.cpu);
+    if (languages.size() > 1) languages.push_back(',');
+    languages += JsonObject()
+                     .string("language", language)
+                     .count("files", which.size())
+                     .number("parse_cpu_s", p.cpu)
+                     .number("cut_cpu_s", c.cpu)
+                     .number("ratio", c.cpu / p.cpu)
+                     .text();
   }
-  std::printf("peak resident memory %.0f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  out.raw("languages", languages + "]");
+  out.number("peak_rss_mb", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("%s\n", out.text().c_str());
   return 0;
 }

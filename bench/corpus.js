@@ -34,6 +34,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const util = require('node:util');
 
 const CORPUS = path.join(__dirname, 'corpus');
 const REPO = path.join(CORPUS, 'repo');
@@ -77,13 +78,15 @@ const LONG_LINE_FILES = 3;
 const MAX_FILE_BYTES = 16 << 20;
 
 function parseArgs(argv) {
-  const opts = { force: false, mbPerLanguage: 5, install: true };
-  for (let i = 0; i < argv.length; i++) {
-    if (argv[i] === '--force') opts.force = true;
-    else if (argv[i] === '--no-install') opts.install = false;
-    else if (argv[i] === '--mb') opts.mbPerLanguage = Number(argv[++i]);
-    else throw new Error(`unknown argument: ${argv[i]}`);
-  }
+  const { values } = util.parseArgs({
+    args: argv,
+    options: {
+      force: { type: 'boolean', default: false },
+      'no-install': { type: 'boolean', default: false },
+      mb: { type: 'string', default: '5' },
+    },
+  });
+  const opts = { force: values.force, mbPerLanguage: Number(values.mb), install: !values['no-install'] };
   if (!(opts.mbPerLanguage > 0)) throw new Error('--mb needs a positive number');
   return opts;
 }

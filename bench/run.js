@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 'use strict';
 // `npm run bench`: measures every stage on real code and prints one figure per
-// line beside its budget (the performance budget of CONVENTIONS.md).
+// line beside its budget (each budget is written in the line() call that
+// prints its figure, in main() below).
 //
 //   node bench/run.js [--repetitions N] [--results N]
 //
@@ -18,7 +19,9 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const util = require('node:util');
 const { build, ROOT } = require('../scripts/build.js');
+const { cpuCount } = require('../scripts/lib/process.js');
 const { ensureCorpus, REPO } = require('./corpus.js');
 
 
@@ -27,13 +30,12 @@ const MB = 1e6;
 const MIB = 1024 * 1024;
 
 function parseArgs(argv) {
-  const opts = { repetitions: 3, results: 20000 };
-  for (let i = 0; i < argv.length; i++) {
-    if (argv[i] === '--repetitions') opts.repetitions = Math.max(1, Number(argv[++i]) || 1);
-    else if (argv[i] === '--results') opts.results = Math.max(1, Number(argv[++i]) || 1);
-    else throw new Error(`unknown argument: ${argv[i]}`);
-  }
-  return opts;
+  const { values } = util.parseArgs({
+    args: argv,
+    options: { repetitions: { type: 'string', default: '3' }, results: { type: 'string', default: '20000' } },
+  });
+  const count = (text) => Math.max(1, Number(text) || 1);
+  return { repetitions: count(values.repetitions), results: count(values.results) };
 }
 
 // Runs a child to completion; its standard output is the measurement. Warning
@@ -71,23 +73,21 @@ function googleBenchmark(name, repetitions, env) {
   return { runs, warnings };
 }
 
-// chunk_bench prints its figures as text: wall and CPU seconds of the parse-only
-// ideal, of the cutting on one thread and of the scan, then one line per language.
+// chunk_bench prints one JSON object (its header comment lists the members):
+// wall and CPU seconds of the parse-only references, of the cutting on one
+// thread and of the scan, and the cutting's cost per language.
+function runChunkBench(args) {
+  const { stdout, warnings } = child(path.join(BUILD, 'bench', 'chunk_bench'), args);
+  return { figures: JSON.parse(stdout), warnings };
+}
+const millis = (t) => ({ wallMs: t.wall_s * 1000, cpuMs: t.cpu_s * 1000 });
+
 function chunkBench(root, repetitions) {
-  const exe = path.join(BUILD, 'bench', 'chunk_bench');
-  const { stdout, warnings } = child(exe, ['--repetitions', String(repetitions), root]);
-  const times = (label) => {
-    const m = stdout.match(new RegExp(`^${label}:\\s+wall\\s+([\\d.]+) s\\s+cpu\\s+([\\d.]+) s`, 'm'));
-    if (!m) throw new Error(`chunk_bench printed no "${label}" line:\n${stdout}`);
-    return { wallMs: Number(m[1]) * 1000, cpuMs: Number(m[2]) * 1000 };
-  };
-  const head = stdout.match(/^corpus: (\d+) files, .*; (\d+) chunks; (\d+) workers/m);
-  if (!head) throw new Error(`chunk_bench printed no corpus line:\n${stdout}`);
-  const languages = [...stdout.matchAll(/^\s+(\w+)\s+\d+ files: .* = ([\d.]+) x$/gm)].map((m) => `${m[1]} ${m[2]}`);
+  const { figures: f, warnings } = runChunkBench(['--repetitions', String(repetitions), root]);
   return {
-    files: Number(head[1]), chunks: Number(head[2]), workers: Number(head[3]),
-    parse: times('parse-only, 1 thread'), cut: times('cut in memory, 1 thread'), scan: times('scan \\(walk \\+ chunk_files\\)'),
-    languages, warnings,
+    files: f.files, chunks: f.chunks, workers: f.workers,
+    parse: millis(f.parse_single), cut: millis(f.cut_single), scan: millis(f.scan),
+    languages: f.languages.map((l) => `${l.language} ${l.ratio.toFixed(3)}`), warnings,
   };
 }
 
@@ -141,7 +141,7 @@ function firstTouchRate() {
 }
 
 function machineLoad() {
-  const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
+  const cores = cpuCount();
   const load = os.loadavg()[0];
   return { cores, load, busy: load > 0.5 };
 }
@@ -149,15 +149,8 @@ function machineLoad() {
 // The references one scan() is held against, taken by chunk_bench in its own
 // process: parse-only on one thread and on the pool, for the same files.
 function references(root) {
-  const exe = path.join(BUILD, 'bench', 'chunk_bench');
-  const { stdout } = child(exe, ['--references', '--repetitions', '1', root]);
-  const times = (label) => {
-    const m = stdout.match(new RegExp(`^${label}:\\s+wall\\s+([\\d.]+) s\\s+cpu\\s+([\\d.]+) s`, 'm'));
-    if (!m) throw new Error(`chunk_bench printed no "${label}" line:\n${stdout}`);
-    return { wallMs: Number(m[1]) * 1000, cpuMs: Number(m[2]) * 1000 };
-  };
-  const head = stdout.match(/^corpus: (\d+) files, .*; (\d+) workers/m);
-  return { files: Number(head[1]), workers: Number(head[2]), single: times('parse-only, 1 thread'), pool: times('parse-only, on the pool') };
+  const { figures: f } = runChunkBench(['--references', '--repetitions', '1', root]);
+  return { files: f.files, workers: f.workers, single: millis(f.parse_single), pool: millis(f.parse_pool) };
 }
 
 // scan() from JavaScript on one root against its references, round after round

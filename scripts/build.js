@@ -19,8 +19,9 @@
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
+const util = require('node:util');
+const { run, cpuCount } = require('./lib/process.js');
 
 const ROOT = path.resolve(__dirname, '..');
 
@@ -52,25 +53,20 @@ function withDefaults(opts) {
 }
 
 function parseArgs(argv) {
-  const opts = withDefaults({});
-  for (let i = 0; i < argv.length; i++) {
-    const a = argv[i];
-    if (a === '--dir') opts.dir = argv[++i];
-    else if (a === '--tests') opts.tests = true;
-    else if (a === '--bench') opts.bench = true;
-    else if (a === '--target') opts.targets.push(argv[++i]);
-    else if (a === '--type') opts.type = argv[++i];
-    else if (a === '--sanitize') opts.sanitize = true;
-    else if (a === '--fuzz') opts.fuzz = true;
-    else throw new Error(`unknown argument: ${a}`);
-  }
-  return opts;
-}
-
-function run(cmd, args, env = {}) {
-  const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: ROOT, env: { ...process.env, ...env } });
-  if (r.error) throw new Error(`${cmd}: ${r.error.message}`);
-  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} exited with ${r.status}`);
+  const { values } = util.parseArgs({
+    args: argv,
+    options: {
+      dir: { type: 'string' },
+      tests: { type: 'boolean' },
+      bench: { type: 'boolean' },
+      target: { type: 'string', multiple: true },
+      type: { type: 'string' },
+      sanitize: { type: 'boolean' },
+      fuzz: { type: 'boolean' },
+    },
+  });
+  const { target, ...rest } = values;
+  return withDefaults({ ...rest, targets: target ?? [] });
 }
 
 function has(cmd) {
@@ -116,12 +112,11 @@ function build(options) {
   const opts = withDefaults(options);
   // The compiler of a build folder is fixed when it is first configured; the
   // fuzz targets need clang's libFuzzer.
-  run('cmake', configureArgs(opts), opts.fuzz ? { CC: 'clang', CXX: 'clang++' } : {});
+  run('cmake', configureArgs(opts), { cwd: ROOT, env: opts.fuzz ? { CC: 'clang', CXX: 'clang++' } : {} });
   const targets = opts.targets.length > 0 ? opts.targets : opts.tests || opts.bench ? ['all'] : ['morvex_node'];
-  const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
-  const buildArgs = ['--build', path.resolve(ROOT, opts.dir), '--parallel', jobs];
+  const buildArgs = ['--build', path.resolve(ROOT, opts.dir), '--parallel', String(cpuCount())];
   for (const t of targets) buildArgs.push('--target', t);
-  run('cmake', buildArgs);
+  run('cmake', buildArgs, { cwd: ROOT });
 }
 
 module.exports = { build, packageDir, npmSources, GRAMMARS, ROOT };

@@ -13,9 +13,10 @@
 // fuzz/regressions/<target>/ so that every later run replays it.
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
+const util = require('node:util');
 const { build: buildNative, ROOT, GRAMMARS } = require('./build.js');
+const { cpuCount } = require('./lib/process.js');
 const { writeSeeds } = require('../fuzz/seeds.js');
 
 let BUILD_DIR = path.join(ROOT, 'build-fuzz');
@@ -41,17 +42,25 @@ const DICTS = {
   secrets_fuzzer: 'secrets.dict',
 };
 function parseArgs(argv) {
-  const opts = { time: 60, jobs: os.availableParallelism ? os.availableParallelism() : os.cpus().length, only: TARGETS, build: true, fuzz: true };
-  for (let i = 0; i < argv.length; i++) {
-    const a = argv[i];
-    if (a === '--time') opts.time = Number(argv[++i]);
-    else if (a === '--jobs') opts.jobs = Number(argv[++i]);
-    else if (a === '--only') opts.only = argv[++i].split(',');
-    else if (a === '--no-build') opts.build = false;
-    else if (a === '--regressions-only') opts.fuzz = false;
-    else if (a === '--dir') BUILD_DIR = path.resolve(ROOT, argv[++i]);
-    else throw new Error(`unknown argument: ${a}`);
-  }
+  const { values } = util.parseArgs({
+    args: argv,
+    options: {
+      time: { type: 'string', default: '60' },
+      jobs: { type: 'string', default: String(cpuCount()) },
+      only: { type: 'string' },
+      'no-build': { type: 'boolean', default: false },
+      'regressions-only': { type: 'boolean', default: false },
+      dir: { type: 'string' },
+    },
+  });
+  if (values.dir !== undefined) BUILD_DIR = path.resolve(ROOT, values.dir);
+  const opts = {
+    time: Number(values.time),
+    jobs: Number(values.jobs),
+    only: values.only !== undefined ? values.only.split(',') : TARGETS,
+    build: !values['no-build'],
+    fuzz: !values['regressions-only'],
+  };
   for (const t of opts.only) if (!TARGETS.includes(t)) throw new Error(`unknown fuzz target: ${t}`);
   if (!(opts.time > 0) || !(opts.jobs >= 1)) throw new Error('--time and --jobs take positive numbers');
   return opts;

@@ -6,28 +6,23 @@
 //
 //   node scripts/test.js [--sanitize]   --sanitize: the C++ tests only, built
 //                                       with ASan and UBSan in build-sanitize/
-const { spawnSync } = require('node:child_process');
-const os = require('node:os');
 const path = require('node:path');
+const { parseArgs } = require('node:util');
 const { build, ROOT } = require('./build.js');
-
-function run(cmd, args) {
-  const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: ROOT });
-  if (r.error) throw new Error(`${cmd}: ${r.error.message}`);
-  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} exited with ${r.status}`);
-}
+const { run, cpuCount } = require('./lib/process.js');
 
 function main() {
-  const sanitize = process.argv.includes('--sanitize');
+  const { values } = parseArgs({ args: process.argv.slice(2), options: { sanitize: { type: 'boolean', default: false } } });
+  const sanitize = values.sanitize;
   const dir = sanitize ? 'build-sanitize' : 'build';
-  const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
+  const jobs = String(cpuCount());
   if (sanitize) {
     build({ dir, tests: true, bench: false, targets: [], type: 'RelWithDebInfo', sanitize: true });
   } else {
     build({ dir, tests: true, bench: false, targets: [], type: 'Release', sanitize: false });
   }
-  run('ctest', ['--test-dir', path.join(ROOT, dir), '--output-on-failure', '-j', jobs]);
-  if (!sanitize) run(process.execPath, ['--test', 'test/']);
+  run('ctest', ['--test-dir', path.join(ROOT, dir), '--output-on-failure', '-j', jobs], { cwd: ROOT });
+  if (!sanitize) run(process.execPath, ['--test', 'test/'], { cwd: ROOT });
 }
 
 try {
