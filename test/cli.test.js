@@ -57,7 +57,8 @@ function assertOneLineError(r, status, pattern) {
   assert.equal(r.status, status, r.stderr);
   assert.equal(r.stdout, '');
   assert.match(r.stderr, /^morvex: [^\n]*\n$/);
-  assert.doesNotMatch(r.stderr, /\n\s+at /);
+  // No stack trace, not even one folded into the line.
+  assert.doesNotMatch(r.stderr, /\sat .*:\d+:\d+/);
   assert.match(r.stderr, pattern);
 }
 

@@ -144,7 +144,7 @@ TEST(CoreAnalyser, ReportsPhasesThatGrowToTheirTotals) {
   ASSERT_TRUE(chunks.ok());
   const auto json = analyser.build_requests_json(*chunks, &progress);
   ASSERT_TRUE(json.ok());
-  EXPECT_EQ(*json, analyser.build_requests_json(*chunks));
+  EXPECT_EQ(*json, batch_builder::requests_to_json(analyser.build_requests(*chunks)));
 
   ASSERT_FALSE(recorder.states.empty());
   ProgressState last;
