@@ -236,3 +236,21 @@ test('under a memory limit, files past the size limit are skipped and files belo
   assert.deepEqual(scanned.result, [['a.py', 'function', 'a', 1, 2, 17], ['data.js', 'module', 'data', 1, lines, 8 << 20]]);
   assert.deepEqual(scanned.warnings, []);
 });
+
+test('a file whose chunks would hold its text once per level of nesting is skipped with one warning', (t) => {
+  const repo = tempDir(t, 'morvex-nested-');
+  write(repo, 'a.py', 'def a():\n    pass\n');
+  // 20,000 nested functions, 449 KB: each chunk holds all those inside it, 4.5 GB in all.
+  const depth = 20000;
+  let text = '';
+  for (let i = 0; i < depth; i++) text += `function f${i}() {\n`;
+  text += '}\n'.repeat(depth);
+  write(repo, 'nested.js', text);
+  const started = Date.now();
+  const { result, warnings } = scanInChild(repo, { timeoutMs: 60000 });
+  assert.ok(Date.now() - started < 30000, `the scan took ${Date.now() - started} ms`);
+  assert.deepEqual(result.map((r) => r[0]), ['a.py']);
+  assert.deepEqual(warnings, [
+    `Warning: skipping entry: nested.js: its chunks would hold more than ${64 * text.length + (1 << 20)} bytes of text (64 times the file's size plus 1 MiB)`,
+  ]);
+});

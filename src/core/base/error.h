@@ -9,13 +9,21 @@
 
 namespace morvex::core {
 
+// Most errors are failures. A few say instead that an input passed one of the
+// bounds that keep a scan safe (a parse taking too long, chunks too large for
+// their file): the input itself is fine to skip, and callers report it so.
+enum class ErrorKind : unsigned char { kFailure, kOverBound };
+
 class Error {
  public:
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::kFailure)
+      : message_(std::move(message)), kind_(kind) {}
   const std::string& message() const { return message_; }
+  ErrorKind kind() const { return kind_; }
 
  private:
   std::string message_;
+  ErrorKind kind_;
 };
 
 // Either a value of T or an Error. Check ok() before reading value().

@@ -18,6 +18,35 @@
 namespace morvex::core::chunker {
 namespace {
 
+// The chunk text one file may give, counted before each chunk's text is copied.
+// Real files give a few times their size; nested definitions repeat the text of
+// every level inside them, so a deeply nested file would give text growing with
+// the square of its size.
+class TextBound {
+ public:
+  explicit TextBound(std::size_t file_size) : left_(kPerByte * file_size + kConstant) {}
+  // Takes `bytes` of the bound; false, for this and every later call, once it is passed.
+  bool take(std::size_t bytes) {
+    if (passed_ || bytes > left_) {
+      passed_ = true;
+      return false;
+    }
+    left_ -= bytes;
+    return true;
+  }
+  bool passed() const { return passed_; }
+  static std::string message(std::size_t file_size) {
+    return "its chunks would hold more than " + std::to_string(kPerByte * file_size + kConstant) +
+           " bytes of text (64 times the file's size plus 1 MiB)";
+  }
+
+ private:
+  static constexpr std::size_t kPerByte = 64;
+  static constexpr std::size_t kConstant = std::size_t{1} << 20;
+  std::size_t left_;
+  bool passed_ = false;
+};
+
 // What every node visit of one file needs to know.
 struct FileContext {
   std::string_view text;
@@ -28,6 +57,8 @@ struct FileContext {
   const grammars::Grammar& grammar;
   // With a secret check: the text's findings, and where they sit in each chunk cut.
   FileSecrets* secrets = nullptr;
+  // What is left of the file's chunk text; once passed, no further chunk is cut.
+  TextBound* text_bound = nullptr;
 };
 
 // "function" keeps functions and classes, "class" keeps classes, anything else keeps all.
@@ -70,6 +101,8 @@ void visit(TSNode node, const FileContext& file, std::vector<CodeChunk>& out) {
   if (symbol >= types.size() || !types[symbol] || !ts_node_is_named(node)) return;
   ChunkType type = *types[symbol];
   if (!kept_by(file.chunk_by, type)) return;
+  std::string_view content = node_text(node, file.text);
+  if (!file.text_bound->take(content.size())) return;
 
   CodeChunk chunk;
   chunk.start_line = std::size_t{ts_node_start_point(node).row} + 1;
@@ -79,7 +112,6 @@ void visit(TSNode node, const FileContext& file, std::vector<CodeChunk>& out) {
   chunk.language = std::string(file.language);
   chunk.chunk_type = type;
   chunk.name = name_of(node, file.text);
-  std::string_view content = node_text(node, file.text);
   if (utf8::is_valid(content)) chunk.content = std::string(content);
   if (file.secrets != nullptr) {
     secrets::ChunkSecrets& placed = file.secrets->chunks.emplace_back();
@@ -188,11 +220,14 @@ CodeChunk whole_file_chunk(const FileContext& file) {
 }
 
 
-void write_warning(std::string_view path, std::string_view message) {
-  static constexpr std::string_view kPrefix = "Warning: failed to chunk ";
+// A file past one of the bounds is skipped, like an entry the walk leaves out;
+// any other problem is a failure to chunk it.
+void write_warning(std::string_view path, std::string_view message, ErrorKind kind = ErrorKind::kFailure) {
+  const std::string_view prefix =
+      kind == ErrorKind::kOverBound ? "Warning: skipping entry: " : "Warning: failed to chunk ";
   std::string line;
-  line.reserve(kPrefix.size() + path.size() + 2 + message.size());
-  line.append(kPrefix).append(path).append(": ").append(message);
+  line.reserve(prefix.size() + path.size() + 2 + message.size());
+  line.append(prefix).append(path).append(": ").append(message);
   text::write_warning_line(line);
 }
 
@@ -206,6 +241,7 @@ std::string file_path_on_disk(const walker::FileEntry& entry, std::string_view r
 std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_by,
                                      std::string_view root, const ChunkOptions& options, const Progress* progress,
                                      FileSecrets* secrets, FileOutcome& outcome) {
+  ErrorKind kind = ErrorKind::kFailure;
   try {
     ChunkOptions file_options = options;
     file_options.parse.cancel = progress != nullptr ? progress->cancel_flag() : nullptr;
@@ -213,13 +249,14 @@ std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string
     if (chunks.ok()) return std::move(chunks).value();
     if (secrets != nullptr) *secrets = FileSecrets{};
     outcome = FileOutcome{FileOutcome::Kind::Failed, chunks.error().message()};
+    kind = chunks.error().kind();
     if (progress != nullptr && progress->cancelled()) return {};
   } catch (const std::exception& e) {
     // Memory exhausted by one huge file must not end the whole scan.
     if (secrets != nullptr) *secrets = FileSecrets{};
     outcome = FileOutcome{FileOutcome::Kind::Failed, e.what()};
   }
-  write_warning(entry.path, outcome.reason);
+  write_warning(entry.path, outcome.reason, kind);
   return {};
 }
 
@@ -312,7 +349,8 @@ Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_v
   if (!tree.ok()) return tree.error();
 
   // parse_source succeeded, so the language has a grammar.
-  FileContext file{text, path, language, chunk_by, *grammars::find(language), secrets};
+  TextBound text_bound(text.size());
+  FileContext file{text, path, language, chunk_by, *grammars::find(language), secrets, &text_bound};
   if (secrets != nullptr) {
     secrets->found = secrets::find_secrets(text);
     secrets->chunks.clear();
@@ -322,6 +360,7 @@ Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_v
   std::vector<CodeChunk> chunks;
   Cursor cursor(ts_tree_root_node(tree->get()));
   collect_chunks(&cursor.cursor, file, chunks);
+  if (text_bound.passed()) return Error(TextBound::message(text.size()), ErrorKind::kOverBound);
 
   if (chunks.empty()) chunks.push_back(whole_file_chunk(file));
   return chunks;

@@ -38,7 +38,9 @@ struct FileOutcome {
 };
 
 // Chunks every file; a file that cannot be chunked gives one line
-// "Warning: failed to chunk <path>: <message>" on standard error and no chunks.
+// "Warning: failed to chunk <path>: <message>" on standard error and no chunks,
+// and so does a file past a bound ("Warning: skipping entry: <path>: <reason>":
+// chunk text beyond 64 times its size plus 1 MiB, a parse beyond its budget).
 // Never fails. With `progress`, each file done advances it by one file and its
 // size; once the call is cancelled no further file starts, and what comes back
 // is incomplete and meant to be dropped. With `secrets`, each file's text is
@@ -78,6 +80,8 @@ Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::s
                                           FileSecrets* secrets = nullptr, FileOutcome* outcome = nullptr);
 
 // Chunks a text held in memory; `path` is the relative path used for ids.
+// Fails with ErrorKind::kOverBound when the chunks would hold more than 64 times
+// the text's size plus 1 MiB of text (only deep nesting of definitions does that).
 // With `secrets`, also finds the text's secrets and places them in the chunks.
 Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_view path,
                                             std::string_view language, std::string_view chunk_by,

@@ -236,18 +236,41 @@ TEST(ChunkSource, VeryDeepNestingDoesNotExhaustTheStack) {
       EXPECT_EQ(chunks.size(), 1u) << c.language;
     });
   }
-  // Deeply nested definitions: every one is a chunk, outer first.
-  std::string text;
-  constexpr int kFunctions = 3000;
-  for (int i = 0; i < kFunctions; ++i) text += "function f" + std::to_string(i) + "() {\n";
-  for (int i = 0; i < kFunctions; ++i) text += "}\n";
-  on_small_stack([&] {
-    std::vector<CodeChunk> chunks = chunks_of(text, "deep.js", "javascript");
-    ASSERT_EQ(chunks.size(), std::size_t{kFunctions});
-    EXPECT_EQ(chunks.front().name, "f0");
-    EXPECT_EQ(chunks.back().name, "f" + std::to_string(kFunctions - 1));
-    EXPECT_EQ(chunks.back().start_line, std::size_t{kFunctions});
-  });
+}
+
+// Every nested definition is a chunk holding the text of all those inside it, so
+// the chunk text grows with the square of the nesting: up to 64 times the file's
+// size plus 1 MiB every chunk is cut, beyond it the file is skipped whole.
+TEST(ChunkSource, NestedDefinitionsAreBoundInText) {
+  const auto nested = [](int functions) {
+    std::string text;
+    for (int i = 0; i < functions; ++i) text += "function f" + std::to_string(i) + "() {\n";
+    for (int i = 0; i < functions; ++i) text += "}\n";
+    return text;
+  };
+  // 300 levels: 6 KB of source, 0.9 MB of chunk text.
+  const std::string kept = nested(300);
+  std::vector<CodeChunk> chunks = chunks_of(kept, "deep.js", "javascript");
+  ASSERT_EQ(chunks.size(), 300u);
+  EXPECT_EQ(chunks.front().name, "f0");
+  EXPECT_EQ(chunks.front().content.size(), kept.size() - 1);
+  EXPECT_EQ(chunks.back().name, "f299");
+  EXPECT_EQ(chunks.back().start_line, 300u);
+
+  // 3,000 levels: 61 KB of source would give 90 MB.
+  const std::string skipped = nested(3000);
+  for (std::string_view chunk_by : {"function", "all"}) {
+    on_small_stack([&] {
+      Result<std::vector<CodeChunk>> cut = chunk_source(skipped, "deep.js", "javascript", chunk_by);
+      ASSERT_FALSE(cut.ok());
+      EXPECT_EQ(cut.error().kind(), ErrorKind::kOverBound);
+      EXPECT_EQ(cut.error().message(), "its chunks would hold more than " +
+                                           std::to_string(64 * skipped.size() + (1 << 20)) +
+                                           " bytes of text (64 times the file's size plus 1 MiB)");
+    });
+  }
+  // Classes only: the same file has no chunk past the bound, and gives its whole-file chunk.
+  EXPECT_EQ(summaries(skipped, "deep.js", "javascript", "class"), (Lines{"Module deep 1-6000"}));
 }
 
 TEST(ChunkSource, MinifiedFileOnOneLine) {
