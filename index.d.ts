@@ -124,6 +124,18 @@ export interface RequestLimits {
   maxBytes?: number;
   /** Requests estimated at more input tokens are left out; 0 (the default) for no limit. */
   maxInputTokens?: number;
+  /**
+   * A re-run: the text of the request manifest of an earlier run. Give it
+   * together with `previous`. Each chunk with the file path, name, chunk type
+   * and content digest of a chunk of that manifest whose result in `previous`
+   * succeeded gets no request (`leftOut: 'reused'`, `reusedFrom` its old
+   * custom id). Throws "Invalid manifest: ..." for a bad manifest and
+   * "Cannot reuse: ..." when the manifest was made with another model,
+   * max_tokens or analysis_mode, or when `previous` holds ids it lacks.
+   */
+  since?: string;
+  /** A re-run: that run's aggregated results as JSON text (an array of AnalysisResult, with or without lines). Throws "Invalid previous results JSON: ..." for bad JSON. */
+  previous?: string;
 }
 
 /** The plan of one chunk's request, as `RequestSet.requests` gives it. */
@@ -145,7 +157,9 @@ export interface PlannedRequest {
   inputTokens: number;
   /** The index of the batch that holds the request, or null when it is left out. */
   batch: number | null;
-  leftOut: null | 'too_large' | 'over_token_limit';
+  leftOut: null | 'too_large' | 'over_token_limit' | 'reused';
+  /** When reused: the custom id, in the earlier run, of the request whose analysis stands for this chunk. */
+  reusedFrom: string | null;
 }
 
 /** One batch of a RequestSet. */
@@ -185,6 +199,8 @@ export interface RequestSet {
   readonly sharedIdCount: number;
   /** Requests sent under a derived id. */
   readonly derivedIdCount: number;
+  /** Chunks left out as reused (`since` and `previous`). */
+  readonly reusedCount: number;
   /**
    * Piece `piece` (0 to `batches()[batch].pieces - 1`) of batch `batch`'s
    * compact JSON array: a Buffer of UTF-8 bytes, about 8 MB or one request. Written

@@ -162,3 +162,95 @@ test('planRequestsAsync gives the plan of planRequests and rejects as it throws'
     .then(() => assert.fail('resolved'), (e) => e);
   assert.equal(aborted.name, 'AbortError');
 });
+
+/** The request manifest of `set` as `morvex requests` writes it, under `config`. */
+function manifestText(set, config = {}) {
+  const header = { morvex_manifest: 1, config, root: '/repo', created: '2026-01-01T00:00:00.000Z' };
+  const lines = [header, ...set.requests().map((r) => ({
+    custom_id: r.customId, chunk_id: r.chunkId, batch: r.batch === null ? null : 'requests.json',
+    skipped: r.leftOut, reused_from: r.reusedFrom, file_path: r.filePath, language: r.language,
+    chunk_type: r.chunkType, name: r.name, start_line: r.startLine, end_line: r.endLine,
+    content_sha256: r.contentSha256,
+  }))];
+  return lines.map((line) => `${JSON.stringify(line)}\n`).join('');
+}
+
+/** Aggregated results of every request of `set`, with the given status for some custom ids. */
+function resultsOf(set, statuses = {}) {
+  return JSON.stringify(set.requests().map((r) => ({
+    chunk_id: r.customId, file_path: r.filePath, chunk_type: r.chunkType, name: r.name,
+    analysis: `about ${r.name}`, status: statuses[r.customId] || 'succeeded',
+  })));
+}
+
+test('a plan against an old manifest and its results sends only what changed or did not succeed', async () => {
+  const files = {
+    'a.py': 'def f():\n    return 1\n\ndef g():\n    return 2\n',
+    'b.js': 'export function h() { return 3; }\n',
+  };
+  const repo = makeRepo(files);
+  const analyser = new Analyser('{"chunk_by":"all"}');
+  const old = analyser.planRequests(repo);
+  const byName = Object.fromEntries(old.requests().map((r) => [`${r.name}:${r.chunkType}`, r]));
+  assert.ok(old.derivedIdCount > 0, 'the export and its function share an id');
+  const since = manifestText(old);
+  // h's function errored in the old run; g is edited and lines move above f.
+  const previous = resultsOf(old, { [byName['h:function'].customId]: 'errored' });
+  fs.writeFileSync(path.join(repo, 'a.py'), `# added\n${files['a.py'].replace('return 2', 'return 22')}`);
+
+  const set = analyser.planRequests(repo, { since, previous });
+  const described = set.requests().map((r) => [r.name, r.chunkType, r.leftOut, r.reusedFrom, r.batch]);
+  assert.deepEqual(described, [
+    ['f', 'function', 'reused', byName['f:function'].customId, null],
+    ['g', 'function', null, null, 0],
+    [null, 'module', 'reused', byName['null:module'].customId, null],
+    ['h', 'function', null, null, 0],
+  ]);
+  assert.equal(set.reusedCount, 2);
+  assert.equal(old.reusedCount, 0);
+  // The batch holds exactly the two requests sent, under this run's custom ids.
+  const sent = JSON.parse(batchTexts(set)[0]);
+  assert.deepEqual(sent.map((q) => q.custom_id), set.requests().filter((r) => r.batch === 0).map((r) => r.customId));
+  assert.equal(set.batches()[0].bytes, Buffer.byteLength(batchTexts(set)[0]));
+  assert.equal(set.batches()[0].requests, 2);
+
+  const later = await analyser.planRequestsAsync(repo, { since, previous, maxRequests: 1 });
+  assert.deepEqual(later.requests().map((r) => [r.leftOut, r.reusedFrom]), described.map((d) => [d[2], d[3]]));
+  assert.equal(later.batchCount, 2);
+  // Nothing to reuse from results that all failed.
+  const none = analyser.planRequests(repo, { since, previous: resultsOf(old, Object.fromEntries(
+    old.requests().map((r) => [r.customId, 'expired']))) });
+  assert.equal(none.reusedCount, 0);
+});
+
+test('bad re-run inputs throw and reject alike, before any scan', async () => {
+  const repo = makeRepo(FILES);
+  const analyser = new Analyser('{}');
+  const old = analyser.planRequests(repo);
+  const since = manifestText(old);
+  const previous = resultsOf(old);
+  const missing = path.join(repo, 'missing');  // a scan would fail; the inputs are checked first
+  const foreign = JSON.stringify([{ chunk_id: 'f'.repeat(64), file_path: 'x.py', chunk_type: 'function', name: 'f',
+    analysis: 'x', status: 'succeeded' }]);
+  const cases = [
+    [{ since }, 'InvalidArg', /^limits\.since needs limits\.previous/],
+    [{ previous }, 'InvalidArg', /^limits\.previous needs limits\.since/],
+    [{ since: Buffer.from(since), previous }, 'StringExpected', /^limits\.since must be a string, not /],
+    [{ since: since.replace('"morvex_manifest":1', '"morvex_manifest":2'), previous }, 'GenericFailure',
+      /^Invalid manifest: manifest format version 2; this morvex reads version 1 at line 1/],
+    [{ since: since.slice(0, -40), previous }, 'GenericFailure', /^Invalid manifest: .* at line \d+ column \d+$/],
+    [{ since, previous: '[{' }, 'GenericFailure', /^Invalid previous results JSON: /],
+    [{ since, previous: foreign }, 'GenericFailure',
+      /^Cannot reuse: the previous results hold f{64} \(x\.py\), which the old manifest lacks/],
+    [{ since: manifestText(old, { model: 'another-model' }), previous }, 'GenericFailure',
+      /^Cannot reuse: the old manifest was made with model "another-model", now "/],
+  ];
+  for (const [limits, code, message] of cases) {
+    const err = thrown(() => analyser.planRequests(missing, limits));
+    assert.equal(err.code, code, message.source);
+    assert.match(err.message, message);
+    const rejected = await analyser.planRequestsAsync(missing, limits).then(() => assert.fail('resolved'), (e) => e);
+    assert.equal(rejected.code, code);
+    assert.equal(rejected.message, err.message);
+  }
+});

@@ -19,6 +19,7 @@ const {
   WriteProgress,
 } = require('./request_files.js');
 const { planJson, planText, overLimits, reportLeftOut } = require('./plan_report.js');
+const reuse = require('./reuse.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
@@ -36,7 +37,7 @@ async function requests({ repo }, options, call = {}) {
   const toStdout = options.output === undefined || options.output === STDIO;
   if (!toStdout) checkOutputFolder(options.output);
   const { analyser: module, config } = requestAnalyser(options);
-  const set = await module.planRequestsAsync(repo, limitsOf(options), call);
+  const set = await reuse.planRequests(module, repo, limitsOf(options), options, call, 'requests');
   const figures = summarise(set);
   if (toStdout && set.batchCount > 1) {
     throw new Error(
@@ -72,13 +73,14 @@ async function requests({ repo }, options, call = {}) {
       : '';
   return (
     `Wrote ${plural(figures.requests, 'request')} (${written} bytes, about ${figures.inputTokens} input tokens) ` +
-    `to ${where}.${noManifest}${toStdout ? '' : staleNote(options.output, set.batchCount === 1 ? 0 : set.batchCount)}`
+    `to ${where}.${noManifest}${reuse.reusedNote(figures.reused, options)}` +
+    `${toStdout ? '' : staleNote(options.output, set.batchCount === 1 ? 0 : set.batchCount)}`
   );
 }
 
 async function plan({ repo }, options, call = {}) {
   const { analyser: module } = requestAnalyser(options);
-  const set = await module.planRequestsAsync(repo, limitsOf(options), call);
+  const set = await reuse.planRequests(module, repo, limitsOf(options), options, call, 'plan');
   const figures = summarise(set);
   const text = options.json ? JSON.stringify(planJson(figures, options)) : planText(figures, options);
   process.stdout.write(`${text}\n`);

@@ -65,6 +65,7 @@ function planJson(figures, options) {
     },
     chunks: figures.chunks,
     requests: figures.requests,
+    reused: figures.reused,
     left_out: leftOut,
     shared_ids: figures.sharedIds,
     derived_ids: figures.derivedIds,
@@ -106,7 +107,8 @@ function planText(figures, options) {
       (skipped.length > 0 ? `, skipped: ${skipped.join(', ')}${largestGenerated}` : ''),
     `Chunks: ${figures.chunks}; chunk ids shared by several chunks: ${figures.sharedIds}; ` +
       `requests under a derived id: ${figures.derivedIds}`,
-    `Requests: ${figures.requests} to send${leftOut}`,
+    `Requests: ${figures.requests} to send${leftOut}` +
+      (options.since !== undefined ? `; ${plural(figures.reused, 'chunk')} reused from the previous run` : ''),
     `Batch files: ${figures.batches}${why ? ` (${why})` : ''}`,
     `Size: ${figures.bytes} bytes, about ${figures.inputTokens} input tokens (estimated)`,
   ];

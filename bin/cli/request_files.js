@@ -143,7 +143,7 @@ async function writeManifest(set, manifest, { config, repo, paths }) {
         chunk_id: r.chunkId,
         batch: r.batch === null ? null : batchNames[r.batch],
         skipped: r.leftOut,
-        reused_from: null,
+        reused_from: r.reusedFrom,
         file_path: r.filePath,
         language: r.language,
         chunk_type: r.chunkType,

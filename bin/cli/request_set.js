@@ -55,8 +55,9 @@ class Largest {
 /**
  * The figures of a planned set: files chunked and skipped by reason (with the
  * largest generated file), chunks, requests sent and left out, ids shared by
- * several chunks and derived ids, batches, bytes and estimated tokens, the ten
- * largest requests, and every request left out (largest first).
+ * several chunks and derived ids, chunks reused from a previous run, batches,
+ * bytes and estimated tokens, the ten largest requests, and every request left
+ * out over a limit (largest first).
  */
 function summarise(set) {
   const files = { walked: set.fileCount, chunked: 0, skipped: Object.fromEntries(SKIP_REASONS.map((r) => [r, 0])) };
@@ -74,11 +75,17 @@ function summarise(set) {
   });
 
   let sent = 0;
+  let reused = 0;
   let bytes = 0;
   let inputTokens = 0;
   const leftOut = [];
   const largest = new Largest(10, (r) => r.inputTokens);
   forEachRequest(set, (request) => {
+    // A previous run's analysis stands for a reused chunk: it costs nothing.
+    if (request.leftOut === 'reused') {
+      reused++;
+      return;
+    }
     if (request.leftOut !== null) {
       leftOut.push(brief(request));
     } else {
@@ -95,6 +102,7 @@ function summarise(set) {
     largestGenerated: largestGenerated && { path: largestGenerated.path, bytes: largestGenerated.sizeBytes },
     chunks: set.requestCount,
     requests: sent,
+    reused,
     sharedIds: set.sharedIdCount,
     derivedIds: set.derivedIdCount,
     batches: set.batchCount,

@@ -88,11 +88,14 @@ ${OUTPUT_HELP}`,
   },
   requests: {
     positionals: ['repo'],
-    options: ['config', 'output', 'max-requests', 'max-bytes', 'max-input-tokens', 'include-generated'],
+    options: ['config', 'output', 'max-requests', 'max-bytes', 'max-input-tokens', 'include-generated', 'since',
+      'previous'],
+    optionNeeds: { since: 'previous', previous: 'since' },
     help: `\
 Usage: morvex requests <repo> [--config <file|json>] [-o <file>]
                        [--max-requests <n>] [--max-bytes <n>]
                        [--max-input-tokens <n>] [--include-generated]
+                       [--since <old.manifest.jsonl> --previous <old-results.json>]
 
 Scans <repo> and writes one batch request per chunk, as the compact JSON array
 that a message batch is made of, and beside it a manifest: -o requests.json
@@ -117,6 +120,16 @@ line naming how many and the largest.
 A summary on standard error gives the requests, bytes and an estimate of the
 input tokens; "morvex plan" gives it without writing anything.
 
+A re-run sends only what changed: with --since (the manifest of an earlier
+run) and --previous (that run's results as "morvex aggregate" wrote them), a
+chunk whose file path, name, chunk type and content are those of a chunk of
+the old manifest whose result succeeded gets no request; the new manifest
+marks it "reused" with the old custom id. Errored, canceled, expired and
+missing results are sent again. Then "morvex aggregate <results.jsonl>
+--manifest <new manifest> --previous <old-results.json>" gives results that
+cover every chunk. The old manifest must have been made with the same model,
+max_tokens and analysis_mode.
+
 Options:
 ${CONFIG_HELP}
 ${OUTPUT_HELP}
@@ -128,14 +141,20 @@ ${OUTPUT_HELP}
                         leave out requests estimated at more input tokens than
                         this, listed on standard error, largest first (default
                         ${DEFAULT_MAX_INPUT_TOKENS}; 0 for no limit)
-  --include-generated   keep generated and minified files`,
+  --include-generated   keep generated and minified files
+  --since <file>        the request manifest of an earlier run (needs
+                        --previous and -o)
+  --previous <file>     that run's aggregated results (needs --since)`,
   },
   plan: {
     positionals: ['repo'],
-    options: ['config', 'max-requests', 'max-bytes', 'max-input-tokens', 'include-generated', 'json'],
+    options: ['config', 'max-requests', 'max-bytes', 'max-input-tokens', 'include-generated', 'json', 'since',
+      'previous'],
+    optionNeeds: { since: 'previous', previous: 'since' },
     help: `\
 Usage: morvex plan <repo> [--config <file|json>] [--json] [--max-requests <n>]
                    [--max-bytes <n>] [--max-input-tokens <n>] [--include-generated]
+                   [--since <old.manifest.jsonl> --previous <old-results.json>]
 
 Tells what "morvex requests" would send, without writing requests: the files
 walked, chunked and skipped (generated, over a size or parse bound, unreadable
@@ -148,8 +167,9 @@ they are not counted.
 Options:
 ${CONFIG_HELP}
   --json                the plan as one JSON object on standard output
-  --max-requests, --max-bytes, --max-input-tokens, --include-generated
-                        as for "morvex requests"`,
+  --max-requests, --max-bytes, --max-input-tokens, --include-generated,
+  --since, --previous   as for "morvex requests"; reused chunks are counted
+                        and not sent`,
   },
   aggregate: {
     positionals: ['repo', 'results.jsonl'],
@@ -235,6 +255,7 @@ const OPTION_SPECS = {
   format: { type: 'string', short: 'f' },
   manifest: { type: 'string' },
   previous: { type: 'string' },
+  since: { type: 'string' },
 };
 
 /**

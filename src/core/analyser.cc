@@ -83,7 +83,8 @@ Result<std::vector<CodeChunk>> CoreAnalyser::scan_for_results(std::string_view r
 }
 
 Result<PlannedScan> CoreAnalyser::plan_requests(std::string_view repo_path, const request_set::Limits& limits,
-                                                Progress* progress, secrets::ScanSecrets* secrets) const {
+                                                Progress* progress, secrets::ScanSecrets* secrets,
+                                                manifest::ReusePlan* reuse) const {
   const bool check_secrets = config_.secrets != SecretsMode::Off;
   secrets::ScanSecrets own;
   secrets::ScanSecrets& found = secrets != nullptr ? *secrets : own;
@@ -93,7 +94,12 @@ Result<PlannedScan> CoreAnalyser::plan_requests(std::string_view repo_path, cons
       walk_and_chunk(repo_path, progress, check_secrets ? &found : nullptr, &scanned);
   if (!chunks.ok()) return chunks.error();
   if (check_secrets) secrets::apply_policy(*chunks, found, config_.secrets);
-  return PlannedScan{std::move(scanned), request_set::RequestSet(std::move(chunks).value(), config_, limits)};
+  return PlannedScan{std::move(scanned), request_set::RequestSet(std::move(chunks).value(), config_, limits, reuse)};
+}
+
+Result<manifest::ReusePlan> CoreAnalyser::reuse_plan(const manifest::Manifest& old_manifest,
+                                                     const std::vector<AnalysisResult>& previous) const {
+  return manifest::ReusePlan::make(old_manifest, previous, config_);
 }
 
 std::vector<batch_builder::BatchRequest> CoreAnalyser::build_requests(const std::vector<CodeChunk>& chunks) const {

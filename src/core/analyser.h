@@ -17,6 +17,7 @@
 #include "core/base/progress.h"
 #include "core/base/records.h"
 #include "core/results/manifest.h"
+#include "core/results/reuse.h"
 #include "core/secrets/chunk_secrets.h"
 
 namespace morvex::core {
@@ -68,9 +69,17 @@ class CoreAnalyser {
   // Scans and plans the requests under `limits` (core/requests/request_set.h),
   // keeping what became of each walked file. Fails only when the walk fails.
   // Applies the configuration's secrets policy as scan_for_requests does;
-  // `secrets`, when given, receives the findings.
+  // `secrets`, when given, receives the findings. With `reuse`, the chunks a
+  // previous run answered are left out as reused.
   Result<PlannedScan> plan_requests(std::string_view repo_path, const request_set::Limits& limits,
-                                    Progress* progress = nullptr, secrets::ScanSecrets* secrets = nullptr) const;
+                                    Progress* progress = nullptr, secrets::ScanSecrets* secrets = nullptr,
+                                    manifest::ReusePlan* reuse = nullptr) const;
+
+  // What a re-run can reuse: the old manifest's chunks whose result in the
+  // previous run's results succeeded (manifest::ReusePlan::make under this
+  // configuration).
+  Result<manifest::ReusePlan> reuse_plan(const manifest::Manifest& old_manifest,
+                                         const std::vector<AnalysisResult>& previous) const;
 
   // Joins the results text (JSON Lines) to the chunks.
   Result<std::vector<AnalysisResult>> aggregate_results(std::string_view results_jsonl,

@@ -165,7 +165,8 @@ class RenderReportWork final : public StageWork {
 // thread from the finished plan.
 class PlanRequestsWork final : public StageWork {
  public:
-  PlanRequestsWork(MethodCall& call, core::request_set::Limits limits) : StageWork(call), limits_(limits) {}
+  PlanRequestsWork(MethodCall& call, core::request_set::Limits limits, std::optional<ReuseTexts> reuse)
+      : StageWork(call), limits_(limits), reuse_(std::move(reuse)) {}
 
   napi_value complete(napi_env env) override {
     if (failure_) return StageWork::complete(env);
@@ -174,12 +175,13 @@ class PlanRequestsWork final : public StageWork {
 
  private:
   void run(core::Progress& progress) override {
-    if (auto planned = take(core_->plan_requests(args_[0], limits_, &progress), kScanFailed)) {
+    if (auto planned = take(plan_scan(*core_, args_[0], limits_, reuse_, &progress), "")) {
       planned_.emplace(std::move(*planned));
     }
   }
 
   core::request_set::Limits limits_;
+  std::optional<ReuseTexts> reuse_;
   std::optional<core::PlannedScan> planned_;
 };
 
@@ -189,9 +191,10 @@ std::unique_ptr<AsyncWork> make_plan_requests(napi_env env, napi_callback_info i
   CallFrame frame;
   if (!read_call(env, info, 2, frame)) return nullptr;
   core::request_set::Limits limits;
-  if (!read_limits(env, frame.args[1], limits)) return nullptr;
+  std::optional<ReuseTexts> reuse;
+  if (!read_limits(env, frame.args[1], limits) || !read_reuse(env, frame.args[1], reuse)) return nullptr;
   receiver = call.receiver;
-  return std::make_unique<PlanRequestsWork>(call, limits);
+  return std::make_unique<PlanRequestsWork>(call, limits, std::move(reuse));
 }
 
 std::unique_ptr<AsyncWork> make_manifest_join(napi_env env, napi_callback_info info, napi_value& receiver) {

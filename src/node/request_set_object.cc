@@ -223,7 +223,8 @@ napi_value requests(napi_env env, napi_callback_info info) {
               {"bytes", number(env, static_cast<double>(request.bytes))},
               {"inputTokens", number(env, static_cast<double>(request.input_tokens))},
               {"batch", sent ? number(env, request.batch) : null_value(env)},
-              {"leftOut", sent ? null_value(env) : string_of(env, json_name(request.left_out))}});
+              {"leftOut", sent ? null_value(env) : string_of(env, json_name(request.left_out))},
+              {"reusedFrom", request.reused_from.empty() ? null_value(env) : string_of(env, request.reused_from)}});
   });
 }
 
@@ -297,6 +298,74 @@ bool read_limits(napi_env env, napi_value value, core::request_set::Limits& limi
   return true;
 }
 
+bool read_reuse(napi_env env, napi_value value, std::optional<ReuseTexts>& reuse) {
+  reuse.reset();
+  napi_valuetype type = napi_undefined;
+  if (value == nullptr || napi_typeof(env, value, &type) != napi_ok || type != napi_object) return true;
+  std::string texts[2];
+  bool given[2] = {false, false};
+  const char* names[2] = {"since", "previous"};
+  for (int k = 0; k < 2; ++k) {
+    napi_value field = nullptr;
+    napi_valuetype field_type = napi_undefined;
+    if (napi_get_named_property(env, value, names[k], &field) != napi_ok ||
+        napi_typeof(env, field, &field_type) != napi_ok) {
+      return fail(env, "Failed to read the limits");
+    }
+    if (field_type == napi_undefined) continue;
+    if (field_type != napi_string) {
+      throw_error(env, status_name(napi_string_expected),
+                  std::string("limits.") + names[k] + " must be a string, not " + describe_value(env, field));
+      return false;
+    }
+    if (!read_string(env, field, texts[k])) return false;
+    given[k] = true;
+  }
+  if (given[0] != given[1]) {
+    throw_error(env, status_name(napi_invalid_arg),
+                std::string("limits.") + names[given[0] ? 0 : 1] + " needs limits." + names[given[0] ? 1 : 0] +
+                    ": a re-run is planned against the old manifest and the previous results together");
+    return false;
+  }
+  if (given[0]) reuse.emplace(ReuseTexts{std::move(texts[0]), std::move(texts[1])});
+  return true;
+}
+
+namespace {
+
+core::Error failed(std::string_view prefix, const core::Error& error) {
+  return core::Error(std::string(prefix) + error.message());
+}
+
+// What the previous run answered, read from its two texts into `plan`.
+core::Status read_reuse_plan(const core::CoreAnalyser& analyser, const ReuseTexts& texts,
+                             std::optional<core::manifest::ReusePlan>& plan) {
+  core::Result<core::manifest::Manifest> old_manifest = analyser.read_manifest(texts.since);
+  if (!old_manifest.ok()) return failed("Invalid manifest: ", old_manifest.error());
+  core::Result<std::vector<core::AnalysisResult>> previous =
+      core::results_from_json(texts.previous, core::LineMembers::Include);
+  if (!previous.ok()) return failed("Invalid previous results JSON: ", previous.error());
+  core::Result<core::manifest::ReusePlan> made = analyser.reuse_plan(*old_manifest, *previous);
+  if (!made.ok()) return failed("Cannot reuse: ", made.error());
+  plan.emplace(std::move(made).value());
+  return core::ok_status();
+}
+
+}  // namespace
+
+core::Result<core::PlannedScan> plan_scan(const core::CoreAnalyser& analyser, std::string_view repo,
+                                          const core::request_set::Limits& limits,
+                                          const std::optional<ReuseTexts>& reuse, core::Progress* progress) {
+  std::optional<core::manifest::ReusePlan> plan;
+  if (reuse) {
+    if (core::Status read = read_reuse_plan(analyser, *reuse, plan); !read.ok()) return read.error();
+  }
+  core::Result<core::PlannedScan> planned =
+      analyser.plan_requests(repo, limits, progress, nullptr, plan ? &*plan : nullptr);
+  if (!planned.ok()) return failed(kScanFailed, planned.error());
+  return planned;
+}
+
 napi_value make_request_set(napi_env env, core::PlannedScan planned) {
   const RequestSet& set = planned.requests;
   const std::size_t batch_count = set.batches().size();
@@ -304,6 +373,7 @@ napi_value make_request_set(napi_env env, core::PlannedScan planned) {
   const std::size_t file_count = planned.files.size();
   const std::size_t shared_ids = set.shared_ids();
   const std::size_t derived_ids = set.derived_ids();
+  const std::size_t reused = set.reused();
   napi_value object = nullptr;
   if (napi_create_object(env, &object) != napi_ok) return fail(env, "Failed to create the RequestSet"), nullptr;
   auto owned = std::make_unique<core::PlannedScan>(std::move(planned));
@@ -325,11 +395,12 @@ napi_value make_request_set(napi_env env, core::PlannedScan planned) {
       return fail(env, "Failed to create the RequestSet"), nullptr;
     }
   }
-  napi_value counts[5] = {number(env, static_cast<double>(batch_count)),
+  napi_value counts[6] = {number(env, static_cast<double>(batch_count)),
                           number(env, static_cast<double>(request_count)),
                           number(env, static_cast<double>(file_count)),
                           number(env, static_cast<double>(shared_ids)),
-                          number(env, static_cast<double>(derived_ids))};
+                          number(env, static_cast<double>(derived_ids)),
+                          number(env, static_cast<double>(reused))};
   for (napi_value count : counts) {
     if (count == nullptr) return nullptr;
   }
@@ -340,7 +411,8 @@ napi_value make_request_set(napi_env env, core::PlannedScan planned) {
                                                  read_only("requestCount", counts[1]),
                                                  read_only("fileCount", counts[2]),
                                                  read_only("sharedIdCount", counts[3]),
-                                                 read_only("derivedIdCount", counts[4])};
+                                                 read_only("derivedIdCount", counts[4]),
+                                                 read_only("reusedCount", counts[5])};
   if (napi_define_properties(env, object, std::size(properties), properties) != napi_ok) {
     return fail(env, "Failed to create the RequestSet"), nullptr;
   }
@@ -354,10 +426,11 @@ napi_value plan_requests(napi_env env, napi_callback_info info) {
   CallFrame frame;
   if (!read_call(env, info, 2, frame)) return nullptr;
   core::request_set::Limits limits;
-  if (!read_limits(env, frame.args[1], limits)) return nullptr;
-  core::Result<core::PlannedScan> planned = call.analyser->core.plan_requests(call.args[0], limits);
+  std::optional<ReuseTexts> reuse;
+  if (!read_limits(env, frame.args[1], limits) || !read_reuse(env, frame.args[1], reuse)) return nullptr;
+  core::Result<core::PlannedScan> planned = plan_scan(call.analyser->core, call.args[0], limits, reuse, nullptr);
   if (!planned.ok()) {
-    throw_failure(env, kScanFailed, planned.error());
+    throw_error(env, kGenericFailure, planned.error().message());
     return nullptr;
   }
   return make_request_set(env, std::move(planned).value());

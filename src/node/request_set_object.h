@@ -6,6 +6,10 @@
 
 #include <node_api.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "core/analyser.h"
 
 namespace morvex::node {
@@ -15,6 +19,26 @@ namespace morvex::node {
 // number (at least 1; maxInputTokens 0 means no limit). Throws and returns
 // false on anything else.
 bool read_limits(napi_env env, napi_value value, core::request_set::Limits& limits);
+
+// The texts a re-run is planned against: the old request manifest and the
+// previous run's aggregated results (JSON).
+struct ReuseTexts {
+  std::string since;
+  std::string previous;
+};
+
+// Reads the members since and previous of the same argument: both absent, or
+// both strings. Throws and returns false on anything else.
+bool read_reuse(napi_env env, napi_value value, std::optional<ReuseTexts>& reuse);
+
+// Scans and plans as CoreAnalyser::plan_requests, first reading `reuse` (when
+// given) into the plan of what the previous run answered. A failure's message
+// carries its prefix: "Invalid manifest: ", "Invalid previous results JSON: ",
+// "Cannot reuse: " (the two do not belong together, or not to this
+// configuration) or "Scan failed: ".
+core::Result<core::PlannedScan> plan_scan(const core::CoreAnalyser& analyser, std::string_view repo,
+                                          const core::request_set::Limits& limits,
+                                          const std::optional<ReuseTexts>& reuse, core::Progress* progress);
 
 // A new RequestSet object that owns `planned`; nullptr (an exception pending)
 // on failure.

@@ -54,6 +54,9 @@ const piece: Uint8Array = set.batchPiece(0, 0);
 const planned: PlannedRequest[] = set.requests(0, 100);
 const batchOf: number | null = planned[0].batch;
 const later: Promise<RequestSet> = analyser.planRequestsAsync('.', undefined, { signal: AbortSignal.timeout(1000) });
+const rerun: RequestSet = analyser.planRequests('.', { since: '', previous: '[]', maxRequests: 10 });
+const reusedCount: number = rerun.reusedCount;
+const takenFrom: string | null = rerun.requests()[0].reusedFrom;
 
 // @ts-expect-error the path is a string
 analyser.scan(5);
@@ -71,7 +74,9 @@ analyser.aggregateWithManifest('');
 
 // @ts-expect-error limits are numbers
 set.batchPiece(0, '0');
+// @ts-expect-error the old manifest is its text
+analyser.planRequests('.', { since: Buffer.from(''), previous: '[]' });
 // @ts-expect-error skip_generated is a boolean
 const badSkip: Config = { skip_generated: 'yes' };
 
-export { name, lines, role, status, html, badMode, badPhase, serve, start, reusedFrom, sarif, piece, batchOf, badSkip };
+export { name, lines, role, status, html, badMode, badPhase, serve, start, reusedFrom, sarif, piece, batchOf, badSkip, reusedCount, takenFrom };

@@ -16,6 +16,16 @@ namespace {
 // chunks, so that a few huge chunks still spread over the workers.
 constexpr std::size_t kMostPerBlock = 256;
 
+std::string to_hex(const std::array<std::uint8_t, 32>& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(64, '0');
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    text[2 * i] = kDigits[digest[i] >> 4];
+    text[2 * i + 1] = kDigits[digest[i] & 15];
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string_view json_name(LeftOut reason) {
@@ -23,11 +33,13 @@ std::string_view json_name(LeftOut reason) {
     case LeftOut::None: return "";
     case LeftOut::TooLarge: return "too_large";
     case LeftOut::OverTokenLimit: return "over_token_limit";
+    case LeftOut::Reused: return "reused";
   }
   return "";
 }
 
-RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits)
+RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits,
+                       manifest::ReusePlan* reuse)
     : chunks_(std::move(chunks)), config_(config), limits_(limits), requests_(chunks_.size()) {
   std::vector<std::string> ids = custom_ids::unique_custom_ids(chunks_, &shared_ids_);
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -36,6 +48,7 @@ RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, cons
     ++derived_ids_;
   }
   measure(config);
+  if (reuse != nullptr) take_reused(*reuse);
   cut_batches();
 }
 
@@ -64,6 +77,20 @@ void RequestSet::measure(const Config& config) {
   });
 }
 
+// In scan order, so that chunks with equal facts take the old ones in order.
+void RequestSet::take_reused(manifest::ReusePlan& reuse) {
+  for (std::size_t i = 0; i < requests_.size() && reuse.available() > 0; ++i) {
+    const CodeChunk& chunk = chunks_[i];
+    PlannedRequest& request = requests_[i];
+    std::optional<std::string> old_id =
+        reuse.take(chunk.file_path, chunk.name, chunk.chunk_type, to_hex(request.content_sha256));
+    if (!old_id) continue;
+    request.left_out = LeftOut::Reused;
+    request.reused_from = std::move(*old_id);
+    ++reused_;
+  }
+}
+
 void RequestSet::cut_batches() {
   Batch batch;
   std::uint64_t piece_bytes = 0;
@@ -74,6 +101,7 @@ void RequestSet::cut_batches() {
   };
   for (std::size_t i = 0; i < requests_.size(); ++i) {
     PlannedRequest& request = requests_[i];
+    if (request.left_out != LeftOut::None) continue;
     if (request.bytes + 2 > limits_.max_bytes) {
       request.left_out = LeftOut::TooLarge;
       continue;

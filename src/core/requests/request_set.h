@@ -17,6 +17,7 @@
 
 #include "core/base/config.h"
 #include "core/base/records.h"
+#include "core/results/reuse.h"
 
 namespace morvex::core::request_set {
 
@@ -28,10 +29,11 @@ struct Limits {
   std::uint64_t max_input_tokens = 0;
 };
 
-// Why a request is in no batch.
-enum class LeftOut : std::uint8_t { None, TooLarge, OverTokenLimit };
+// Why a request is in no batch. Reused: a previous run's analysis of an equal
+// chunk stands for it (PlannedRequest::reused_from names it).
+enum class LeftOut : std::uint8_t { None, TooLarge, OverTokenLimit, Reused };
 
-// "too_large", "over_token_limit"; empty for None.
+// "too_large", "over_token_limit", "reused"; empty for None.
 std::string_view json_name(LeftOut reason);
 
 constexpr std::uint32_t kNoBatch = std::numeric_limits<std::uint32_t>::max();
@@ -46,6 +48,9 @@ struct PlannedRequest {
   std::array<std::uint8_t, 32> content_sha256{};
   std::uint32_t batch = kNoBatch;
   LeftOut left_out = LeftOut::None;
+  // The previous run's custom id whose analysis stands for this chunk; empty
+  // unless left out as Reused.
+  std::string reused_from;
 };
 
 struct Batch {
@@ -63,7 +68,10 @@ constexpr std::uint64_t kPieceBytes = std::uint64_t{8} << 20;
 class RequestSet {
  public:
   // Plans the requests of `chunks` (in scan order) under `config` and `limits`.
-  RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits);
+  // With `reuse`, each chunk it can take (in scan order) is left out as
+  // Reused before any limit is applied, and counts in no batch.
+  RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits,
+             manifest::ReusePlan* reuse = nullptr);
 
   const std::vector<CodeChunk>& chunks() const { return chunks_; }
   const std::vector<PlannedRequest>& requests() const { return requests_; }
@@ -75,6 +83,8 @@ class RequestSet {
   // under a derived id.
   std::size_t shared_ids() const { return shared_ids_; }
   std::size_t derived_ids() const { return derived_ids_; }
+  // How many chunks a previous run's analysis stands for.
+  std::size_t reused() const { return reused_; }
 
   // The custom id of chunk `index`'s request.
   std::string_view custom_id(std::size_t index) const;
@@ -86,6 +96,7 @@ class RequestSet {
 
  private:
   void measure(const Config& config);
+  void take_reused(manifest::ReusePlan& reuse);
   void cut_batches();
 
   std::vector<CodeChunk> chunks_;
@@ -95,6 +106,7 @@ class RequestSet {
   std::vector<Batch> batches_;
   std::size_t shared_ids_ = 0;
   std::size_t derived_ids_ = 0;
+  std::size_t reused_ = 0;
 };
 
 }  // namespace morvex::core::request_set

@@ -152,5 +152,51 @@ TEST(RequestSetTest, ALargeBatchComesInPiecesThatEndBetweenRequests) {
   EXPECT_EQ(joined, batch_builder::build_requests_json(chunks, Config{}));
 }
 
+TEST(RequestSetTest, ChunksAPreviousRunAnsweredAreReusedAndSentInNoBatch) {
+  std::vector<CodeChunk> chunks = {make_chunk("a.py", 1, "def f(): pass"), make_chunk("b.py", 1, "def f(): 2"),
+                                   make_chunk("c.py", 1, std::string(4000, 'c')), make_chunk("c.py", 9, "def f(): 3")};
+  // The old run: b.py's chunk edited since, c.py's two chunks as they are now
+  // (the large one at other lines), a.py's chunk unchanged.
+  const auto entry = [](const CodeChunk& chunk, std::string custom_id, std::size_t line) {
+    manifest::Entry e;
+    e.custom_id = std::move(custom_id);
+    e.chunk_id = e.custom_id;
+    e.file_path = chunk.file_path;
+    e.language = chunk.language;
+    e.chunk_type = chunk.chunk_type;
+    e.name = chunk.name;
+    e.lines = {line, line};
+    e.content_sha256 = Sha256::hex(chunk.content);
+    return e;
+  };
+  CodeChunk old_b = chunks[1];
+  old_b.content = "def f(): 1";
+  const std::string ids[] = {std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'c'), std::string(64, 'd')};
+  manifest::Manifest old_manifest;
+  old_manifest.entries = {entry(chunks[0], ids[0], 1), entry(old_b, ids[1], 1), entry(chunks[2], ids[2], 5),
+                          entry(chunks[3], ids[3], 9)};
+  std::vector<AnalysisResult> previous;
+  for (const std::string& id : ids) previous.push_back({id, "x.py", ChunkType::Function, "f", "ok"});
+  previous[3].status = ResultStatus::Errored;
+  auto reuse = manifest::ReusePlan::make(old_manifest, previous, Config{});
+  ASSERT_TRUE(reuse.ok()) << reuse.error().message();
+
+  // Reuse comes before the limits: the large chunk is reused, not too large.
+  const RequestSet set(chunks, Config{}, Limits{.max_bytes = 1000}, &*reuse);
+  EXPECT_EQ(set.reused(), 2u);
+  const LeftOut expected[] = {LeftOut::Reused, LeftOut::None, LeftOut::Reused, LeftOut::None};
+  const std::string from[] = {ids[0], "", ids[2], ""};
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_EQ(set.requests()[i].left_out, expected[i]) << i;
+    EXPECT_EQ(set.requests()[i].reused_from, from[i]) << i;
+    EXPECT_EQ(set.requests()[i].batch, expected[i] == LeftOut::None ? 0u : kNoBatch) << i;
+  }
+  const std::vector<CodeChunk> sent = {chunks[1], chunks[3]};
+  ASSERT_EQ(set.batches().size(), 1u);
+  EXPECT_EQ(batch_text(set, 0), batch_builder::build_requests_json(sent, Config{}));
+  EXPECT_EQ(set.batches()[0].bytes, batch_text(set, 0).size());
+  EXPECT_EQ(set.batches()[0].input_tokens, set.requests()[1].input_tokens + set.requests()[3].input_tokens);
+}
+
 }  // namespace
 }  // namespace morvex::core::request_set
