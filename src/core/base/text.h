@@ -1,5 +1,5 @@
 // Small text helpers every stage uses: decimal numbers, path joins, line counts,
-// and warning lines on standard error.
+// ASCII case-insensitive comparison, and warning lines on standard error.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,14 @@ std::string join_path(std::string_view dir, std::string_view name);
 
 // Line feeds, plus one when text follows the last: "" gives 0, "a\n" 1, "a\nb" 2.
 std::size_t line_count(std::string_view text);
+
+// `c` in lower case when it is an ASCII capital letter, else `c`.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `haystack` holds `needle` (lower case) in any ASCII letter case.
+bool contains_ignore_case(std::string_view haystack, std::string_view needle);
+// Whether `a` and `b` are equal but for ASCII letter case.
+bool equals_ignore_case(std::string_view a, std::string_view b);
 
 // Writes `line` and a line feed to standard error in one call, so that lines of
 // concurrent writers never interleave. A failed write is dropped: there is

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/base/text.h"
+
 namespace morvex::core::secrets {
 
 // Character classes of the bytes a token can hold.
@@ -38,9 +40,9 @@ bool starts_word(std::string_view text, std::size_t pos);
 // Shannon entropy of the bytes of `value` in bits per byte.
 double shannon_entropy(std::string_view value);
 
-// ASCII case-insensitive search of `needle` (lower case) in `haystack`.
-bool contains_ignore_case(std::string_view haystack, std::string_view needle);
-bool equals_ignore_case(std::string_view a, std::string_view b);
+// ASCII case-insensitive comparison, from the text helpers.
+using text::contains_ignore_case;
+using text::equals_ignore_case;
 
 // True for values that only stand in for a secret: a run of x or *, template
 // and environment forms (${...}, {{...}}, <...>, $NAME, %NAME%), and words that

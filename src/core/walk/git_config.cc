@@ -17,17 +17,6 @@ std::string_view trim(std::string_view s) {
 // Every directory joined here is a non-empty path.
 std::string join(std::string_view dir, std::string_view name) { return text::join_path(dir, name); }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool is_key_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
@@ -107,7 +96,7 @@ std::optional<std::string> excludes_file_setting(std::string_view text) {
         i = eol == std::string_view::npos ? text.size() : eol;
         continue;
       }
-      in_core = equals_ignore_case(trim(text.substr(i + 1, close - i - 1)), "core");
+      in_core = text::equals_ignore_case(trim(text.substr(i + 1, close - i - 1)), "core");
       i = close + 1;  // a variable may follow on the same line
     } else {
       std::size_t j = i;
@@ -122,7 +111,7 @@ std::optional<std::string> excludes_file_setting(std::string_view text) {
       }
       ++j;
       std::string value = parse_value(text, &j);
-      if (in_core && equals_ignore_case(key, "excludesfile")) result = std::move(value);
+      if (in_core && text::equals_ignore_case(key, "excludesfile")) result = std::move(value);
       i = j;
     }
   }
