@@ -104,3 +104,49 @@ test('scan keeps the text and reports; aggregateResults does not check', (t) => 
   assert.equal(joined.out, '[]');
   assert.deepEqual(warningsOf(joined.stderr), []);
 });
+
+test('planRequests: the set names every finding without its value; skip keeps the chunk listed, in no batch', (t) => {
+  const { files, secrets } = plantedRepo();
+  const repo = makeRepo(files, t);
+  const plan = (config) => {
+    const script = `
+      const { Analyser } = require(${JSON.stringify(MODULE)});
+      const set = new Analyser(${JSON.stringify(JSON.stringify(config))}).planRequests(${JSON.stringify(repo)});
+      const batches = set.batches().map((b, i) =>
+        Buffer.concat(Array.from({ length: b.pieces }, (_, p) => set.batchPiece(i, p))).toString());
+      process.stdout.write(JSON.stringify({ requests: set.requests(), findings: set.secretFindings(), batches }));`;
+    const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 120000, maxBuffer: 1 << 28 });
+    assert.equal(r.status, 0, r.stderr);
+    return { ...JSON.parse(r.stdout), stderr: r.stderr };
+  };
+  const plain = plan({});
+  const skipped = plan({ secrets: 'skip' });
+  const redacted = plan({ secrets: 'redact' });
+
+  assert.deepEqual(plain.findings, []);
+  // One finding per warning line, in the same order, as {filePath, line, rule}.
+  const asWarnings = (findings) => findings.map((f) => `Warning: secret: ${f.filePath}:${f.line}: ${f.rule}`);
+  assert.deepEqual(asWarnings(skipped.findings), warningsOf(skipped.stderr));
+  assert.deepEqual(redacted.findings, skipped.findings);
+  for (const s of secrets) {
+    assert.ok(skipped.findings.some((f) => f.filePath === s.file && f.line === s.line && f.rule === s.rule), s.rule);
+  }
+  const whole = JSON.stringify(skipped);
+  for (const s of secrets) assert.ok(!whole.includes(s.value), `${s.rule} must not be in the skip plan`);
+
+  // skip: the same chunks as without a check, those holding a secret left out and in no batch.
+  assert.deepEqual(skipped.requests.map((r) => r.customId), plain.requests.map((r) => r.customId));
+  const sent = JSON.parse(plain.batches[0]);
+  const holding = new Set(sent.filter((r) => secrets.some((s) => r.params.messages[0].content.includes(s.value)))
+    .map((r) => r.custom_id));
+  assert.ok(holding.size >= secrets.length / 2);
+  for (const r of skipped.requests) {
+    assert.equal(r.leftOut, holding.has(r.customId) ? 'secret' : null, `${r.filePath}:${r.startLine}`);
+    assert.equal(r.batch === null, holding.has(r.customId));
+  }
+  // Its digest is that of the redacted content, as redact would send it.
+  const byId = new Map(redacted.requests.map((r) => [r.customId, r.contentSha256]));
+  for (const r of skipped.requests) assert.equal(r.contentSha256, byId.get(r.customId));
+  const changed = plain.requests.filter((r, i) => r.contentSha256 !== skipped.requests[i].contentSha256);
+  assert.deepEqual(new Set(changed.map((r) => r.customId)), holding);
+});

@@ -93,8 +93,14 @@ Result<PlannedScan> CoreAnalyser::plan_requests(std::string_view repo_path, cons
   Result<std::vector<CodeChunk>> chunks =
       walk_and_chunk(repo_path, progress, check_secrets ? &found : nullptr, &scanned);
   if (!chunks.ok()) return chunks.error();
-  if (check_secrets) secrets::apply_policy(*chunks, found, config_.secrets);
-  return PlannedScan{std::move(scanned), request_set::RequestSet(std::move(chunks).value(), config_, limits, reuse)};
+  std::vector<bool> secret_chunks;
+  if (config_.secrets == SecretsMode::Skip) {
+    secret_chunks = secrets::redact_and_mark(*chunks, found);
+  } else if (check_secrets) {
+    secrets::apply_policy(*chunks, found, config_.secrets);
+  }
+  request_set::RequestSet set(std::move(chunks).value(), config_, limits, reuse, secret_chunks);
+  return PlannedScan{std::move(scanned), std::move(set), found.findings};
 }
 
 Result<manifest::ReusePlan> CoreAnalyser::reuse_plan(const manifest::Manifest& old_manifest,

@@ -29,10 +29,12 @@ struct ScannedFile {
   chunker::FileOutcome outcome;
 };
 
-// A scan with its requests planned into batches, and every walked file.
+// A scan with its requests planned into batches, every walked file, and the
+// secrets found (where and which rule; never the secret).
 struct PlannedScan {
   std::vector<ScannedFile> files;
   request_set::RequestSet requests;
+  std::vector<secrets::SecretFinding> secret_findings;
 };
 
 class CoreAnalyser {
@@ -68,8 +70,11 @@ class CoreAnalyser {
 
   // Scans and plans the requests under `limits` (core/requests/request_set.h),
   // keeping what became of each walked file. Fails only when the walk fails.
-  // Applies the configuration's secrets policy as scan_for_requests does;
-  // `secrets`, when given, receives the findings. With `reuse`, the chunks a
+  // Applies the configuration's secrets policy as scan_for_requests does,
+  // except that with "skip" a chunk that holds a secret stays in the set,
+  // redacted and left out of every batch (LeftOut::Secret), so that the plan
+  // still lists it. `secrets`, when given, receives where the secrets sit; the
+  // findings themselves are in the PlannedScan. With `reuse`, the chunks a
   // previous run answered are left out as reused.
   Result<PlannedScan> plan_requests(std::string_view repo_path, const request_set::Limits& limits,
                                     Progress* progress = nullptr, secrets::ScanSecrets* secrets = nullptr,

@@ -10,6 +10,7 @@
 
 #include "analyser_object.h"
 #include "core/base/records.h"
+#include "core/secrets/rules.h"
 #include "methods.h"
 #include "napi_frame.h"
 #include "stages.h"
@@ -228,6 +229,21 @@ napi_value requests(napi_env env, napi_callback_info info) {
   });
 }
 
+// secretFindings(): one {filePath, line, rule} per secret the scan found, in
+// scan order; never the secret.
+napi_value secret_findings(napi_env env, napi_callback_info info) {
+  CallFrame frame;
+  core::PlannedScan* planned = unwrap_set(env, info, 0, frame);
+  if (planned == nullptr) return nullptr;
+  const auto& list = planned->secret_findings;
+  return array_of(env, list.size(), [&](std::size_t i) {
+    const core::secrets::SecretFinding& finding = list[i];
+    return object_of(env, {{"filePath", string_of(env, finding.file_path)},
+                           {"line", number(env, static_cast<double>(finding.line))},
+                           {"rule", string_of(env, core::secrets::rule_name(finding.rule))}});
+  });
+}
+
 std::string_view outcome_name(core::chunker::FileOutcome::Kind kind) {
   switch (kind) {
     case core::chunker::FileOutcome::Kind::Chunked: return "chunked";
@@ -387,7 +403,8 @@ napi_value make_request_set(napi_env env, core::PlannedScan planned) {
   const struct {
     const char* name;
     napi_callback callback;
-  } methods[] = {{"batchPiece", batch_piece}, {"batches", batches}, {"requests", requests}, {"files", files}};
+  } methods[] = {{"batchPiece", batch_piece}, {"batches", batches}, {"requests", requests}, {"files", files},
+                 {"secretFindings", secret_findings}};
   for (const auto& method : methods) {
     napi_value function = nullptr;
     if (napi_create_function(env, method.name, NAPI_AUTO_LENGTH, method.callback, nullptr, &function) != napi_ok ||

@@ -34,12 +34,13 @@ std::string_view json_name(LeftOut reason) {
     case LeftOut::TooLarge: return "too_large";
     case LeftOut::OverTokenLimit: return "over_token_limit";
     case LeftOut::Reused: return "reused";
+    case LeftOut::Secret: return "secret";
   }
   return "";
 }
 
 RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits,
-                       manifest::ReusePlan* reuse)
+                       manifest::ReusePlan* reuse, const std::vector<bool>& secret_chunks)
     : chunks_(std::move(chunks)), config_(config), limits_(limits), requests_(chunks_.size()) {
   std::vector<std::string> ids = custom_ids::unique_custom_ids(chunks_, &shared_ids_);
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -49,6 +50,9 @@ RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, cons
   }
   measure(config);
   if (reuse != nullptr) take_reused(*reuse);
+  for (std::size_t i = 0; i < secret_chunks.size() && i < requests_.size(); ++i) {
+    if (secret_chunks[i] && requests_[i].left_out == LeftOut::None) requests_[i].left_out = LeftOut::Secret;
+  }
   cut_batches();
 }
 

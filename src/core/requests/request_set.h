@@ -30,10 +30,11 @@ struct Limits {
 };
 
 // Why a request is in no batch. Reused: a previous run's analysis of an equal
-// chunk stands for it (PlannedRequest::reused_from names it).
-enum class LeftOut : std::uint8_t { None, TooLarge, OverTokenLimit, Reused };
+// chunk stands for it (PlannedRequest::reused_from names it). Secret: the
+// chunk holds a secret and the policy is to send no request for it.
+enum class LeftOut : std::uint8_t { None, TooLarge, OverTokenLimit, Reused, Secret };
 
-// "too_large", "over_token_limit", "reused"; empty for None.
+// "too_large", "over_token_limit", "reused", "secret"; empty for None.
 std::string_view json_name(LeftOut reason);
 
 constexpr std::uint32_t kNoBatch = std::numeric_limits<std::uint32_t>::max();
@@ -69,9 +70,11 @@ class RequestSet {
  public:
   // Plans the requests of `chunks` (in scan order) under `config` and `limits`.
   // With `reuse`, each chunk it can take (in scan order) is left out as
-  // Reused before any limit is applied, and counts in no batch.
+  // Reused before any limit is applied, and counts in no batch. A chunk whose
+  // entry in `secret_chunks` is true holds a secret: unless reused, it stays
+  // in the list, left out of every batch (LeftOut::Secret).
   RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits,
-             manifest::ReusePlan* reuse = nullptr);
+             manifest::ReusePlan* reuse = nullptr, const std::vector<bool>& secret_chunks = {});
 
   const std::vector<CodeChunk>& chunks() const { return chunks_; }
   const std::vector<PlannedRequest>& requests() const { return requests_; }

@@ -134,6 +134,23 @@ TEST(RequestSetTest, LimitsCutConsecutiveBatchesAndLeaveOutWhatNoBatchCanTake) {
   }
 }
 
+TEST(RequestSetTest, AChunkThatHoldsASecretStaysListedInNoBatch) {
+  std::vector<CodeChunk> chunks;
+  for (std::size_t i = 0; i < 4; ++i) chunks.push_back(make_chunk("f" + std::to_string(i) + ".py", 1, "pass"));
+  chunks[2].content = std::string(4000, 'x');
+  // Too large on its own as well: the secret is the reason given.
+  const Limits limits{.max_bytes = RequestSet(chunks, Config{}, Limits{}).requests()[2].bytes + 1};
+  const RequestSet set(chunks, Config{}, limits, nullptr, {false, false, true});
+  ASSERT_EQ(set.requests().size(), 4u);
+  EXPECT_EQ(set.requests()[2].left_out, LeftOut::Secret);
+  EXPECT_EQ(set.requests()[2].batch, kNoBatch);
+  EXPECT_EQ(json_name(LeftOut::Secret), "secret");
+  ASSERT_EQ(batch_sizes(set), std::vector<std::size_t>{3});
+  EXPECT_EQ(set.batches()[0].requests, (std::vector<std::size_t>{0, 1, 3}));
+  const std::vector<CodeChunk> sent = {chunks[0], chunks[1], chunks[3]};
+  EXPECT_EQ(batch_text(set, 0), batch_builder::build_requests_json(sent, Config{}));
+}
+
 TEST(RequestSetTest, ALargeBatchComesInPiecesThatEndBetweenRequests) {
   std::vector<CodeChunk> chunks;
   for (std::size_t i = 0; i < 7; ++i) {

@@ -40,6 +40,18 @@ void apply_policy(std::vector<CodeChunk>& chunks, const ScanSecrets& secrets, Se
   chunks.resize(kept);
 }
 
+std::vector<bool> redact_and_mark(std::vector<CodeChunk>& chunks, const ScanSecrets& secrets) {
+  std::vector<bool> marked;
+  if (secrets.chunks.empty()) return marked;
+  marked.resize(chunks.size());
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (!secrets.holds_secret(i)) continue;
+    redact_chunk(chunks[i], secrets.chunks[i]);
+    marked[i] = true;
+  }
+  return marked;
+}
+
 std::string warning_line(const SecretFinding& finding) {
   std::string line = "Warning: secret: ";
   line.append(finding.file_path).push_back(':');

@@ -56,6 +56,11 @@ void redact_chunk(CodeChunk& chunk, const ChunkSecrets& where);
 // place, Skip leaves out every chunk that holds one; Off and Keep change nothing.
 void apply_policy(std::vector<CodeChunk>& chunks, const ScanSecrets& secrets, SecretsMode mode);
 
+// Redacts every chunk that holds a secret, as Redact does, and marks it: the
+// chunks stay in the list, one flag each (true: it held a secret), so that a
+// caller can leave them out where it says why. Empty when the scan found none.
+std::vector<bool> redact_and_mark(std::vector<CodeChunk>& chunks, const ScanSecrets& secrets);
+
 // "Warning: secret: <path>:<line>: <rule>", without the line feed.
 std::string warning_line(const SecretFinding& finding);
 
