@@ -149,7 +149,10 @@ export interface PlannedRequest {
   name: string | null;
   startLine: number;
   endLine: number;
-  /** 64 hex digits: SHA-256 of the chunk's content. */
+  /**
+   * 64 hex digits: SHA-256 of the chunk's content, as sent: with `secrets`
+   * "redact" or "skip", of the content with its secrets replaced by markers.
+   */
   contentSha256: string;
   /** Bytes of the request's compact JSON. */
   bytes: number;
@@ -157,9 +160,19 @@ export interface PlannedRequest {
   inputTokens: number;
   /** The index of the batch that holds the request, or null when it is left out. */
   batch: number | null;
-  leftOut: null | 'too_large' | 'over_token_limit' | 'reused';
+  /** Why the request is in no batch; "secret" with `secrets` "skip", for a chunk that holds one. */
+  leftOut: null | 'too_large' | 'over_token_limit' | 'reused' | 'secret';
   /** When reused: the custom id, in the earlier run, of the request whose analysis stands for this chunk. */
   reusedFrom: string | null;
+}
+
+/** One secret found by the scan behind a RequestSet: where and which rule, never the secret. */
+export interface SecretFinding {
+  filePath: string;
+  /** The line the secret starts on, from 1. */
+  line: number;
+  /** The rule's name, e.g. "private-key", "aws-access-key-id". */
+  rule: string;
 }
 
 /** One batch of a RequestSet. */
@@ -212,6 +225,11 @@ export interface RequestSet {
   requests(start?: number, count?: number): PlannedRequest[];
   /** The walked files `start` to `start + count - 1` (default: all), in walk order. */
   files(start?: number, count?: number): ScannedFile[];
+  /**
+   * Every secret the scan found, in scan order (empty without the `secrets`
+   * configuration member): one per "Warning: secret:" line the scan wrote.
+   */
+  secretFindings(): SecretFinding[];
 }
 
 /**

@@ -53,6 +53,7 @@ const set: RequestSet = new Analyser('{"skip_generated":true}').planRequests('.'
 const piece: Uint8Array = set.batchPiece(0, 0);
 const planned: PlannedRequest[] = set.requests(0, 100);
 const batchOf: number | null = planned[0].batch;
+const found: { filePath: string; line: number; rule: string }[] = set.secretFindings();
 const later: Promise<RequestSet> = analyser.planRequestsAsync('.', undefined, { signal: AbortSignal.timeout(1000) });
 const rerun: RequestSet = analyser.planRequests('.', { since: '', previous: '[]', maxRequests: 10 });
 const reusedCount: number = rerun.reusedCount;
