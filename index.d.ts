@@ -175,6 +175,12 @@ export interface SecretFinding {
   rule: string;
 }
 
+/** What `scanWithSecretFindings` returns. */
+export interface ScanWithSecretFindings {
+  chunks: CodeChunk[];
+  secretFindings: SecretFinding[];
+}
+
 /** One batch of a RequestSet. */
 export interface PlannedBatch {
   requests: number;
@@ -330,6 +336,12 @@ export class Analyser {
    * request list has to fit in one string. Throws "Scan failed: ..." as scan does.
    */
   planRequests(repoPath: string, limits?: RequestLimits): RequestSet;
+  /**
+   * The chunks of `scan`, and beside them every secret the scan found (with
+   * the `secrets` configuration member; empty without it): one finding per
+   * "Warning: secret:" line, never the secret. The chunks keep their text.
+   */
+  scanWithSecretFindings(repoPath: string): ScanWithSecretFindings;
   /** Scans and joins the service's JSON Lines results to the chunks: compact JSON text (an array of AnalysisResult). */
   aggregateResults(repoPath: string, resultsJsonl: string): string;
   /** Renders results JSON (as `aggregateResults` returns it) in one format. */
@@ -347,6 +359,8 @@ export class Analyser {
   buildRequestsAsync(repoPath: string, options?: AsyncOptions): Promise<string>;
   /** `aggregateResults` off the JavaScript thread; phases "walk", "chunk", "aggregate". */
   aggregateResultsAsync(repoPath: string, resultsJsonl: string, options?: AsyncOptions): Promise<string>;
+  /** `scanWithSecretFindings` off the JavaScript thread; phases "walk", "chunk". */
+  scanWithSecretFindingsAsync(repoPath: string, options?: AsyncOptions): Promise<ScanWithSecretFindings>;
   /** `planRequests` off the JavaScript thread; phases "walk", "chunk". */
   planRequestsAsync(repoPath: string, limits?: RequestLimits, options?: AsyncOptions): Promise<RequestSet>;
   /** `renderOutput` off the JavaScript thread; phase "render". */

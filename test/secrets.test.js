@@ -150,3 +150,23 @@ test('planRequests: the set names every finding without its value; skip keeps th
   const changed = plain.requests.filter((r, i) => r.contentSha256 !== skipped.requests[i].contentSha256);
   assert.deepEqual(new Set(changed.map((r) => r.customId)), holding);
 });
+
+test('scanWithSecretFindings: the chunks of scan, and the findings its warnings name', (t) => {
+  const { files } = plantedRepo();
+  const repo = makeRepo(files, t);
+  const plain = run({ secrets: 'keep' }, 'scan', repo);
+  for (const method of ['scanWithSecretFindings', 'scanWithSecretFindingsAsync']) {
+    const script = `
+      const { Analyser } = require(${JSON.stringify(MODULE)});
+      const a = new Analyser('{"secrets":"redact"}');
+      Promise.resolve(a.${method}(${JSON.stringify(repo)})).then((r) => process.stdout.write(JSON.stringify(r)));`;
+    const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 120000, maxBuffer: 1 << 28 });
+    assert.equal(r.status, 0, r.stderr);
+    const { chunks, secretFindings } = JSON.parse(r.stdout);
+    assert.equal(JSON.stringify(chunks), plain.out, method);
+    assert.deepEqual(secretFindings.map((f) => `Warning: secret: ${f.filePath}:${f.line}: ${f.rule}`), warningsOf(r.stderr));
+    assert.ok(secretFindings.length > 0);
+  }
+  // Without the member: no check, no findings.
+  assert.deepEqual(new Analyser('{}').scanWithSecretFindings(repo).secretFindings, []);
+});

@@ -20,25 +20,34 @@ const {
 } = require('./request_files.js');
 const { planJson, planText, overLimits, reportLeftOut } = require('./plan_report.js');
 const reuse = require('./reuse.js');
+const { applySecretsMode, requestsNote, scanNote, planSecretsJson, planSecretsText } = require('./secrets_report.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
 async function scan({ repo }, options, call) {
-  const chunks = await analyser(options.config).scanAsync(repo, call);
+  // The output is local: the text stays as it is, and the findings are reported.
+  const config = configObject(options);
+  applySecretsMode(config, undefined, 'keep');
+  const module = analyserOf(options.config, JSON.stringify(config));
+  const { chunks, secretFindings } = await module.scanWithSecretFindingsAsync(repo, call);
   const out = writeArray(options.output, chunks, (chunk) => JSON.stringify(chunk));
 
   const files = new Set(chunks.map((c) => c.filePath)).size;
   const repeated = chunks.length - new Set(chunks.map((c) => c.id)).size;
   const repeats = repeated > 0 ? ` (${repeated} repeat the id of an earlier chunk)` : '';
-  return `Scanned ${plural(files, 'file')} into ${plural(chunks.length, 'chunk')}${repeats}. Written to ${out.name}.`;
+  return (
+    `Scanned ${plural(files, 'file')} into ${plural(chunks.length, 'chunk')}${repeats}. Written to ${out.name}.` +
+    scanNote(secretFindings)
+  );
 }
 
 async function requests({ repo }, options, call = {}) {
   const toStdout = options.output === undefined || options.output === STDIO;
   if (!toStdout) checkOutputFolder(options.output);
-  const { analyser: module, config } = requestAnalyser(options);
+  const { analyser: module, config } = requestAnalyser(options, 'redact');
   const set = await reuse.planRequests(module, repo, limitsOf(options), options, call, 'requests');
   const figures = summarise(set);
+  const secrets = requestsNote(set.secretFindings(), config.secrets, withheld(figures), { manifest: !toStdout });
   if (toStdout && set.batchCount > 1) {
     throw new Error(
       `the requests need ${set.batchCount} batch files (${overLimits(figures, options)}); ` +
@@ -74,15 +83,19 @@ async function requests({ repo }, options, call = {}) {
   return (
     `Wrote ${plural(figures.requests, 'request')} (${written} bytes, about ${figures.inputTokens} input tokens) ` +
     `to ${where}.${noManifest}${reuse.reusedNote(figures.reused, options)}` +
-    `${toStdout ? '' : staleNote(options.output, set.batchCount === 1 ? 0 : set.batchCount)}`
+    `${toStdout ? '' : staleNote(options.output, set.batchCount === 1 ? 0 : set.batchCount)}` +
+    secrets
   );
 }
 
 async function plan({ repo }, options, call = {}) {
-  const { analyser: module } = requestAnalyser(options);
+  const { analyser: module, config } = requestAnalyser(options, 'redact');
   const set = await reuse.planRequests(module, repo, limitsOf(options), options, call, 'plan');
   const figures = summarise(set);
-  const text = options.json ? JSON.stringify(planJson(figures, options)) : planText(figures, options);
+  const findings = set.secretFindings();
+  const text = options.json
+    ? JSON.stringify({ ...planJson(figures, options), secrets: planSecretsJson(findings, config.secrets, withheld(figures)) })
+    : [planText(figures, options), ...planSecretsText(findings, config.secrets, withheld(figures))].join('\n');
   process.stdout.write(`${text}\n`);
   return `Planned ${plural(figures.requests, 'request')} in ${plural(figures.batches, 'batch file')}.`;
 }
@@ -112,7 +125,7 @@ async function warnOfSharedIds(repo, options, results, call) {
   const shared = new Set();
   const derived = new Set();
   if (results.length === 0) return;
-  const set = await requestAnalyser(options).analyser.planRequestsAsync(repo, undefined, call);
+  const set = await requestAnalyser(options, null).analyser.planRequestsAsync(repo, undefined, call);
   if (set.derivedIdCount === 0) return;
   forEachRequest(set, (r) => {
     if (r.customId !== r.chunkId) {
@@ -203,19 +216,33 @@ function analyserOf(config, text) {
 // The members of a configuration's array form, in order.
 const ARRAY_FORM = ['include', 'exclude', 'chunk_by', 'model', 'max_tokens', 'analysis_mode', 'outputs', 'output_dir'];
 
-/**
- * The Analyser of the request commands and its configuration as an object:
- * --config with skip_generated set, so that generated files are left out
- * unless --include-generated is given or the configuration says otherwise.
- */
-function requestAnalyser(options) {
+/** --config as an object (the array form's members named), once the module has accepted it. */
+function configObject(options) {
   const text = configText(options.config);
   analyserOf(options.config, text); // the module's own error for a bad configuration
   const parsed = JSON.parse(text);
-  const config = Array.isArray(parsed) ? Object.fromEntries(parsed.map((v, i) => [ARRAY_FORM[i], v])) : parsed;
+  return Array.isArray(parsed) ? Object.fromEntries(parsed.map((v, i) => [ARRAY_FORM[i], v])) : parsed;
+}
+
+/**
+ * The Analyser of the request commands and its configuration as an object:
+ * --config with skip_generated set, so that generated files are left out
+ * unless --include-generated is given or the configuration says otherwise,
+ * and with the secrets policy of --secrets, else of the configuration, else
+ * `secrets` (null: no secret check, for a plan that only reads custom ids).
+ */
+function requestAnalyser(options, secrets) {
+  const config = configObject(options);
   if (options['include-generated']) config.skip_generated = false;
   else if (config.skip_generated === undefined) config.skip_generated = true;
+  if (secrets === null) delete config.secrets;
+  else applySecretsMode(config, options.secrets, secrets);
   return { analyser: analyserOf(options.config, JSON.stringify(config)), config };
+}
+
+/** The chunks left out of the requests for holding a secret. */
+function withheld(figures) {
+  return figures.leftOut.filter((r) => r.leftOut === 'secret').length;
 }
 
 function limitsOf(options) {

@@ -54,8 +54,8 @@ function reportLeftOut(figures, options) {
 
 /** The plan as a JSON value. */
 function planJson(figures, options) {
-  const leftOut = { too_large: 0, over_token_limit: 0 };
-  for (const r of figures.leftOut) leftOut[r.leftOut]++;
+  const leftOut = { too_large: 0, over_token_limit: 0, secret: 0 };
+  for (const r of figures.leftOut) leftOut[r.leftOut] = (leftOut[r.leftOut] || 0) + 1;
   return {
     files: {
       walked: figures.files.walked,
@@ -100,7 +100,8 @@ function planText(figures, options) {
   const json = planJson(figures, options);
   const leftOut = figures.leftOut.length === 0 ? '' :
     `, ${figures.leftOut.length} left out (${json.left_out.over_token_limit} over --max-input-tokens ` +
-    `${options['max-input-tokens']}, ${json.left_out.too_large} over --max-bytes ${options['max-bytes']})`;
+    `${options['max-input-tokens']}, ${json.left_out.too_large} over --max-bytes ${options['max-bytes']}` +
+    `${json.left_out.secret > 0 ? `, ${json.left_out.secret} holding a secret` : ''})`;
   const why = overLimits(figures, options);
   const lines = [
     `Files: ${figures.files.walked} walked, ${figures.files.chunked} chunked` +

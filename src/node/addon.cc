@@ -30,6 +30,8 @@ constexpr Method kMethods[] = {
     {"renderReport", render_report},
     {"aggregateWithManifestAsync", aggregate_with_manifest_async},
     {"renderReportAsync", render_report_async},
+    {"scanWithSecretFindings", scan_with_secret_findings},
+    {"scanWithSecretFindingsAsync", scan_with_secret_findings_async},
 };
 
 // The methods go on the prototype as plain functions rather than through

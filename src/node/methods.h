@@ -24,6 +24,10 @@ napi_value build_requests_async(napi_env env, napi_callback_info info);
 napi_value aggregate_results_async(napi_env env, napi_callback_info info);
 napi_value render_output_async(napi_env env, napi_callback_info info);
 
+// secret_findings.cc: the chunks of scan with the secrets it found, and the Promise form.
+napi_value scan_with_secret_findings(napi_env env, napi_callback_info info);
+napi_value scan_with_secret_findings_async(napi_env env, napi_callback_info info);
+
 // manifest_methods.cc: results joined through a request manifest, with lines.
 napi_value aggregate_with_manifest(napi_env env, napi_callback_info info);
 napi_value render_report(napi_env env, napi_callback_info info);

@@ -10,9 +10,9 @@
 
 #include "analyser_object.h"
 #include "core/base/records.h"
-#include "core/secrets/rules.h"
 #include "methods.h"
 #include "napi_frame.h"
+#include "secret_findings.h"
 #include "stages.h"
 
 namespace morvex::node {
@@ -235,13 +235,7 @@ napi_value secret_findings(napi_env env, napi_callback_info info) {
   CallFrame frame;
   core::PlannedScan* planned = unwrap_set(env, info, 0, frame);
   if (planned == nullptr) return nullptr;
-  const auto& list = planned->secret_findings;
-  return array_of(env, list.size(), [&](std::size_t i) {
-    const core::secrets::SecretFinding& finding = list[i];
-    return object_of(env, {{"filePath", string_of(env, finding.file_path)},
-                           {"line", number(env, static_cast<double>(finding.line))},
-                           {"rule", string_of(env, core::secrets::rule_name(finding.rule))}});
-  });
+  return secret_finding_array(env, planned->secret_findings, "Plan failed: ");
 }
 
 std::string_view outcome_name(core::chunker::FileOutcome::Kind kind) {
