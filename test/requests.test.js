@@ -246,7 +246,8 @@ describe('morvex plan', () => {
     assert.equal(plan.shared_ids, 1);
     assert.equal(plan.derived_ids, 1);
     assert.equal(plan.batch_files, 2);
-    assert.deepEqual(plan.left_out, { too_large: 0, over_token_limit: 0 });
+    assert.deepEqual(plan.left_out, { too_large: 0, over_token_limit: 0, secret: 0 });
+    assert.deepEqual(plan.secrets, { mode: 'redact', found: 0, files: 0, by_rule: {}, chunks_left_out: 0, findings: [] });
     assert.equal(plan.largest_requests[0].file_path, 'big.py');
     assert.equal(plan.largest_requests.length, 3);
     assert.equal(plan.estimated_input_tokens, plan.largest_requests.reduce((n, r) => n + r.estimated_input_tokens, 0));
