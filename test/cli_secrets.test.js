@@ -121,7 +121,7 @@ test('--secrets skip: no request for a chunk that holds a secret, which the mani
     assert.ok(withheld.some((e) => e.file_path === s.file && e.start_line <= s.line && s.line <= e.end_line), s.rule);
   }
   assert.ok(entries.some((e) => e.file_path === 'src/clean.py' && e.skipped === null));
-  assert.match(r.stderr, new RegExp(`sent no request for the ${withheld.length} chunks holding them ` +
+  assert.match(r.stderr, new RegExp(`wrote no request for the ${withheld.length} chunks holding them ` +
     '\\(the manifest lists them as "secret"\\)\\.\\n'));
 });
 
@@ -132,7 +132,7 @@ test('--secrets keep sends the text as it is and says so', () => {
   const text = fs.readFileSync(path.join(dir, 'requests.json'), 'utf8');
   for (const s of secrets) assert.ok(text.includes(inJson(s.value)), `${s.rule} is sent with keep`);
   assert.ok(!text.includes('[REDACTED:'));
-  assert.match(r.stderr, /; sent as they are \(--secrets keep\)\.\n/);
+  assert.match(r.stderr, /; kept in the requests as they are \(--secrets keep\)\.\n/);
   assertNoSecret(r.stderr, 'standard error');
 });
 

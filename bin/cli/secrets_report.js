@@ -61,10 +61,12 @@ function requestsNote(findings, mode, withheld, { manifest = false } = {}) {
   const what = describe(findings);
   if (mode === 'redact') return ` Redacted ${what}; the requests carry [REDACTED:<rule>] in their place.`;
   if (mode === 'skip') {
+    // A secret outside every chunk (in code that chunk_by leaves out) withholds nothing.
+    if (withheld === 0) return ` Found ${what}; no chunk holds one.`;
     const listed = manifest ? ' (the manifest lists them as "secret")' : '';
-    return ` Found ${what}; sent no request for the ${plural(withheld, 'chunk')} holding them${listed}.`;
+    return ` Found ${what}; wrote no request for the ${plural(withheld, 'chunk')} holding them${listed}.`;
   }
-  return ` Found ${what}; sent as they are (--secrets keep).`;
+  return ` Found ${what}; kept in the requests as they are (--secrets keep).`;
 }
 
 /** The sentence the summary of `morvex scan` ends with; empty when nothing was found. */
@@ -92,7 +94,7 @@ function planSecretsText(findings, mode, withheld) {
   const done = {
     redact: 'redacted in the requests',
     skip: `${plural(withheld, 'chunk')} holding them left out`,
-    keep: 'sent as they are',
+    keep: 'kept in the requests as they are',
   }[mode];
   const lines = [`Secrets: ${describe(findings)}; ${done} (--secrets ${mode})`];
   for (const f of findings.slice(0, LISTED)) lines.push(`  ${f.filePath}:${f.line}\t${f.rule}`);
