@@ -2,7 +2,11 @@
 // language) on arbitrary and mutated source text, with the three kinds of
 // chunk_by chosen by the input's length. Every chunk must carry the input's
 // path and language, an identifier of its path and first line, and lines
-// inside the text.
+// inside the text. An input may only be refused by a bound (a parse past its
+// CPU time or memory, chunks past their text bound), and no call may take
+// longer than the parse's CPU budget.
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "core/chunk/chunker.h"
+#include "core/chunk/parse_limits.h"
 #include "core/base/records.h"
 #include "fuzz_check.h"
 
@@ -30,6 +35,12 @@ std::size_t count_lines(std::string_view text) {
   return lines;
 }
 
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,8 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string_view chunk_by = kChunkBy[size % 3];
 
+  const double started = thread_cpu_seconds();
   Result<std::vector<CodeChunk>> chunks = chunker::chunk_source(text, kPath, kLanguage, chunk_by);
-  FUZZ_CHECK(chunks.ok());
+  // The cut after the parse takes a small fraction of it.
+  FUZZ_CHECK(thread_cpu_seconds() - started < parse_limits::for_source_size(size).cpu_seconds + 1.0);
+  if (!chunks.ok()) {
+    FUZZ_CHECK(chunks.error().kind() == ErrorKind::kOverBound);
+    return 0;
+  }
   FUZZ_CHECK(!chunks->empty());
   const std::size_t lines = count_lines(text);
   const std::string whole_file_id = chunk_id(kPath, 0);

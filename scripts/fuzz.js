@@ -104,7 +104,8 @@ function fuzz(target, seconds) {
   const corpus = path.join(FUZZ_DIR, `corpus-${target}`);
   const args = [
     `-max_total_time=${seconds}`,
-    '-timeout=10',
+    // A chunk target's parse may take its budget, 5.1 s of CPU time for 64 KiB.
+    `-timeout=${target.startsWith('chunk_') ? 20 : 10}`,
     '-rss_limit_mb=2048',
     '-print_final_stats=1',
     `-artifact_prefix=${artifacts}${path.sep}`,
@@ -114,6 +115,8 @@ function fuzz(target, seconds) {
   // scheduler's bookkeeping of them costs three quarters of the time (measured:
   // 22 executions a second with it, 91 without).
   if (target.startsWith('chunk_')) args.push('-entropic=0');
+  // Sources up to 64 KiB; the target checks that no call takes longer than its parse budget.
+  if (target.startsWith('chunk_')) args.push('-max_len=65536');
   args.push(corpus);
   const regressions = path.join(FUZZ_DIR, 'regressions', target);
   if (files(regressions).length > 0) args.push(regressions);

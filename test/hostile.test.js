@@ -202,7 +202,7 @@ test('entries whose metadata cannot be read are warnings; only the root fails a 
   });
 });
 
-test('under a memory limit, files past the size limit are skipped and files below it are scanned', (t) => {
+test('under a memory limit, files past the size limit or the parse memory bound are skipped and the others scanned', (t) => {
   const repo = tempDir(t, 'morvex-memory-');
   write(repo, 'a.py', 'def a():\n    pass\n');
   // Data written as code: a number array, one syntax node per few bytes, whose
@@ -229,7 +229,19 @@ test('under a memory limit, files past the size limit are skipped and files belo
     `Warning: skipping entry: data.js: file of ${200 << 20} bytes exceeds max_file_size (33554432)`,
   ]);
 
+  // Below the size limit, but written as one node every byte: its parse would
+  // need 3 GiB (192 times its size) and make the parsing library abort; it is
+  // stopped at 64 MiB plus 64 times its size.
   fs.rmSync(path.join(repo, 'data.js'));
+  const ones = 16 << 20;
+  write(repo, 'ones.js', `x = [${'1,'.repeat((ones - 8) / 2)}];\n`);
+  const bounded = scanInChild(repo, { memoryKiB });
+  assert.deepEqual(bounded.result.map((r) => r.slice(0, 3)), [['a.py', 'function', 'a']]);
+  assert.deepEqual(bounded.warnings, [
+    `Warning: skipping entry: ones.js: parsing needed more than ${(64 << 20) + 64 * ones} bytes of memory (64 MiB plus 64 times the file's size)`,
+  ]);
+
+  fs.rmSync(path.join(repo, 'ones.js'));
   writeData('data.js', 8 << 20);
   const lines = fs.readFileSync(path.join(repo, 'data.js'), 'latin1').split('\n').length - 1;
   const scanned = scanInChild(repo, { memoryKiB, config: { max_file_size: 8 << 20 } });
@@ -253,4 +265,24 @@ test('a file whose chunks would hold its text once per level of nesting is skipp
   assert.deepEqual(warnings, [
     `Warning: skipping entry: nested.js: its chunks would hold more than ${64 * text.length + (1 << 20)} bytes of text (64 times the file's size plus 1 MiB)`,
   ]);
+});
+
+test('files the grammars parse in quadratic time or memory stop within their parse budget', (t) => {
+  const repo = tempDir(t, 'morvex-slow-');
+  write(repo, 'a.py', 'def a():\n    pass\n');
+  const repeat = (unit, bytes) => unit.repeat(Math.ceil(bytes / unit.length)).slice(0, bytes);
+  // 256 KB each: unbounded, the first parses for minutes and the second for hours.
+  write(repo, 'words.rb', repeat('%w(', 256 << 10));
+  write(repo, 'types.java', repeat('a<b<', 256 << 10));
+  const started = Date.now();
+  const { result, warnings } = scanInChild(repo, { timeoutMs: 120000 });
+  const seconds = (Date.now() - started) / 1000;
+  assert.deepEqual(result.map((r) => r[0]), ['a.py']);
+  // 5 s plus 2 s per MB of CPU time, 64 MiB plus 64 times the size of memory.
+  const reason = '(parsing took more than 5\\.5 s of CPU time \\(5 s plus 2 s per MB\\)|' +
+    `parsing needed more than ${(64 << 20) + 64 * (256 << 10)} bytes of memory \\(64 MiB plus 64 times the file's size\\))`;
+  assert.equal(warnings.length, 2, warnings.join('\n'));
+  assert.match(warnings.sort()[0], new RegExp(`^Warning: skipping entry: types\\.java: ${reason}$`));
+  assert.match(warnings[1], new RegExp(`^Warning: skipping entry: words\\.rb: ${reason}$`));
+  t.diagnostic(`scanned in ${seconds.toFixed(1)} s`);
 });

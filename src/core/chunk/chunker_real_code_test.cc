@@ -1,6 +1,8 @@
-// The chunker over real third-party code of the eight languages: the folders in
-// MORVEX_REAL_CODE (separated by ':'), else the benchmark corpus that
-// `node bench/corpus.js` assembles. Skipped when there is neither.
+// The chunker over real third-party code: every file of the folders in
+// MORVEX_REAL_CODE (separated by ':'), else a fixed sample of what the machine
+// holds: the JavaScript and TypeScript of the package's node_modules (there
+// after `npm ci`), the benchmark corpus that `node bench/corpus.js` assembles,
+// and the library sources of Debian packages where installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,18 +22,74 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> real_code_roots() {
+// Folders of real code the machine may hold besides node_modules: the benchmark
+// corpus, and where Debian packages put the libraries of five languages.
+const char* const kKnownRoots[] = {
+    MORVEX_SOURCE_DIR "/bench/corpus/repo",
+    "/usr/lib/go/src",
+    "/usr/share/cargo/registry",
+    "/usr/lib/ruby",
+    "/usr/share/php",
+};
+
+struct RealCode {
   std::vector<std::string> roots;
+  bool sampled = true;
+};
+
+RealCode real_code() {
+  RealCode code;
   if (const char* env = std::getenv("MORVEX_REAL_CODE")) {
+    code.sampled = false;
     std::stringstream list(env);
     for (std::string root; std::getline(list, root, ':');) {
-      if (!root.empty()) roots.push_back(root);
+      if (!root.empty()) code.roots.push_back(root);
     }
   } else {
-    roots.push_back(MORVEX_SOURCE_DIR "/bench/corpus/repo");
+    code.roots.push_back(MORVEX_SOURCE_DIR "/node_modules");
+    for (const char* root : kKnownRoots) code.roots.push_back(root);
+    // Versioned folders: /usr/lib/python3.11, /usr/share/go-1.19/src.
+    std::error_code error;
+    for (const char* parent : {"/usr/lib", "/usr/share"}) {
+      for (const auto& entry : fs::directory_iterator(parent, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("python3.")) code.roots.push_back(entry.path().string());
+        if (name.starts_with("go-")) code.roots.push_back(entry.path().string() + "/src");
+      }
+    }
   }
-  std::erase_if(roots, [](const std::string& root) { return !fs::is_directory(root); });
-  return roots;
+  std::erase_if(code.roots, [](const std::string& root) { return !fs::is_directory(root); });
+  return code;
+}
+
+// FNV-1a: a hash of a path that is the same on every machine.
+std::uint64_t stable_hash(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211u;
+  return hash;
+}
+
+// A sample that keeps the test to seconds: per language, files of at most
+// kSampleFileBytes in the order of their paths' hash, up to kSampleBytes.
+constexpr std::uintmax_t kSampleFileBytes = 256 << 10;
+constexpr std::uintmax_t kSampleBytes = 1 << 20;
+
+std::vector<walker::FileEntry> sample(std::vector<walker::FileEntry> files) {
+  std::erase_if(files, [](const walker::FileEntry& f) { return f.size_bytes > kSampleFileBytes; });
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    const std::uint64_t ha = stable_hash(a.path), hb = stable_hash(b.path);
+    return ha != hb ? ha < hb : a.path < b.path;
+  });
+  std::map<std::string, std::uintmax_t> bytes;
+  std::vector<walker::FileEntry> kept;
+  for (walker::FileEntry& file : files) {
+    std::uintmax_t& taken = bytes[file.language];
+    if (taken >= kSampleBytes) continue;
+    taken += file.size_bytes;
+    kept.push_back(std::move(file));
+  }
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  return kept;
 }
 
 // Every file with a language under the roots, in path order; the path of an
@@ -111,9 +169,11 @@ std::string check_file(const walker::FileEntry& entry, const std::vector<const C
 }
 
 TEST(RealCode, ChunksAreExactAndDoNotDependOnScheduling) {
-  std::vector<std::string> roots = real_code_roots();
-  if (roots.empty()) GTEST_SKIP() << "no real code: set MORVEX_REAL_CODE or run node bench/corpus.js";
-  std::vector<walker::FileEntry> files = source_files(roots);
+  const RealCode code = real_code();
+  // node_modules is there whenever the package is built from its sources.
+  ASSERT_FALSE(code.roots.empty()) << "no real code: neither MORVEX_REAL_CODE nor node_modules";
+  std::vector<walker::FileEntry> files = source_files(code.roots);
+  if (code.sampled) files = sample(std::move(files));
   ASSERT_FALSE(files.empty());
 
   Config config;
@@ -137,7 +197,8 @@ TEST(RealCode, ChunksAreExactAndDoNotDependOnScheduling) {
   EXPECT_EQ(faults, 0u);
   std::string summary;
   for (const auto& [language, count] : files_per_language) summary += " " + language + "=" + std::to_string(count);
-  std::cout << "real code: " << files.size() << " files," << summary << "; " << chunks.size() << " chunks\n";
+  std::cout << "real code" << (code.sampled ? " (a sample)" : "") << ": " << files.size() << " files," << summary
+            << "; " << chunks.size() << " chunks\n";
 }
 
 }  // namespace

@@ -9,10 +9,6 @@
 namespace morvex::core::parser {
 namespace {
 
-struct ParserDeleter {
-  void operator()(TSParser* parser) const { ts_parser_delete(parser); }
-};
-
 // The source handed to the parser whole, on its first read.
 const char* read_whole(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
   const auto* source = static_cast<const std::string_view*>(payload);
@@ -24,10 +20,26 @@ const char* read_whole(void* payload, uint32_t byte_index, TSPoint, uint32_t* by
   return source->data() + byte_index;
 }
 
+// One parse's call into the library, and what stops it.
+struct ParseCall {
+  TSParser* parser;
+  TSInput input;
+  const ParseOptions* options;
+  parse_limits::Guard* guard;
+  TSTree* tree = nullptr;
+};
+
 // True stops the parse.
 bool parse_stopped(TSParseState* state) {
-  const auto* options = static_cast<const ParseOptions*>(state->payload);
-  return options->cancel != nullptr && options->cancel->load(std::memory_order_relaxed);
+  auto* call = static_cast<ParseCall*>(state->payload);
+  if (call->options->cancel != nullptr && call->options->cancel->load(std::memory_order_relaxed)) return true;
+  return call->guard->check() != parse_limits::Stop::kNone;
+}
+
+void run_parse(void* context) {
+  auto* call = static_cast<ParseCall*>(context);
+  const TSParseOptions parse_options{call, parse_stopped};
+  call->tree = ts_parser_parse_with_options(call->parser, nullptr, call->input, parse_options);
 }
 
 }  // namespace
@@ -42,22 +54,42 @@ Result<Tree> parse_source(std::string_view source, std::string_view language, co
   Result<const TSLanguage*> grammar = get_language(language);
   if (!grammar.ok()) return grammar.error();
 
-  std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
-  if (!ts_parser_set_language(parser.get(), *grammar)) {
+  // The runtime takes a 32-bit length; a longer text cannot be parsed whole.
+  if (source.size() > UINT32_MAX) return Error("Failed to parse source for language: " + std::string(language));
+
+  // Everything the library makes for this parse joins one arena: the tree's
+  // blocks stay linked to it, so the tree owns it.
+  parse_limits::install_allocator();
+  auto arena = std::make_unique<parse_limits::Arena>();
+  parse_limits::Arena::Scope scope(*arena);
+  TSParser* parser = ts_parser_new();
+  if (!ts_parser_set_language(parser, *grammar)) {
+    ts_parser_delete(parser);
     return Error("Incompatible language version " + std::to_string(ts_language_abi_version(*grammar)) +
                  ". Expected minimum " + std::to_string(TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION) +
                  ", maximum " + std::to_string(TREE_SITTER_LANGUAGE_VERSION));
   }
-  // The runtime takes a 32-bit length; a longer text cannot be parsed whole.
-  if (source.size() > UINT32_MAX) return Error("Failed to parse source for language: " + std::string(language));
-  const TSInput input{&source, read_whole, TSInputEncodingUTF8, nullptr};
-  const TSParseOptions parse_options{const_cast<ParseOptions*>(&options), parse_stopped};
-  TSTree* tree = ts_parser_parse_with_options(parser.get(), nullptr, input, parse_options);
-  if (tree == nullptr && options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
+  parse_limits::Guard guard(options.limits.value_or(parse_limits::for_source_size(source.size())));
+  ParseCall call{parser, TSInput{&source, read_whole, TSInputEncodingUTF8, nullptr}, &options, &guard};
+  if (!guard.run(run_parse, &call)) {
+    // Stopped inside the library: its parser is dropped with every block it made.
+    arena->release_all();
+    return Error(parse_limits::describe(guard.stopped(), guard.limits()), ErrorKind::kOverBound);
+  }
+  ts_parser_delete(parser);
+  if (call.tree == nullptr && options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
     return Error(std::string(kCancelledMessage));
   }
-  if (tree == nullptr) return Error("Failed to parse source for language: " + std::string(language));
-  return Tree(tree);
+  if (call.tree == nullptr && guard.stopped() != parse_limits::Stop::kNone) {
+    return Error(parse_limits::describe(guard.stopped(), guard.limits()), ErrorKind::kOverBound);
+  }
+  if (call.tree == nullptr) return Error("Failed to parse source for language: " + std::string(language));
+  return Tree(call.tree, TreeDeleter{arena.release()});
+}
+
+void TreeDeleter::operator()(TSTree* tree) const {
+  ts_tree_delete(tree);
+  delete arena;
 }
 
 std::span<const std::string_view> chunk_node_types(std::string_view language) {

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include <tree_sitter/api.h>
 
 #include "core/base/error.h"
+#include "core/chunk/parse_limits.h"
 
 namespace morvex::core::parser {
 
@@ -25,10 +27,12 @@ inline constexpr unsigned kGrammarAbiVersion = 14;
 // case-sensitively; any other name fails with "Unsupported language: <name>".
 Result<const TSLanguage*> get_language(std::string_view language);
 
+// Deletes a tree, then the arena that still links its blocks.
 struct TreeDeleter {
-  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+  parse_limits::Arena* arena = nullptr;
+  void operator()(TSTree* tree) const;
 };
-// A syntax tree owned by the caller.
+// A syntax tree owned by the caller; it may be deleted on any thread.
 using Tree = std::unique_ptr<TSTree, TreeDeleter>;
 
 // How one parse may be cut short; every member is optional.
@@ -36,12 +40,15 @@ struct ParseOptions {
   // Read as the parse goes (every hundred or so steps of the parser): once it
   // is true the parse stops and fails with kCancelledMessage.
   const std::atomic<bool>* cancel = nullptr;
+  // The parse's CPU time and memory; by default parse_limits::for_source_size.
+  std::optional<parse_limits::Limits> limits;
 };
 
 // Parses the whole of `source` (UTF-8) with a parser made for this call only.
 // Syntax errors are not failures: they come back as error nodes in the tree.
 // Fails for an unsupported name, a grammar the runtime refuses, no tree, or a
-// parse stopped by `options`.
+// parse stopped by `options`; a parse past its limits fails with
+// ErrorKind::kOverBound and the reason (parse_limits::describe).
 Result<Tree> parse_source(std::string_view source, std::string_view language, const ParseOptions& options = {});
 
 // The node kinds that become chunks for a language name; empty for a name the

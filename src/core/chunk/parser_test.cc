@@ -101,7 +101,7 @@ TEST(Parser, ACancelFlagStopsTheParseEvenMidway) {
   std::string source;
   for (int i = 0; i < 200000; ++i) source.append("function f(a, b) { return [a, b].map((x) => x * 2); }\n");
   std::atomic<bool> cancel{false};
-  const ParseOptions options{.cancel = &cancel};
+  const ParseOptions options{.cancel = &cancel, .limits = {}};
 
   Result<Tree> small = parse_source("let a = 1;", "javascript", options);
   EXPECT_TRUE(small.ok());
