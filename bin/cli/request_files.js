@@ -6,9 +6,10 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { openStaged } = require('./atomic_files.js');
-const { forEachRequest } = require('./request_set.js');
 
 const MANIFEST_VERSION = 1;
+// Chunks whose manifest lines are made at once: a few MB of text.
+const MANIFEST_SLICE = 10000;
 
 /** "requests.json" gives "requests.manifest.jsonl"; a name without an extension gets ".manifest.jsonl". */
 function manifestPath(outputPath) {
@@ -131,33 +132,11 @@ async function writeManifest(set, manifest, { config, repo, paths }) {
   const folder = path.dirname(path.resolve(manifest));
   const batchNames = paths.map((p) => path.relative(folder, path.resolve(p)).split(path.sep).join('/'));
   await withFile(manifest, (fd) => {
-    let text = `${JSON.stringify({
-      morvex_manifest: MANIFEST_VERSION,
-      config,
-      root: path.resolve(repo),
-      created: new Date().toISOString(),
-    })}\n`;
-    forEachRequest(set, (r) => {
-      text += `${JSON.stringify({
-        custom_id: r.customId,
-        chunk_id: r.chunkId,
-        batch: r.batch === null ? null : batchNames[r.batch],
-        skipped: r.leftOut,
-        reused_from: r.reusedFrom,
-        file_path: r.filePath,
-        language: r.language,
-        chunk_type: r.chunkType,
-        name: r.name,
-        start_line: r.startLine,
-        end_line: r.endLine,
-        content_sha256: r.contentSha256,
-      })}\n`;
-      if (text.length >= 1 << 22) {
-        writeAll(fd, text);
-        text = '';
-      }
-    });
-    writeAll(fd, text);
+    const header = { morvex_manifest: MANIFEST_VERSION, config, root: path.resolve(repo), created: new Date().toISOString() };
+    writeAll(fd, `${JSON.stringify(header)}\n`);
+    for (let start = 0; start < set.requestCount; start += MANIFEST_SLICE) {
+      writeAll(fd, set.manifestLines(start, MANIFEST_SLICE, batchNames));
+    }
   });
 }
 

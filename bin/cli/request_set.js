@@ -34,24 +34,6 @@ function skipReason(file) {
 
 const SKIP_REASONS = ['generated', 'over_bound', 'unreadable', 'not_regular'];
 
-/** Keeps the `size` items with the largest `key`, largest first. */
-class Largest {
-  constructor(size, key) {
-    this.size = size;
-    this.key = key;
-    this.items = [];
-  }
-
-  add(item) {
-    const k = this.key(item);
-    if (this.items.length === this.size && k <= this.key(this.items[this.items.length - 1])) return;
-    let i = this.items.length;
-    while (i > 0 && this.key(this.items[i - 1]) < k) i--;
-    this.items.splice(i, 0, item);
-    if (this.items.length > this.size) this.items.pop();
-  }
-}
-
 /**
  * The figures of a planned set: files chunked and skipped by reason (with the
  * largest generated file), chunks, requests sent and left out, ids shared by
@@ -74,42 +56,23 @@ function summarise(set) {
     }
   });
 
-  let sent = 0;
-  let reused = 0;
-  let bytes = 0;
-  let inputTokens = 0;
-  const leftOut = [];
-  const largest = new Largest(10, (r) => r.inputTokens);
-  forEachRequest(set, (request) => {
-    // A previous run's analysis stands for a reused chunk: it costs nothing.
-    if (request.leftOut === 'reused') {
-      reused++;
-      return;
-    }
-    if (request.leftOut !== null) {
-      leftOut.push(brief(request));
-    } else {
-      sent++;
-      bytes += request.bytes;
-      inputTokens += request.inputTokens;
-    }
-    largest.add(brief(request));
-  });
-  leftOut.sort((a, b) => b.inputTokens - a.inputTokens || b.bytes - a.bytes);
-
+  // The totals come from the module in one call; only the requests named in
+  // the report become objects.
+  const totals = set.summary();
+  const named = (i) => brief(set.requests(i, 1)[0]);
   return {
     files,
     largestGenerated: largestGenerated && { path: largestGenerated.path, bytes: largestGenerated.sizeBytes },
     chunks: set.requestCount,
-    requests: sent,
-    reused,
+    requests: totals.requests,
+    reused: totals.reused,
     sharedIds: set.sharedIdCount,
     derivedIds: set.derivedIdCount,
     batches: set.batchCount,
-    bytes,
-    inputTokens,
-    largest: largest.items,
-    leftOut,
+    bytes: totals.bytes,
+    inputTokens: totals.inputTokens,
+    largest: totals.largest.map(named),
+    leftOut: totals.leftOut.map(named),
   };
 }
 

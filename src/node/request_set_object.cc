@@ -93,42 +93,6 @@ napi_value array_of(napi_env env, std::size_t count, Element element) {
 // ---------------------------------------------------------------------------
 // The methods. Each finds its PlannedScan through the receiver.
 
-core::PlannedScan* unwrap_set(napi_env env, napi_callback_info info, std::size_t declared, CallFrame& frame) {
-  if (!read_call(env, info, declared, frame)) return nullptr;
-  bool tagged = false;
-  void* native = nullptr;
-  if (napi_check_object_type_tag(env, frame.receiver, &kRequestSetTag, &tagged) != napi_ok || !tagged ||
-      napi_unwrap(env, frame.receiver, &native) != napi_ok || native == nullptr) {
-    throw_error(env, status_name(napi_invalid_arg), "The receiver is not a RequestSet");
-    return nullptr;
-  }
-  return static_cast<core::PlannedScan*>(native);
-}
-
-// The range [start, start + count) of a list of `size` elements that optional
-// arguments `start` and `count` ask for (the whole list without them); throws
-// when either is not a whole number of at least 0.
-bool read_range(napi_env env, const CallFrame& frame, std::size_t size, std::size_t& begin, std::size_t& end) {
-  double bounds[2] = {0, static_cast<double>(size)};
-  const char* names[2] = {"start", "count"};
-  for (int k = 0; k < 2; ++k) {
-    napi_valuetype type = napi_undefined;
-    if (napi_typeof(env, frame.args[k], &type) != napi_ok || type == napi_undefined) continue;
-    double value = -1;
-    if (type == napi_number) napi_get_value_double(env, frame.args[k], &value);
-    if (!(value >= 0) || std::floor(value) != value) {
-      throw_error(env, status_name(napi_invalid_arg),
-                  std::string(names[k]) + " must be a whole number of at least 0, not " +
-                      describe_value(env, frame.args[k]));
-      return false;
-    }
-    bounds[k] = value;
-  }
-  begin = static_cast<std::size_t>(std::min(bounds[0], static_cast<double>(size)));
-  end = begin + static_cast<std::size_t>(std::min(bounds[1], static_cast<double>(size - begin)));
-  return true;
-}
-
 // A whole number in [0, limit) from argument `value`; throws otherwise.
 bool read_index(napi_env env, napi_value value, std::size_t limit, const char* what, std::size_t& out) {
   double number = 0;
@@ -170,7 +134,7 @@ napi_value buffer_of(napi_env env, std::string text) {
 // batchPiece(batch, piece): the bytes of one piece of one batch's JSON text.
 napi_value batch_piece(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_set(env, info, 2, frame);
+  core::PlannedScan* planned = unwrap_request_set(env, info, 2, frame);
   if (planned == nullptr) return nullptr;
   const RequestSet& set = planned->requests;
   std::size_t batch = 0;
@@ -185,7 +149,7 @@ napi_value batch_piece(napi_env env, napi_callback_info info) {
 // batches(): one {requests, bytes, inputTokens, pieces} per batch.
 napi_value batches(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_set(env, info, 0, frame);
+  core::PlannedScan* planned = unwrap_request_set(env, info, 0, frame);
   if (planned == nullptr) return nullptr;
   const auto& list = planned->requests.batches();
   return array_of(env, list.size(), [&](std::size_t i) {
@@ -200,7 +164,7 @@ napi_value batches(napi_env env, napi_callback_info info) {
 // requests(start?, count?): one plain object per chunk, in scan order.
 napi_value requests(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_set(env, info, 2, frame);
+  core::PlannedScan* planned = unwrap_request_set(env, info, 2, frame);
   if (planned == nullptr) return nullptr;
   const RequestSet& set = planned->requests;
   std::size_t begin = 0;
@@ -233,7 +197,7 @@ napi_value requests(napi_env env, napi_callback_info info) {
 // scan order; never the secret.
 napi_value secret_findings(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_set(env, info, 0, frame);
+  core::PlannedScan* planned = unwrap_request_set(env, info, 0, frame);
   if (planned == nullptr) return nullptr;
   return secret_finding_array(env, planned->secret_findings, "Plan failed: ");
 }
@@ -251,7 +215,7 @@ std::string_view outcome_name(core::chunker::FileOutcome::Kind kind) {
 // file, in walk order.
 napi_value files(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_set(env, info, 2, frame);
+  core::PlannedScan* planned = unwrap_request_set(env, info, 2, frame);
   if (planned == nullptr) return nullptr;
   const auto& list = planned->files;
   std::size_t begin = 0;
@@ -270,6 +234,42 @@ napi_value files(napi_env env, napi_callback_info info) {
 void finalize_set(napi_env, void* data, void*) { delete static_cast<core::PlannedScan*>(data); }
 
 }  // namespace
+
+core::PlannedScan* unwrap_request_set(napi_env env, napi_callback_info info, std::size_t declared, CallFrame& frame) {
+  if (!read_call(env, info, declared, frame)) return nullptr;
+  bool tagged = false;
+  void* native = nullptr;
+  if (napi_check_object_type_tag(env, frame.receiver, &kRequestSetTag, &tagged) != napi_ok || !tagged ||
+      napi_unwrap(env, frame.receiver, &native) != napi_ok || native == nullptr) {
+    throw_error(env, status_name(napi_invalid_arg), "The receiver is not a RequestSet");
+    return nullptr;
+  }
+  return static_cast<core::PlannedScan*>(native);
+}
+
+// The range [start, start + count) of a list of `size` elements that optional
+// arguments `start` and `count` ask for (the whole list without them); throws
+// when either is not a whole number of at least 0.
+bool read_range(napi_env env, const CallFrame& frame, std::size_t size, std::size_t& begin, std::size_t& end) {
+  double bounds[2] = {0, static_cast<double>(size)};
+  const char* names[2] = {"start", "count"};
+  for (int k = 0; k < 2; ++k) {
+    napi_valuetype type = napi_undefined;
+    if (napi_typeof(env, frame.args[k], &type) != napi_ok || type == napi_undefined) continue;
+    double value = -1;
+    if (type == napi_number) napi_get_value_double(env, frame.args[k], &value);
+    if (!(value >= 0) || std::floor(value) != value) {
+      throw_error(env, status_name(napi_invalid_arg),
+                  std::string(names[k]) + " must be a whole number of at least 0, not " +
+                      describe_value(env, frame.args[k]));
+      return false;
+    }
+    bounds[k] = value;
+  }
+  begin = static_cast<std::size_t>(std::min(bounds[0], static_cast<double>(size)));
+  end = begin + static_cast<std::size_t>(std::min(bounds[1], static_cast<double>(size - begin)));
+  return true;
+}
 
 bool read_limits(napi_env env, napi_value value, core::request_set::Limits& limits) {
   napi_valuetype type = napi_undefined;
@@ -398,7 +398,8 @@ napi_value make_request_set(napi_env env, core::PlannedScan planned) {
     const char* name;
     napi_callback callback;
   } methods[] = {{"batchPiece", batch_piece}, {"batches", batches}, {"requests", requests}, {"files", files},
-                 {"secretFindings", secret_findings}};
+                 {"secretFindings", secret_findings}, {"summary", request_set_summary},
+                 {"manifestLines", request_set_manifest_lines}};
   for (const auto& method : methods) {
     napi_value function = nullptr;
     if (napi_create_function(env, method.name, NAPI_AUTO_LENGTH, method.callback, nullptr, &function) != napi_ok ||

@@ -11,8 +11,24 @@
 #include <string_view>
 
 #include "core/analyser.h"
+#include "napi_frame.h"
 
 namespace morvex::node {
+
+// The PlannedScan a RequestSet receiver holds, after reading `declared`
+// arguments into `frame`; nullptr, with an exception pending, when the
+// receiver is not a RequestSet.
+core::PlannedScan* unwrap_request_set(napi_env env, napi_callback_info info, std::size_t declared, CallFrame& frame);
+
+// The range [start, start + count) of a list of `size` elements that the
+// optional first two arguments ask for (the whole list without them); throws
+// when either is not a whole number of at least 0.
+bool read_range(napi_env env, const CallFrame& frame, std::size_t size, std::size_t& begin, std::size_t& end);
+
+// request_set_reports.cc: RequestSet.prototype-like methods summary() and
+// manifestLines(start, count, batchNames).
+napi_value request_set_summary(napi_env env, napi_callback_info info);
+napi_value request_set_manifest_lines(napi_env env, napi_callback_info info);
 
 // Reads the limits argument of planRequests: undefined, or an object whose
 // members maxRequests, maxBytes and maxInputTokens are each absent or a whole

@@ -89,7 +89,10 @@ Sha256::Digest Sha256::digest() {
 std::string Sha256::hex(std::string_view bytes) {
   Sha256 sha;
   sha.update(bytes);
-  const Digest digest = sha.digest();
+  return to_hex(sha.digest());
+}
+
+std::string Sha256::to_hex(const Digest& digest) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(64, '0');
   for (std::size_t i = 0; i < digest.size(); ++i) {

@@ -21,6 +21,8 @@ class Sha256 {
 
   // The digest of `bytes` as 64 lower-case hexadecimal digits.
   static std::string hex(std::string_view bytes);
+  // A digest as 64 lower-case hexadecimal digits.
+  static std::string to_hex(const Digest& digest);
 
  private:
   void compress(const std::uint8_t* block);
