@@ -236,6 +236,19 @@ export interface RequestSet {
    * configuration member): one per "Warning: secret:" line the scan wrote.
    */
   secretFindings(): SecretFinding[];
+  /**
+   * The totals of the requests sent (requests, bytes, estimated input tokens),
+   * the chunks a previous run's analyses stand for, and as indexes for
+   * `requests(i, 1)`: the requests left out (largest first) and the ten
+   * largest requests, sent or left out.
+   */
+  summary(): { requests: number; bytes: number; inputTokens: number; reused: number; leftOut: number[]; largest: number[] };
+  /**
+   * The request manifest's lines (see the README) of chunks `start` to
+   * `start + count - 1`, each ended by a line feed; `batchNames` names the
+   * batch files, one per batch.
+   */
+  manifestLines(start: number, count: number, batchNames: string[]): string;
 }
 
 /**

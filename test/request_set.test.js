@@ -124,6 +124,8 @@ test('bad calls throw with a code and touch nothing', () => {
     [() => set.requests(-1), 'InvalidArg', /^start must be a whole number/],
     [() => set.batches.call({}), 'InvalidArg', /^The receiver is not a RequestSet/],
     [() => set.files.call(analyser), 'InvalidArg', /^The receiver is not a RequestSet/],
+    [() => set.manifestLines(0, 1, []), 'InvalidArg', /^batchNames must be an array of 1 strings/],
+    [() => set.manifestLines(0, 1, [5]), 'StringExpected'],
   ];
   for (const [call, code, message] of cases) {
     const err = thrown(call);
@@ -253,4 +255,27 @@ test('bad re-run inputs throw and reject alike, before any scan', async () => {
     assert.equal(rejected.code, code);
     assert.equal(rejected.message, err.message);
   }
+});
+
+test('the summary and the manifest lines agree with the requests one by one', () => {
+  const repo = makeRepo({ ...FILES, 'big.py': `def big():\n${'    x = 1\n'.repeat(3000)}` });
+  const set = new Analyser('{}').planRequests(repo, { maxInputTokens: 1000 });
+  const all = set.requests();
+  const sent = all.filter((r) => r.leftOut === null);
+  const summary = set.summary();
+  assert.deepEqual(
+    [summary.requests, summary.bytes, summary.inputTokens, summary.reused],
+    [sent.length, sent.reduce((n, r) => n + r.bytes, 0), sent.reduce((n, r) => n + r.inputTokens, 0), 0]);
+  assert.deepEqual(summary.leftOut.map((i) => all[i].filePath), ['big.py']);
+  const byTokens = all.map((r, i) => i).sort((a, b) => all[b].inputTokens - all[a].inputTokens || a - b);
+  assert.deepEqual(summary.largest, byTokens.slice(0, 10));
+
+  const lines = set.manifestLines(0, all.length, ['one.json']).split('\n');
+  assert.equal(lines.pop(), '');
+  assert.deepEqual(lines.map((l) => JSON.parse(l)), all.map((r) => ({
+    custom_id: r.customId, chunk_id: r.chunkId, batch: r.batch === null ? null : 'one.json', skipped: r.leftOut,
+    reused_from: r.reusedFrom, file_path: r.filePath, language: r.language, chunk_type: r.chunkType, name: r.name,
+    start_line: r.startLine, end_line: r.endLine, content_sha256: r.contentSha256,
+  })));
+  assert.equal(set.manifestLines(all.length - 1, 5, ['one.json']).split('\n').length, 2);
 });
