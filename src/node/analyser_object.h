@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/analyser.h"
+#include "js_text.h"
 
 namespace morvex::node {
 
@@ -27,7 +28,7 @@ Analyser* unwrap_analyser(napi_env env, napi_value receiver);
 struct MethodCall {
   napi_value receiver = nullptr;
   Analyser* analyser = nullptr;
-  std::string args[2];
+  TextArg args[2];
 };
 
 // The method frame: receiver first, then `declared` string arguments in order;

@@ -53,7 +53,7 @@ class StageWork : public AsyncWork {
       throw_failure(env, failure_->prefix, failure_->error);
       return nullptr;
     }
-    return make_string(env, text_prefix(), text_);
+    return make_string(env, text_prefix(), std::move(text_));
   }
 
  protected:
@@ -71,7 +71,7 @@ class StageWork : public AsyncWork {
   }
 
   const CoreAnalyser* core_ = nullptr;  // kept alive by the call's reference to its instance
-  std::string args_[2];
+  TextArg args_[2];
   std::optional<Failure> failure_;
   std::string text_;
 };

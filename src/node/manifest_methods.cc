@@ -89,7 +89,7 @@ napi_value aggregate_with_manifest(napi_env env, napi_callback_info info) {
     throw_error(env, kGenericFailure, json.error().message());
     return nullptr;
   }
-  return make_string(env, kSerialisationFailed, *json);
+  return make_string(env, kSerialisationFailed, std::move(*json));
 }
 
 // renderReport(resultsJson, format)
@@ -101,7 +101,7 @@ napi_value render_report(napi_env env, napi_callback_info info) {
     throw_error(env, kGenericFailure, text.error().message());
     return nullptr;
   }
-  return make_string(env, kRenderFailed, *text);
+  return make_string(env, kRenderFailed, std::move(*text));
 }
 
 }  // namespace morvex::node

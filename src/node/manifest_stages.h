@@ -12,6 +12,7 @@
 #include "analyser_object.h"
 #include "core/base/error.h"
 #include "core/base/progress.h"
+#include "js_text.h"
 
 namespace morvex::node {
 
@@ -19,10 +20,10 @@ namespace morvex::node {
 struct ManifestJoin {
   napi_value receiver = nullptr;
   Analyser* analyser = nullptr;
-  std::string manifest;
-  std::string results;
+  TextArg manifest;
+  TextArg results;
   bool has_previous = false;
-  std::string previous;
+  TextArg previous;
 };
 
 // Reads the receiver and the arguments; throws and gives false when one is bad.

@@ -1,33 +1,11 @@
 #include "napi_frame.h"
 
 #include <array>
-#include <climits>
-#include <cstdint>
-#include <cstdlib>
 
-#include "core/base/byte_scan.h"
-#include "core/base/utf8.h"
+#include "js_text.h"
 
 namespace morvex::node {
 namespace {
-
-// Whether every byte is below 0x80. Such a text is the same in UTF-8 and in
-// Latin-1, and the engine copies Latin-1 into a one-byte string without
-// decoding it.
-bool is_ascii(std::string_view text) {
-  namespace bs = core::byte_scan;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (end - p >= 32) {
-    const std::uint64_t any = bs::load_word(p) | bs::load_word(p + 8) | bs::load_word(p + 16) | bs::load_word(p + 24);
-    if (bs::has_high_byte(any)) return false;
-    p += 32;
-  }
-  for (; p < end; ++p) {
-    if (static_cast<unsigned char>(*p) >= 0x80) return false;
-  }
-  return true;
-}
 
 constexpr std::array<const char*, 23> kStatusNames = {
     "Ok",
@@ -158,6 +136,12 @@ std::string describe_value(napi_env env, napi_value value) {
   }
 }
 
+// Throws the failure of reading `value` as a string.
+static void throw_unreadable(napi_env env, napi_value value, napi_status status) {
+  throw_error(env, status_name(status),
+              "Failed to convert JavaScript value `" + describe_value(env, value) + "` into a string");
+}
+
 bool read_string(napi_env env, napi_value value, std::string& out) {
   std::size_t length = 0;
   napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
@@ -166,43 +150,39 @@ bool read_string(napi_env env, napi_value value, std::string& out) {
     status = napi_get_value_string_utf8(env, value, out.data(), length + 1, &length);
   }
   if (status != napi_ok) {
-    throw_error(env, status_name(status),
-                "Failed to convert JavaScript value `" + describe_value(env, value) + "` into a string");
+    throw_unreadable(env, value, status);
     return false;
   }
   return true;
 }
 
-// Below this size the engine's own UTF-8 decoding costs less than a second buffer.
-constexpr std::size_t kWideningThreshold = 4096;
-
-napi_status create_string(napi_env env, std::string_view text, napi_value* result) {
-  static const std::size_t test_limit = [] {
-    const char* value = std::getenv("MORVEX_TEST_MAX_STRING_BYTES");
-    return value != nullptr && *value != '\0' ? static_cast<std::size_t>(std::strtoull(value, nullptr, 10))
-                                              : SIZE_MAX;
-  }();
-  // The engine's own limit gives napi_generic_failure (napi_invalid_arg beyond
-  // INT_MAX bytes); a lowered limit answers as the engine does.
-  if (text.size() > test_limit || text.size() > static_cast<std::size_t>(INT_MAX)) return napi_generic_failure;
-  // ASCII: copied as it is into a one-byte string.
-  if (is_ascii(text)) return napi_create_string_latin1(env, text.data(), text.size(), result);
-  // Other text becomes a two-byte string: widened here, eight ASCII bytes at a
-  // time, the engine then only copies (its decoder takes two passes, byte by byte).
-  if (text.size() >= kWideningThreshold) {
-    std::u16string units;
-    if (core::utf8::to_utf16(text, units)) return napi_create_string_utf16(env, units.data(), units.size(), result);
+bool read_string(napi_env env, napi_value value, TextArg& out) {
+  const napi_status status = read_text(env, value, out);
+  if (status != napi_ok) {
+    throw_unreadable(env, value, status);
+    return false;
   }
-  // Short texts, and invalid UTF-8 (the engine replaces each bad sequence with U+FFFD).
-  return napi_create_string_utf8(env, text.data(), text.size(), result);
+  return true;
 }
 
-napi_value make_string(napi_env env, std::string_view stage_prefix, std::string_view text) {
+napi_status create_string(napi_env env, std::string_view text, napi_value* result) {
+  // The engine's own limit gives napi_generic_failure (napi_invalid_arg beyond
+  // INT_MAX bytes); a lowered limit answers as the engine does.
+  if (text.size() > max_string_bytes()) return napi_generic_failure;
+  return copy_string(env, text, result);
+}
+
+// The failure to make a stage's text into a string.
+static void throw_too_large(napi_env env, std::string_view stage_prefix, std::size_t bytes) {
+  throw_error(env, "GenericFailure",
+              std::string(stage_prefix) + "Failed to create a JavaScript string of " + std::to_string(bytes) + " bytes");
+}
+
+napi_value make_string(napi_env env, std::string_view stage_prefix, std::string&& text) {
   napi_value result = nullptr;
-  if (create_string(env, text, &result) != napi_ok) {
-    throw_error(env, "GenericFailure",
-                std::string(stage_prefix) + "Failed to create a JavaScript string of " + std::to_string(text.size()) +
-                    " bytes");
+  const std::size_t bytes = text.size();
+  if (hand_over_string(env, std::move(text), &result) != napi_ok) {
+    throw_too_large(env, stage_prefix, bytes);
     return nullptr;
   }
   return result;

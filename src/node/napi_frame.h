@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "js_text.h"
+
 namespace morvex::node {
 
 // "Ok", "InvalidArg", ... "NoExternalBuffersAllowed"; "Unknown" for any other number.
@@ -32,6 +34,8 @@ bool read_call(napi_env env, napi_callback_info info, std::size_t declared, Call
 // Reads a string argument as UTF-8 without coercion. On failure throws with the
 // status name as code ("StringExpected") and a message naming the value.
 bool read_string(napi_env env, napi_value value, std::string& out);
+// The same into a TextArg, for texts of any size (one pass, see js_text.h).
+bool read_string(napi_env env, napi_value value, TextArg& out);
 
 // How a bad argument is named in a message: "Object {...}", "function f(..) ",
 // "Number 5", "BigInt 9", "Boolean true", or the type name for anything else.
@@ -45,10 +49,11 @@ std::string describe_value(napi_env env, napi_value value);
 // MORVEX_TEST_MAX_STRING_BYTES, to reach it without its memory.
 napi_status create_string(napi_env env, std::string_view text, napi_value* result);
 
-// Creates a string from UTF-8 bytes. On failure throws an Error with code
+// Creates a string from UTF-8 bytes, taking the text over (handed to the engine
+// without a copy where it can: js_text.h). On failure throws an Error with code
 // "GenericFailure" and the message `stage_prefix` followed by "Failed to create
 // a JavaScript string of N bytes", and returns nullptr.
-napi_value make_string(napi_env env, std::string_view stage_prefix, std::string_view text);
+napi_value make_string(napi_env env, std::string_view stage_prefix, std::string&& text);
 
 class HandleScope {
  public:

@@ -29,9 +29,9 @@ napi_value build_requests(napi_env env, napi_callback_info info) {
   if (!enter_method(env, info, 1, call)) return nullptr;
   std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *call.analyser, call.args[0], ScanFor::Requests);
   if (!chunks) return nullptr;
-  const std::string json = call.analyser->core.build_requests_json(*chunks);
+  std::string json = call.analyser->core.build_requests_json(*chunks);
   chunks->clear();
-  return make_string(env, kSerialisationFailed, json);
+  return make_string(env, kSerialisationFailed, std::move(json));
 }
 
 napi_value aggregate_results(napi_env env, napi_callback_info info) {
@@ -44,7 +44,7 @@ napi_value aggregate_results(napi_env env, napi_callback_info info) {
     throw_failure(env, kAggregationFailed, json.error());
     return nullptr;
   }
-  return make_string(env, kSerialisationFailed, *json);
+  return make_string(env, kSerialisationFailed, std::move(*json));
 }
 
 napi_value render_output(napi_env env, napi_callback_info info) {
@@ -60,7 +60,7 @@ napi_value render_output(napi_env env, napi_callback_info info) {
     throw_failure(env, kRenderFailed, text.error());
     return nullptr;
   }
-  return make_string(env, kRenderFailed, *text);
+  return make_string(env, kRenderFailed, std::move(*text));
 }
 
 }  // namespace morvex::node

@@ -9,7 +9,7 @@ void throw_failure(napi_env env, std::string_view prefix, const core::Error& err
 }
 
 std::optional<std::vector<core::CodeChunk>> scan_or_throw(napi_env env, const Analyser& analyser,
-                                                          const std::string& repo, ScanFor purpose) {
+                                                          std::string_view repo, ScanFor purpose) {
   core::Result<std::vector<core::CodeChunk>> chunks = purpose == ScanFor::Requests  ? analyser.core.scan_for_requests(repo)
                                                       : purpose == ScanFor::Results ? analyser.core.scan_for_results(repo)
                                                                                     : analyser.core.scan(repo);

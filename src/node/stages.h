@@ -35,6 +35,6 @@ enum class ScanFor { Chunks, Requests, Results };
 // The scan most methods start with; throws "Scan failed: ..." and gives
 // nothing on failure.
 std::optional<std::vector<core::CodeChunk>> scan_or_throw(napi_env env, const Analyser& analyser,
-                                                          const std::string& repo, ScanFor purpose = ScanFor::Chunks);
+                                                          std::string_view repo, ScanFor purpose = ScanFor::Chunks);
 
 }  // namespace morvex::node

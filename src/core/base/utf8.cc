@@ -119,9 +119,15 @@ std::string to_valid_lossy(std::string_view text) {
 }
 
 bool to_utf16(std::string_view text, std::u16string& out) {
-  // A code unit never takes more than the bytes of its sequence.
   out.resize(text.size());
-  char16_t* o = out.data();
+  std::size_t units = 0;
+  if (!to_utf16(text, out.data(), units)) return false;
+  out.resize(units);
+  return true;
+}
+
+bool to_utf16(std::string_view text, char16_t* out, std::size_t& units) {
+  char16_t* o = out;
   auto p = reinterpret_cast<const unsigned char*>(text.data());
   const auto end = p + text.size();
   while (p < end) {
@@ -145,7 +151,7 @@ bool to_utf16(std::string_view text, std::u16string& out) {
     }
     p += d.length;
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  units = static_cast<std::size_t>(o - out);
   return true;
 }
 

@@ -42,6 +42,11 @@ std::string to_valid_lossy(std::string_view text);
 // Runs of ASCII are widened eight bytes at a time.
 bool to_utf16(std::string_view text, std::u16string& out);
 
+// The same into `out`, which has room for text.size() code units (a code unit
+// never takes more than the bytes of its sequence); `units` receives how many
+// were written.
+bool to_utf16(std::string_view text, char16_t* out, std::size_t& units);
+
 // `text` without Unicode white space (White_Space property) at either end.
 // Bytes that are not valid UTF-8 are never trimmed.
 std::string_view trim_white_space(std::string_view text);

@@ -1,0 +1,210 @@
+#include "js_text.h"
+
+#include <climits>
+#include <cstdint>
+#include <new>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <dlfcn.h>
+#endif
+
+#include "core/base/buffer.h"
+#include "core/base/byte_scan.h"
+#include "core/base/utf8.h"
+
+namespace morvex::node {
+namespace {
+
+// Shorter texts are copied: the engine's copy of them costs less than the
+// bookkeeping of an external string.
+constexpr std::size_t kExternalMinimum = 64 * 1024;
+// Buffers at least this large ask for huge pages (see core/base/buffer.h).
+constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
+
+// Whether every byte is below 0x80. Such a text is the same in UTF-8 and in
+// Latin-1, and the engine takes Latin-1 into a one-byte string as it is.
+bool is_ascii(std::string_view text) {
+  namespace bs = core::byte_scan;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (end - p >= 32) {
+    const std::uint64_t any = bs::load_word(p) | bs::load_word(p + 8) | bs::load_word(p + 16) | bs::load_word(p + 24);
+    if (bs::has_high_byte(any)) return false;
+    p += 32;
+  }
+  for (; p < end; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  }
+  return true;
+}
+
+// malloc without initialisation, advised huge pages when large.
+void* allocate(std::size_t bytes) {
+  void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (p != nullptr && bytes >= kHugePagesFrom) core::advise_huge_pages(p, bytes);
+  return p;
+}
+
+// --- external strings, where the engine has them ---------------------------------
+
+using CreateLatin1 = napi_status (*)(napi_env, char*, std::size_t, napi_finalize, void*, napi_value*, bool*);
+using CreateUtf16 = napi_status (*)(napi_env, char16_t*, std::size_t, napi_finalize, void*, napi_value*, bool*);
+
+struct ExternalStrings {
+  CreateLatin1 latin1 = nullptr;
+  CreateUtf16 utf16 = nullptr;
+};
+
+const ExternalStrings& external_strings() {
+  static const ExternalStrings functions = [] {
+    ExternalStrings found;
+#if defined(__unix__) || defined(__APPLE__)
+    const char* copy = std::getenv("MORVEX_TEST_COPY_STRINGS");
+    if (copy != nullptr && *copy != '\0') return found;
+    // The host process exports its Node-API functions to the addons it loads.
+    found.latin1 = reinterpret_cast<CreateLatin1>(dlsym(RTLD_DEFAULT, "node_api_create_external_string_latin1"));
+    found.utf16 = reinterpret_cast<CreateUtf16>(dlsym(RTLD_DEFAULT, "node_api_create_external_string_utf16"));
+    if (found.latin1 == nullptr || found.utf16 == nullptr) found = ExternalStrings{};
+#endif
+    return found;
+  }();
+  return functions;
+}
+
+// What an external string holds: the text's own buffer (ASCII), or its UTF-16 form.
+struct Held {
+  std::string text;
+  char16_t* units = nullptr;  // malloc'd, when widened
+  ~Held() { std::free(units); }
+};
+
+// The engine may call the finalizer inside the creating call (when it copies
+// after all, or gives up on the string); the holder must then outlive that call,
+// which decides what becomes of it. Later calls free it.
+thread_local const Held* g_creating = nullptr;
+thread_local bool g_finalized_while_creating = false;
+
+void release_held(napi_env /*env: null while the engine shuts down*/, void* /*data*/, void* hint) {
+  if (hint == g_creating) {
+    g_finalized_while_creating = true;
+    return;
+  }
+  delete static_cast<Held*>(hint);
+}
+
+// Widens valid UTF-8 into a malloc'd buffer; nullptr when the text is not UTF-8
+// or memory is short.
+char16_t* widen(std::string_view text, std::size_t& units) {
+  auto* out = static_cast<char16_t*>(allocate(text.size() * sizeof(char16_t)));
+  if (out == nullptr) return nullptr;
+  if (!core::utf8::to_utf16(text, out, units)) {
+    std::free(out);
+    return nullptr;
+  }
+  return out;
+}
+
+// Below this size the engine's own UTF-8 decoding costs less than a second buffer.
+constexpr std::size_t kWideningThreshold = 4096;
+
+}  // namespace
+
+napi_status copy_string(napi_env env, std::string_view text, napi_value* result) {
+  // ASCII: copied as it is into a one-byte string.
+  if (is_ascii(text)) return napi_create_string_latin1(env, text.data(), text.size(), result);
+  // Other text becomes a two-byte string: widened here, eight ASCII bytes at a
+  // time, the engine then only copies (its decoder takes two passes, byte by byte).
+  if (text.size() >= kWideningThreshold) {
+    std::size_t units = 0;
+    if (char16_t* wide = widen(text, units)) {
+      const napi_status status = napi_create_string_utf16(env, wide, units, result);
+      std::free(wide);
+      return status;
+    }
+  }
+  // Short texts, and invalid UTF-8 (the engine replaces each bad sequence with U+FFFD).
+  return napi_create_string_utf8(env, text.data(), text.size(), result);
+}
+
+napi_status read_text(napi_env env, napi_value value, TextArg& out) {
+  std::size_t units = 0;
+  // The length in UTF-16 units costs nothing; the UTF-8 length would cost a pass.
+  napi_status status = napi_get_value_string_utf16(env, value, nullptr, 0, &units);
+  if (status != napi_ok) return status;
+  std::size_t capacity = 3 * units;
+  char* buffer = static_cast<char*>(allocate(capacity + 1));
+  if (buffer == nullptr) {
+    // Too little address space for the worst case: ask for the exact length.
+    status = napi_get_value_string_utf8(env, value, nullptr, 0, &capacity);
+    if (status != napi_ok) return status;
+    buffer = static_cast<char*>(allocate(capacity + 1));
+    if (buffer == nullptr) return napi_generic_failure;
+  }
+  std::size_t size = 0;
+  status = napi_get_value_string_utf8(env, value, buffer, capacity + 1, &size);
+  if (status != napi_ok) {
+    std::free(buffer);
+    return status;
+  }
+  // Give back the worst case's unused tail (pages never touched cost nothing
+  // resident, but the address space and the allocator's books would keep it).
+  if (capacity - size > 4096) {
+    if (char* shrunk = static_cast<char*>(std::realloc(buffer, size + 1))) buffer = shrunk;
+  }
+  out.data_.reset(buffer);
+  out.size_ = size;
+  return napi_ok;
+}
+
+std::size_t max_string_bytes() {
+  static const std::size_t limit = [] {
+    const char* value = std::getenv("MORVEX_TEST_MAX_STRING_BYTES");
+    const std::size_t engine = static_cast<std::size_t>(INT_MAX);
+    return value != nullptr && *value != '\0' ? std::min<std::size_t>(std::strtoull(value, nullptr, 10), engine)
+                                              : engine;
+  }();
+  return limit;
+}
+
+bool external_strings_available() { return external_strings().latin1 != nullptr; }
+
+napi_status hand_over_string(napi_env env, std::string&& text, napi_value* result) {
+  // Beyond the engine's limit it answers napi_generic_failure (napi_invalid_arg
+  // past INT_MAX bytes); a lowered limit answers the same.
+  if (text.size() > max_string_bytes()) return napi_generic_failure;
+  const ExternalStrings& external = external_strings();
+  if (external.latin1 == nullptr || text.size() < kExternalMinimum) return copy_string(env, text, result);
+
+  Held* held = new (std::nothrow) Held{};
+  if (held == nullptr) return copy_string(env, text, result);
+  held->text = std::move(text);
+  const bool ascii = is_ascii(held->text);
+  std::size_t units = 0;
+  if (!ascii) held->units = widen(held->text, units);
+  if (!ascii && held->units == nullptr) {
+    // Not UTF-8 (the engine's decoder replaces each bad sequence), or no memory to widen it.
+    const napi_status status = napi_create_string_utf8(env, held->text.data(), held->text.size(), result);
+    delete held;
+    return status;
+  }
+  if (!ascii) held->text = std::string();  // the UTF-16 form is all the string needs
+
+  g_creating = held;
+  g_finalized_while_creating = false;
+  bool copied = false;
+  const napi_status status =
+      ascii ? external.latin1(env, held->text.data(), held->text.size(), release_held, held, result, &copied)
+            : external.utf16(env, held->units, units, release_held, held, result, &copied);
+  g_creating = nullptr;
+  if (status == napi_ok && !g_finalized_while_creating) return napi_ok;  // the engine owns it now
+  // Copied, or not made: the holder is still ours.
+  napi_status fallback = status;
+  if (status != napi_ok) {
+    fallback = ascii ? napi_create_string_latin1(env, held->text.data(), held->text.size(), result)
+                     : napi_create_string_utf16(env, held->units, units, result);
+  }
+  delete held;
+  return fallback;
+}
+
+}  // namespace morvex::node

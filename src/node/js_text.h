@@ -1,0 +1,62 @@
+// Large texts between JavaScript and the addon. A string argument is read in one
+// pass into a buffer of its own; a result text is handed to the engine without a
+// copy where the engine can hold external strings (looked up at run time, so one
+// binary runs on engines with and without them), and copied otherwise. Tens of
+// megabytes cross here, where each fresh page costs more than the copying itself.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace morvex::node {
+
+// The UTF-8 text of a string argument, owned.
+class TextArg {
+ public:
+  TextArg() = default;
+  std::string_view view() const { return {data_.get(), size_}; }
+  operator std::string_view() const { return view(); }  // NOLINT: a text stands for its view
+  std::size_t size() const { return size_; }
+
+ private:
+  friend napi_status read_text(napi_env env, napi_value value, TextArg& out);
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> data_;
+  std::size_t size_ = 0;
+};
+
+// Reads a string value as UTF-8 (each lone surrogate becomes U+FFFD) in one pass
+// of the engine's encoder: the buffer is sized for the worst case, three bytes a
+// UTF-16 unit, and shrunk to the text afterwards. Gives the status of the
+// failing call (napi_string_expected for a value that is not a string).
+napi_status read_text(napi_env env, napi_value value, TextArg& out);
+
+// The largest text the engine can hold as one string: the engine's own limit,
+// or the one tests set through MORVEX_TEST_MAX_STRING_BYTES.
+std::size_t max_string_bytes();
+
+// Creates a string from the UTF-8 `text` by copying it: ASCII as a one-byte
+// string, other text widened to UTF-16 here (invalid UTF-8 decoded by the
+// engine, which replaces each bad sequence with U+FFFD). No limit is checked.
+napi_status copy_string(napi_env env, std::string_view text, napi_value* result);
+
+// Creates a string from the UTF-8 `text`, taking it over. ASCII text becomes a
+// one-byte string over the same bytes; other large text is widened to UTF-16 in
+// a buffer of its own and handed over likewise; the engine frees either when it
+// collects the string. Without external strings in the engine, or for short
+// texts, the text is copied as copy_string copies it. A text over
+// max_string_bytes() fails with napi_generic_failure and no exception pending.
+napi_status hand_over_string(napi_env env, std::string&& text, napi_value* result);
+
+// Whether hand_over_string can hand texts over without a copy here (false when
+// the engine lacks external strings, or MORVEX_TEST_COPY_STRINGS is set).
+bool external_strings_available();
+
+}  // namespace morvex::node

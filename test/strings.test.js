@@ -1,0 +1,62 @@
+'use strict';
+// Large texts crossing between JavaScript and the addon: arguments read in one
+// pass, and results handed to the engine as external strings where it has them
+// or copied where it does not (MORVEX_TEST_COPY_STRINGS forces the copy). Both
+// ways must give the same strings, ASCII or not.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+
+const { makeRepo } = require('./fixtures/repo.js');
+
+// Functions of every width of UTF-8: ASCII, two-byte, three-byte and astral text.
+function source(count, flavour) {
+  let text = '';
+  for (let i = 0; i < count; i++) {
+    const note = flavour === 'ascii' ? 'plain note' : `“note” é ${'€'.repeat(i % 7)} 😀 ${i}`;
+    text += `function f${i}(a, b) {\n  // ${note}\n  return a + b * ${i};\n}\n\n`;
+  }
+  return text;
+}
+
+// Runs every method on `repo` in a child process and returns what each gave.
+function callEverything(repo, env) {
+  const script = `
+    const { Analyser } = require(${JSON.stringify(path.resolve(__dirname, '..'))});
+    const repo = process.argv[1];
+    const a = new Analyser('{}');
+    const chunks = a.scan(repo);
+    // Analyses of every width, and one of 40 000 three-byte characters: a text
+    // whose UTF-8 is exactly three bytes per UTF-16 unit.
+    const texts = ['ascii '.repeat(3000), '“quoted” ü 😀 '.repeat(2000), '€'.repeat(40000)];
+    const lines = chunks.map((c, i) => JSON.stringify({ custom_id: c.id, result: { type: 'succeeded',
+      message: { content: [{ type: 'text', text: texts[i % texts.length] }] } } })).join('\\n');
+    const out = { requests: a.buildRequests(repo), results: a.aggregateResults(repo, lines), texts };
+    for (const format of ['json', 'jsonl', 'csv', 'markdown', 'html', 'sarif', 'vector']) {
+      out[format] = a.renderOutput(out.results, format);
+    }
+    process.stdout.write(JSON.stringify(out));`;
+  const r = spawnSync(process.execPath, ['-e', script, repo], {
+    encoding: 'utf8', maxBuffer: 1 << 30, timeout: 120000, env: { ...process.env, ...env },
+  });
+  assert.equal(r.status, 0, r.stderr);
+  return JSON.parse(r.stdout);
+}
+
+test('large texts cross unchanged, handed over or copied, ASCII or not', (t) => {
+  const repo = makeRepo({ 'plain.js': source(60, 'ascii'), 'wide.js': source(60, 'wide') }, t);
+  const handed = callEverything(repo, {});
+  const copied = callEverything(repo, { MORVEX_TEST_COPY_STRINGS: '1' });
+  for (const key of Object.keys(copied)) assert.deepEqual(handed[key], copied[key], key);
+
+  // The texts themselves survive: requests carry the code, results the analyses.
+  const requests = JSON.parse(handed.requests);
+  assert.ok(handed.requests.length > 64 * 1024);
+  assert.ok(requests.some((r) => r.params.messages[0].content.includes('“note” é €€€ 😀')));
+  const results = JSON.parse(handed.results);
+  assert.equal(results.length, requests.length);
+  results.forEach((r, i) => assert.equal(r.analysis, handed.texts[i % handed.texts.length]));
+  assert.ok(handed.markdown.includes('€'.repeat(40000)));
+  assert.ok(handed.csv.includes('“quoted” ü 😀'));
+});
