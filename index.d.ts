@@ -393,8 +393,15 @@ export class Analyser {
    * manifest marks as reused get their previous analyses, re-keyed to their
    * new ids and lines, after the joined results. Throws "Invalid manifest: ",
    * "Invalid previous results JSON: " or "Aggregation failed: ".
+   * Each text may also be given as the UTF-8 bytes of its file (a Buffer or
+   * other Uint8Array, read without decoding it); bytes that are not UTF-8 fail
+   * as a reader fault of that text.
    */
-  aggregateWithManifest(manifestJsonl: string, resultsJsonl: string, previousResultsJson?: string): string;
+  aggregateWithManifest(
+    manifestJsonl: string | Uint8Array,
+    resultsJsonl: string | Uint8Array,
+    previousResultsJson?: string | Uint8Array,
+  ): string;
   /**
    * Like `renderOutput`, for results that carry lines: SARIF locations get a
    * region and percent-encoded uris, Markdown and HTML show "lines 3-10" beside
@@ -404,9 +411,9 @@ export class Analyser {
   renderReport(resultsJson: string, format: OutputFormat | (string & {})): string;
   /** `aggregateWithManifest` off the JavaScript thread; phase "aggregate". Pass `undefined` for no previous results. */
   aggregateWithManifestAsync(
-    manifestJsonl: string,
-    resultsJsonl: string,
-    previousResultsJson?: string,
+    manifestJsonl: string | Uint8Array,
+    resultsJsonl: string | Uint8Array,
+    previousResultsJson?: string | Uint8Array,
     options?: AsyncOptions,
   ): Promise<string>;
   /** `renderReport` off the JavaScript thread; phase "render". */

@@ -62,6 +62,20 @@ function threadCpuNs() {
   }
 }
 
+// Milliseconds of CPU used by the children this process has waited for (all
+// their threads), where the kernel tells it; null elsewhere.
+function childrenCpuMs() {
+  try {
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const stat = fs.readFileSync('/proc/self/stat', 'latin1');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    // cutime and cstime, fields 16 and 17 of the whole line, in clock ticks (100 a second on Linux).
+    return (Number(fields[13]) + Number(fields[14])) * 10;
+  } catch {
+    return null;
+  }
+}
+
 // Milliseconds of one call, after a collection so that the garbage of the
 // previous call is not swept inside this one.
 function timed(fn) {
@@ -339,34 +353,42 @@ function manifest(repo, repetitions) {
   const { text: manifestText, ids } = manifestOf(chunks, repo);
   const jsonl = `${chunks.map((c, i) => resultLine({ ...c, id: ids[i] }, i)).join('\n')}\n`;
   const joinMs = [];
+  const joinThreadMs = [];
   const scanMs = [];
   for (let i = 0; i < repetitions; i++) {
-    joinMs.push(timed(() => analyser.aggregateWithManifest(manifestText, jsonl)).ms);
+    const join = timed(() => analyser.aggregateWithManifest(manifestText, jsonl));
+    joinMs.push(join.ms);
+    joinThreadMs.push(join.threadMs);
     scanMs.push(timed(() => analyser.aggregateResults(repo, jsonl)).ms);
   }
 
-  // The commands, each a process of its own as a user runs it.
+  // The commands, each a process of its own as a user runs it: wall time, and
+  // the CPU time of the whole child (all its threads) beside it.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-bench-'));
   const files = { manifest: path.join(dir, 'requests.manifest.jsonl'), results: path.join(dir, 'results.jsonl') };
   fs.writeFileSync(files.manifest, manifestText);
   fs.writeFileSync(files.results, jsonl);
   const tool = path.join(__dirname, '..', 'bin', 'morvex.js');
   const command = (args) => {
+    const cpu = childrenCpuMs();
     const start = process.hrtime.bigint();
     const r = spawnSync(process.execPath, [tool, 'aggregate', ...args, '-o', path.join(dir, 'out.json')], { encoding: 'utf8' });
     if (r.status !== 0) throw new Error(`morvex aggregate ${args.join(' ')}: ${r.stderr}`);
-    return Number(process.hrtime.bigint() - start) / 1e6;
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    return { ms, cpuMs: cpu === null ? null : childrenCpuMs() - cpu };
   };
-  const cliManifestMs = [];
-  const cliScanMs = [];
+  const cliManifest = [];
+  const cliScan = [];
   for (let i = 0; i < repetitions; i++) {
-    cliManifestMs.push(command([files.results, '--manifest', files.manifest]));
-    cliScanMs.push(command([repo, files.results]));
+    cliManifest.push(command([files.results, '--manifest', files.manifest]));
+    cliScan.push(command([repo, files.results]));
   }
   fs.rmSync(dir, { recursive: true, force: true });
   return {
     chunks: chunks.length, resultsBytes: Buffer.byteLength(jsonl), manifestBytes: Buffer.byteLength(manifestText),
-    joinMs, scanMs, cliManifestMs, cliScanMs,
+    joinMs, joinThreadMs, scanMs,
+    cliManifestMs: cliManifest.map((c) => c.ms), cliScanMs: cliScan.map((c) => c.ms),
+    cliManifestCpuMs: cliManifest.map((c) => c.cpuMs), cliScanCpuMs: cliScan.map((c) => c.cpuMs),
   };
 }
 

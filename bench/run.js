@@ -313,13 +313,18 @@ function main() {
   }
 
   // through the request manifest
-  const joinRate = rate(manifest.resultsBytes, min(manifest.joinMs));
+  // The join runs on the JavaScript thread: its CPU time, as for the stages above.
+  const joinThread = manifest.joinThreadMs[0] === null ? min(manifest.joinMs) : min(manifest.joinThreadMs);
+  const joinRate = rate(manifest.resultsBytes, joinThread);
   line('aggregateWithManifest', fmtRate(joinRate), '>= 300 MB/s', joinRate >= 300,
     `${fmtMB(manifest.resultsBytes)} of results JSON Lines joined through ${fmtMB(manifest.manifestBytes)} of manifest ` +
-    `(${manifest.chunks} results) in ${fmtS(min(manifest.joinMs))}; aggregateResults with its scan ${fmtS(min(manifest.scanMs))}`);
+    `(${manifest.chunks} results) in ${fmtS(joinThread)} CPU (wall ${fmtS(min(manifest.joinMs))}); ` +
+    `aggregateResults with its scan ${fmtS(min(manifest.scanMs))}`);
   const cliRatio = min(manifest.cliScanMs) / min(manifest.cliManifestMs);
+  const cpuOf = (list) => (list[0] === null ? '' : `, CPU ${fmtS(min(list))}`);
   line('morvex aggregate --manifest', `${cliRatio.toFixed(1)} ×`, '>= 20 × faster', cliRatio >= 20,
-    `${fmtS(min(manifest.cliManifestMs))} against ${fmtS(min(manifest.cliScanMs))} for "morvex aggregate <repo>", ` +
+    `${fmtS(min(manifest.cliManifestMs))}${cpuOf(manifest.cliManifestCpuMs)} against ${fmtS(min(manifest.cliScanMs))}` +
+    `${cpuOf(manifest.cliScanCpuMs)} for "morvex aggregate <repo>", wall time (CPU of every thread beside it), ` +
     'each a process of its own');
 
   // morvex requests

@@ -130,3 +130,21 @@ test('bad inputs are one clear line each and write nothing', () => {
   assert.match(r.stderr, /; 1 matched no chunk of the manifest \(results of another run mixed in\?\) and are labelled unknown:\./);
   assert.equal(JSON.parse(fs.readFileSync(path.join(tmp, 'mixed.json'), 'utf8'))[1].file_path, `unknown:${'2'.repeat(64)}`);
 });
+
+test('files with a byte-order mark, and results that are not UTF-8, read as every other command reads them', () => {
+  write('marked/src/a.py', 'def f():\n    return 1\n');
+  const { text, entries } = manifestOf(new Analyser('{}').scan(path.join(tmp, 'marked')));
+  const manifest = write('marked.manifest.jsonl', `\ufeff${text}`);
+  const line = Buffer.from(resultLine(entries[0].custom_id, 'caf\u00e9 ok'), 'utf8');
+  // A lone continuation byte in the analysis: decoded as U+FFFD, as `morvex aggregate <repo>` does.
+  const at = line.indexOf('ok');
+  const results = write('marked.jsonl', Buffer.concat([Buffer.from('\ufeff'), line.subarray(0, at), Buffer.from([0x80]), line.subarray(at)]));
+  const r = morvex('aggregate', results, '--manifest', manifest, '-o', 'marked.json');
+  assert.equal(r.status, 0, r.stderr);
+  const [joined] = JSON.parse(fs.readFileSync(path.join(tmp, 'marked.json'), 'utf8'));
+  assert.equal(joined.analysis, 'caf\u00e9 \ufffdok');
+  assert.deepEqual([joined.name, joined.start_line], ['f', 1]);
+  const scanned = morvex('aggregate', 'marked', results, '-o', 'marked-scan.json');
+  assert.equal(scanned.status, 0, scanned.stderr);
+  assert.equal(JSON.parse(fs.readFileSync(path.join(tmp, 'marked-scan.json'), 'utf8'))[0].analysis, joined.analysis);
+});

@@ -137,6 +137,21 @@ describe('aggregateWithManifest', () => {
       'Failed to unwrap exclusive reference of `Analyser` type from napi value');
   });
 
+  test('takes each text as the UTF-8 bytes of its file as well', () => {
+    const results = entries.map((e) => succeeded(e.custom_id, `“${e.name}” ü 😀`)).join('\n');
+    const previous = '[]';
+    const fromText = analyser.aggregateWithManifest(manifest, results, previous);
+    const bytes = (text) => Buffer.from(text, 'utf8');
+    assert.equal(analyser.aggregateWithManifest(bytes(manifest), bytes(results), bytes(previous)), fromText);
+    assert.equal(analyser.aggregateWithManifest(new Uint8Array(bytes(manifest)), results), fromText);
+    // Bytes that are not UTF-8 are a fault of the text that holds them, never replaced silently.
+    const at = results.indexOf('“');
+    const broken = Buffer.concat([bytes(results.slice(0, at)), Buffer.from([0xff]), bytes(results.slice(at))]);
+    assert.match(thrown(() => analyser.aggregateWithManifest(manifest, broken)).message,
+      /^Aggregation failed: Failed to parse JSONL line: invalid unicode code point at line 1 column \d+/);
+    assert.equal(thrown(() => analyser.aggregateWithManifest(new Uint16Array(4), results)).code, 'StringExpected');
+  });
+
   test('carries the analyses of reused chunks over from the previous results, re-keyed', () => {
     const old = JSON.parse(analyser.aggregateWithManifest(manifest, entries.map((e) => succeeded(e.custom_id, `old ${e.name}`)).join('\n')));
     // A re-run that sends h only and reuses the other chunks' analyses.

@@ -2,6 +2,7 @@
 // Reading the tool's inputs and writing its outputs. A path of "-" (or no
 // output path) means the standard stream. Failures become one-line Errors that
 // name the file.
+const { isUtf8 } = require('node:buffer');
 const fs = require('node:fs');
 const { openStaged } = require('./atomic_files.js');
 
@@ -9,12 +10,34 @@ const STDIO = '-';
 
 /** The text of a UTF-8 file, or of standard input for "-"; `what` names it in errors. */
 function readText(path, what) {
-  let text;
+  return readFile(path, what, readTextOf);
+}
+
+/**
+ * The same file as bytes, byte-order mark left out, for the module's methods
+ * that take bytes: a large file is then never decoded into a string. A file
+ * that is not UTF-8 comes back as readText's text, each bad sequence replaced
+ * by U+FFFD, so that both readings give the module the same text.
+ */
+function readBytes(path, what) {
+  return readFile(path, what, (bytes) => {
+    if (!isUtf8(bytes)) return readTextOf(bytes);
+    return bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? bytes.subarray(3) : bytes;
+  });
+}
+
+// The file's bytes given to `take`; a failure of either (a text too long for a
+// string among them) is the file's.
+function readFile(path, what, take) {
   try {
-    text = fs.readFileSync(path === STDIO ? 0 : path, 'utf8');
+    return take(fs.readFileSync(path === STDIO ? 0 : path));
   } catch (err) {
     throw new Error(`cannot read ${what} ${path === STDIO ? 'from standard input' : quote(path)}: ${reason(err)}`);
   }
+}
+
+function readTextOf(bytes) {
+  const text = bytes.toString('utf8');
   // A byte-order mark marks the encoding; it is not part of the text.
   return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
 }
@@ -103,4 +126,4 @@ function quote(text) {
   return `"${text}"`;
 }
 
-module.exports = { readText, writeText, Output, STDIO };
+module.exports = { readText, readBytes, writeText, Output, STDIO };

@@ -3,7 +3,7 @@
 // results joined by custom id to the chunks the request manifest names, with
 // their lines, and with --previous the analyses a re-run reused carried over.
 // Every input is read and checked before the output is written.
-const { readText, writeText } = require('./io.js');
+const { readBytes, writeText } = require('./io.js');
 
 /**
  * @param {{'results.jsonl': string}} args
@@ -12,9 +12,10 @@ const { readText, writeText } = require('./io.js');
  * @param {{signal?: AbortSignal, onProgress?: Function}} call options of the module's Promise method
  */
 async function aggregateThroughManifest(args, options, { analyser, plural, countByStatus }, call) {
-  const manifest = readText(options.manifest, 'manifest');
-  const jsonl = readText(args['results.jsonl'], 'results');
-  const previous = options.previous === undefined ? undefined : readText(options.previous, 'previous results');
+  // Bytes: the module reads them as they are, where strings would be decoded here and encoded again there.
+  const manifest = readBytes(options.manifest, 'manifest');
+  const jsonl = readBytes(args['results.jsonl'], 'results');
+  const previous = options.previous === undefined ? undefined : readBytes(options.previous, 'previous results');
 
   let text;
   try {
@@ -61,9 +62,12 @@ function countResults(text) {
   return { total: statuses.length, unmatched: count(/"start_line":null,"end_line":null\}/g), statuses };
 }
 
-/** The chunks a manifest marks as reused: each gets one carried-over result. */
+/** The chunks a manifest (text or bytes) marks as reused: each gets one carried-over result. */
 function countReused(manifest) {
-  return (manifest.match(/"skipped":"reused"/g) || []).length;
+  const member = '"skipped":"reused"';
+  let count = 0;
+  for (let at = manifest.indexOf(member); at !== -1; at = manifest.indexOf(member, at + member.length)) count++;
+  return count;
 }
 
 /** The module's message with the file it is about: "m.jsonl: Invalid manifest: ...". */

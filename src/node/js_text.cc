@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -153,6 +154,25 @@ napi_status read_text(napi_env env, napi_value value, TextArg& out) {
   }
   out.data_.reset(buffer);
   out.size_ = size;
+  return napi_ok;
+}
+
+napi_status read_text_or_bytes(napi_env env, napi_value value, TextArg& out) {
+  bool is_typed_array = false;
+  if (napi_is_typedarray(env, value, &is_typed_array) != napi_ok || !is_typed_array) return read_text(env, value, out);
+  napi_typedarray_type type = napi_int8_array;
+  std::size_t length = 0;
+  void* data = nullptr;
+  if (napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr) != napi_ok) {
+    return napi_generic_failure;
+  }
+  if (type != napi_uint8_array) return napi_string_expected;
+  char* buffer = static_cast<char*>(allocate(length + 1));
+  if (buffer == nullptr) return napi_generic_failure;
+  if (length > 0) std::memcpy(buffer, data, length);
+  buffer[length] = '\0';
+  out.data_.reset(buffer);
+  out.size_ = length;
   return napi_ok;
 }
 

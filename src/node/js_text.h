@@ -25,6 +25,7 @@ class TextArg {
 
  private:
   friend napi_status read_text(napi_env env, napi_value value, TextArg& out);
+  friend napi_status read_text_or_bytes(napi_env env, napi_value value, TextArg& out);
   struct Free {
     void operator()(char* p) const { std::free(p); }
   };
@@ -37,6 +38,11 @@ class TextArg {
 // UTF-16 unit, and shrunk to the text afterwards. Gives the status of the
 // failing call (napi_string_expected for a value that is not a string).
 napi_status read_text(napi_env env, napi_value value, TextArg& out);
+
+// Reads a string value as read_text does, or takes the bytes of a Uint8Array
+// (a Buffer) as they are, copied: the caller's reader rejects bytes that are
+// not UTF-8. Gives napi_string_expected for any other value.
+napi_status read_text_or_bytes(napi_env env, napi_value value, TextArg& out);
 
 // The largest text the engine can hold as one string: the engine's own limit,
 // or the one tests set through MORVEX_TEST_MAX_STRING_BYTES.

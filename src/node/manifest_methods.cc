@@ -32,9 +32,12 @@ bool read_manifest_join(napi_env env, napi_callback_info info, ManifestJoin& out
   out.receiver = frame.receiver;
   out.analyser = unwrap_analyser(env, frame.receiver);
   if (out.analyser == nullptr) return false;
-  if (!read_string(env, frame.args[0], out.manifest) || !read_string(env, frame.args[1], out.results)) return false;
+  // Texts, or the bytes of files read without decoding them (Buffers).
+  if (!read_string_or_bytes(env, frame.args[0], out.manifest) || !read_string_or_bytes(env, frame.args[1], out.results)) {
+    return false;
+  }
   out.has_previous = !is_undefined(env, frame.args[2]);
-  return !out.has_previous || read_string(env, frame.args[2], out.previous);
+  return !out.has_previous || read_string_or_bytes(env, frame.args[2], out.previous);
 }
 
 core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Progress* progress) {

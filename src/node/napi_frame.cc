@@ -165,6 +165,15 @@ bool read_string(napi_env env, napi_value value, TextArg& out) {
   return true;
 }
 
+bool read_string_or_bytes(napi_env env, napi_value value, TextArg& out) {
+  const napi_status status = read_text_or_bytes(env, value, out);
+  if (status != napi_ok) {
+    throw_unreadable(env, value, status);
+    return false;
+  }
+  return true;
+}
+
 napi_status create_string(napi_env env, std::string_view text, napi_value* result) {
   // The engine's own limit gives napi_generic_failure (napi_invalid_arg beyond
   // INT_MAX bytes); a lowered limit answers as the engine does.

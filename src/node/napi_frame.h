@@ -36,6 +36,8 @@ bool read_call(napi_env env, napi_callback_info info, std::size_t declared, Call
 bool read_string(napi_env env, napi_value value, std::string& out);
 // The same into a TextArg, for texts of any size (one pass, see js_text.h).
 bool read_string(napi_env env, napi_value value, TextArg& out);
+// The same, also taking the bytes of a Uint8Array (see read_text_or_bytes).
+bool read_string_or_bytes(napi_env env, napi_value value, TextArg& out);
 
 // How a bad argument is named in a message: "Object {...}", "function f(..) ",
 // "Number 5", "BigInt 9", "Boolean true", or the type name for anything else.

@@ -45,6 +45,8 @@ async function serve(signal: AbortSignal): Promise<string> {
 }
 const withLines: AnalysisResultWithLines[] = JSON.parse(analyser.aggregateWithManifest('', '', '[]'));
 const start: number | null = withLines[0].start_line;
+// Files read as bytes, without decoding them.
+const fromBytes: string = analyser.aggregateWithManifest(new Uint8Array(), new Uint8Array(), new Uint8Array());
 const entry: ManifestEntry = JSON.parse('');
 const reusedFrom: string | null = entry.reused_from;
 const sarif: string = analyser.renderReport(JSON.stringify(withLines), 'sarif');
@@ -72,6 +74,8 @@ const badMode: Config = { analysis_mode: 'poem' };
 // @ts-expect-error aggregateResults takes the results text too
 analyser.aggregateResults('.');
 
+// @ts-expect-error bytes come as a Uint8Array, not as a number array
+analyser.aggregateWithManifest([1, 2], '');
 // @ts-expect-error the manifest and the results are both needed
 analyser.aggregateWithManifest('');
 
@@ -82,4 +86,4 @@ analyser.planRequests('.', { since: Buffer.from(''), previous: '[]' });
 // @ts-expect-error skip_generated is a boolean
 const badSkip: Config = { skip_generated: 'yes' };
 
-export { name, lines, role, status, html, badMode, badPhase, serve, start, reusedFrom, sarif, piece, batchOf, badSkip, reusedCount, takenFrom };
+export { name, lines, role, status, html, badMode, badPhase, serve, start, fromBytes, reusedFrom, sarif, piece, batchOf, badSkip, reusedCount, takenFrom };

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/base/buffer.h"
 #include "core/base/json/reader.h"
 #include "core/base/json/writer.h"
 #include "core/base/languages.h"
@@ -151,7 +152,8 @@ std::string results_to_json(const std::vector<AnalysisResult>& results, bool pre
   std::size_t estimate = 2;
   for (const AnalysisResult& r : results) estimate += r.analysis.size() + r.file_path.size() + 192;
   std::string out;
-  out.reserve(estimate);
+  // Escapes (a line feed is two bytes) may outgrow the estimate by a little.
+  reserve_output(out, estimate + estimate / 8);
   json::Writer writer(out, pretty ? json::Writer::Style::Pretty : json::Writer::Style::Compact);
   writer.begin_array();
   for (const AnalysisResult& r : results) write_result(writer, r, lines);

@@ -3,11 +3,11 @@
 #include <array>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 
 #include "core/base/echo.h"
 #include "core/base/json/reader.h"
 #include "core/base/utf8.h"
+#include "core/results/id_table.h"
 
 namespace morvex::core::aggregator {
 namespace {
@@ -172,14 +172,13 @@ void mark_unknown(AnalysisResult& result) {
 
 Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, const std::vector<CodeChunk>& chunks) {
   // Later chunks replace earlier ones with the same identifier.
-  std::unordered_map<std::string_view, const CodeChunk*> index;
-  index.reserve(chunks.size());
-  for (const CodeChunk& chunk : chunks) index.insert_or_assign(chunk.id, &chunk);
+  results::IdTable<const CodeChunk*> index(chunks.size());
+  for (const CodeChunk& chunk : chunks) index[chunk.id] = &chunk;
 
   return read_results(results_text, [&index](AnalysisResult& result) {
-    const auto found = index.find(result.chunk_id);
-    if (found == index.end()) return mark_unknown(result);
-    const CodeChunk& chunk = *found->second;
+    const CodeChunk* const* found = index.find(result.chunk_id);
+    if (found == nullptr) return mark_unknown(result);
+    const CodeChunk& chunk = **found;
     result.file_path = chunk.file_path;
     result.chunk_type = chunk.chunk_type;
     result.name = chunk.name;

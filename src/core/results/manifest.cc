@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_map>
 
 #include "core/base/json/reader.h"
 #include "core/base/sha256.h"
+#include "core/results/id_table.h"
 
 namespace morvex::core::manifest {
 namespace {
@@ -263,7 +263,7 @@ Result<Manifest> read(std::string_view text) {
   manifest.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   // Chunk id -> chunks with it so far. Custom ids that follow the rule for
   // derived ids are unique, so checking the rule also rules out repeats.
-  std::unordered_map<std::string_view, std::uint64_t> sharing;
+  results::IdTable<std::uint64_t> sharing(manifest.entries.capacity());
   bool has_header = false;
   std::size_t line_number = 0;
   const char* const end = text.data() + text.size();

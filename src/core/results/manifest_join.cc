@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/results/aggregator.h"
+#include "core/results/id_table.h"
 
 namespace morvex::core::manifest {
 namespace {
@@ -19,14 +20,13 @@ void take_place(AnalysisResult& result, const Entry& entry) {
 
 Result<std::vector<AnalysisResult>> join(std::string_view results_text, const Manifest& manifest) {
   // Custom ids are unique within a manifest (its reader checks them).
-  std::unordered_map<std::string_view, const Entry*> index;
-  index.reserve(manifest.entries.size());
-  for (const Entry& entry : manifest.entries) index.emplace(entry.custom_id, &entry);
+  results::IdTable<const Entry*> index(manifest.entries.size());
+  for (const Entry& entry : manifest.entries) index[entry.custom_id] = &entry;
 
   return aggregator::read_results(results_text, [&index](AnalysisResult& result) {
-    const auto found = index.find(result.chunk_id);
-    if (found == index.end()) return aggregator::mark_unknown(result);
-    take_place(result, *found->second);
+    const Entry* const* found = index.find(result.chunk_id);
+    if (found == nullptr) return aggregator::mark_unknown(result);
+    take_place(result, **found);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/base/byte_scan.h"
 #include "core/base/echo.h"
 #include "core/base/utf8.h"
 
@@ -23,6 +24,39 @@ constexpr std::array<bool, 256> kPlain = [] {
   table['\\'] = false;
   return table;
 }();
+
+// Whether none of the eight bytes of `word` stops a run of plain bytes: no '"',
+// no '\\', no control character and no byte of a multi-byte sequence.
+constexpr bool plain_word(std::uint64_t word) {
+  namespace bs = byte_scan;
+  return (bs::bytes_equal(word, '"') | bs::bytes_equal(word, '\\') | bs::bytes_below(word, 0x20) |
+          (word & bs::kHighBits)) == 0;
+}
+
+// The first byte at or after `p` that is not plain.
+const unsigned char* skip_plain(const unsigned char* p, const unsigned char* end) {
+  while (end - p >= 8 && plain_word(byte_scan::load_word(p))) p += 8;
+  while (p != end && kPlain[*p]) ++p;
+  return p;
+}
+
+// Bytes from `p` (just past an opening quote) to the closing quote, or to the
+// end: an upper bound of the value's length, since no escape is shorter than
+// what it stands for.
+std::size_t raw_string_extent(const unsigned char* p, const unsigned char* end) {
+  namespace bs = byte_scan;
+  const unsigned char* q = p;
+  while (true) {
+    while (end - q >= 8) {
+      const std::uint64_t word = bs::load_word(q);
+      if ((bs::bytes_equal(word, '"') | bs::bytes_equal(word, '\\')) != 0) break;
+      q += 8;
+    }
+    while (q != end && *q != '"' && *q != '\\') ++q;
+    if (q == end || *q == '"') return static_cast<std::size_t>(q - p);
+    q += end - q >= 2 ? 2 : 1;  // an escape: its second byte never closes the string
+  }
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -65,15 +99,18 @@ Status Reader::expect_end() {
 }
 
 Status Reader::parse_string(std::string* out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text_.data()) + pos_ + 1;  // past the quote
-  const auto* end = reinterpret_cast<const unsigned char*>(text_.data()) + text_.size();
-  const auto offset_of = [&](const unsigned char* q) { return static_cast<std::size_t>(q - reinterpret_cast<const unsigned char*>(text_.data())); };
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text_.data());
+  const auto* p = begin + pos_ + 1;  // past the quote
+  const auto* end = begin + text_.size();
+  const auto offset_of = [&](const unsigned char* q) { return static_cast<std::size_t>(q - begin); };
+  // One allocation for the value, not one per doubling of a growing string.
+  if (out) out->reserve(out->size() + raw_string_extent(p, end));
   const unsigned char* run = p;
   const auto flush = [&](const unsigned char* q) {
     if (out) out->append(reinterpret_cast<const char*>(run), q - run);
   };
   while (true) {
-    while (p != end && kPlain[*p]) ++p;
+    p = skip_plain(p, end);
     if (p == end) return error_at(text_.size(), "EOF while parsing a string");
     const unsigned char c = *p;
     if (c == '"') {

@@ -1,11 +1,13 @@
 #include "core/base/json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 
+#include "core/base/buffer.h"
 #include "core/base/byte_scan.h"
 #include "core/base/text.h"
 
@@ -74,7 +76,9 @@ std::size_t escaped_size(std::string_view text) {
 }
 
 void append_string(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
+  // Growing, the buffer at least doubles, and a large one gets huge pages.
+  const std::size_t needed = out.size() + text.size() + 2;
+  if (needed > out.capacity()) reserve_output(out, std::max(needed, 2 * out.capacity()));
   out.push_back('"');
   const char* run = text.data();
   const char* p = run;
