@@ -197,4 +197,13 @@ napi_value make_string(napi_env env, std::string_view stage_prefix, std::string&
   return result;
 }
 
+napi_value make_string(napi_env env, std::string_view stage_prefix, std::string_view text) {
+  napi_value result = nullptr;
+  if (create_string(env, text, &result) != napi_ok) {
+    throw_too_large(env, stage_prefix, text.size());
+    return nullptr;
+  }
+  return result;
+}
+
 }  // namespace morvex::node

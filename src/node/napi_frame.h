@@ -56,6 +56,8 @@ napi_status create_string(napi_env env, std::string_view text, napi_value* resul
 // "GenericFailure" and the message `stage_prefix` followed by "Failed to create
 // a JavaScript string of N bytes", and returns nullptr.
 napi_value make_string(napi_env env, std::string_view stage_prefix, std::string&& text);
+// The same for a text the caller keeps: always copied.
+napi_value make_string(napi_env env, std::string_view stage_prefix, std::string_view text);
 
 class HandleScope {
  public:
