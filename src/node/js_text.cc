@@ -72,25 +72,26 @@ const ExternalStrings& external_strings() {
   return functions;
 }
 
-// What an external string holds: the text's own buffer (ASCII), or its UTF-16 form.
+// What an external string holds: the text's own buffer (ASCII), or its UTF-16
+// form. The engine may call the finalizer inside the creating call (when it
+// copies after all, or gives up on the string); the holder must then outlive
+// that call, which decides what becomes of it. Later calls free it. Both run on
+// the thread of the environment, so plain flags suffice.
 struct Held {
   std::string text;
   char16_t* units = nullptr;  // malloc'd, when widened
+  bool creating = true;
+  bool finalized_while_creating = false;
   ~Held() { std::free(units); }
 };
 
-// The engine may call the finalizer inside the creating call (when it copies
-// after all, or gives up on the string); the holder must then outlive that call,
-// which decides what becomes of it. Later calls free it.
-thread_local const Held* g_creating = nullptr;
-thread_local bool g_finalized_while_creating = false;
-
 void release_held(napi_env /*env: null while the engine shuts down*/, void* /*data*/, void* hint) {
-  if (hint == g_creating) {
-    g_finalized_while_creating = true;
+  auto* held = static_cast<Held*>(hint);
+  if (held->creating) {
+    held->finalized_while_creating = true;
     return;
   }
-  delete static_cast<Held*>(hint);
+  delete held;
 }
 
 // Widens valid UTF-8 into a malloc'd buffer; nullptr when the text is not UTF-8
@@ -209,14 +210,12 @@ napi_status hand_over_string(napi_env env, std::string&& text, napi_value* resul
   }
   if (!ascii) held->text = std::string();  // the UTF-16 form is all the string needs
 
-  g_creating = held;
-  g_finalized_while_creating = false;
   bool copied = false;
   const napi_status status =
       ascii ? external.latin1(env, held->text.data(), held->text.size(), release_held, held, result, &copied)
             : external.utf16(env, held->units, units, release_held, held, result, &copied);
-  g_creating = nullptr;
-  if (status == napi_ok && !g_finalized_while_creating) return napi_ok;  // the engine owns it now
+  held->creating = false;
+  if (status == napi_ok && !held->finalized_while_creating) return napi_ok;  // the engine owns it now
   // Copied, or not made: the holder is still ours.
   napi_status fallback = status;
   if (status != napi_ok) {
