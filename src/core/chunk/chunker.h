@@ -40,7 +40,8 @@ struct FileOutcome {
 // Chunks every file; a file that cannot be chunked gives one line
 // "Warning: failed to chunk <path>: <message>" on standard error and no chunks,
 // and so does a file past a bound ("Warning: skipping entry: <path>: <reason>":
-// chunk text beyond 64 times its size plus 1 MiB).
+// a parse past its CPU time or memory (parse_limits.h), chunk text beyond 64
+// times its size plus 1 MiB).
 // Never fails. With `progress`, each file done advances it by one file and its
 // size; once the call is cancelled no further file starts, and what comes back
 // is incomplete and meant to be dropped. With `secrets`, each file's text is
