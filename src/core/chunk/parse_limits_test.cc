@@ -58,8 +58,11 @@ TEST(ParseLimits, HostileSourcesStopWithinTheirLimits) {
       // Data written as code: a syntax node every byte.
       {"number array", "javascript", "x = [" + repeat("1,", 4 << 20) + "];", {.cpu_seconds = 60, .memory_bytes = 32u << 20},
        Stop::kMemory},
-      // A grammar with an external scanner, stopped from its allocations.
+      // Grammars with an external scanner, stopped from its allocations: the
+      // scanner's state is freed with the parse (python's is made by plain calloc()).
       {"ruby in little memory", "ruby", repeat("def f(a)\n  [a, %w(b c)]\nend\n", 256 << 10),
+       {.cpu_seconds = 60, .memory_bytes = 1u << 20}, Stop::kMemory},
+      {"python in little memory", "python", repeat("def f(a):\n    return [a, (a, 'b')]\n", 256 << 10),
        {.cpu_seconds = 60, .memory_bytes = 1u << 20}, Stop::kMemory},
   };
   for (const auto& c : cases) {
