@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <numeric>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "core/base/utf8.h"
 #include "core/chunk/generated.h"
 #include "core/chunk/grammars.h"
+#include "core/chunk/node_walk.h"
 #include "core/chunk/parser.h"
 #include "core/chunk/source_file.h"
 #include "core/secrets/chunk_secrets.h"
@@ -122,32 +124,34 @@ void visit(TSNode node, const FileContext& file, std::vector<CodeChunk>& out) {
   out.push_back(std::move(chunk));
 }
 
-struct Cursor {
-  explicit Cursor(TSNode node) : cursor(ts_tree_cursor_new(node)) {}
-  ~Cursor() { ts_tree_cursor_delete(&cursor); }
-  Cursor(const Cursor&) = delete;
-  Cursor& operator=(const Cursor&) = delete;
-  TSTreeCursor cursor;
+// Which symbols the walk hands to visit: those of the chunk kinds that chunk_by keeps.
+std::unique_ptr<bool[]> wanted_symbols(const FileContext& file) {
+  const std::vector<std::optional<ChunkType>>& types = file.grammar.chunk_type_by_symbol;
+  auto wanted = std::make_unique<bool[]>(types.size());
+  for (std::size_t s = 0; s < types.size(); ++s) wanted[s] = types[s] && kept_by(file.chunk_by, *types[s]);
+  return wanted;
+}
+
+struct CollectContext {
+  const FileContext* file;
+  std::vector<CodeChunk>* out;
 };
 
-// Pre-order over the subtree at the cursor, every node named and anonymous,
-// children in source order. The cursor keeps the path from the start node, so
-// the walk needs no recursion however deep the tree; it ends back on the start node.
-void collect_chunks(TSTreeCursor* cursor, const FileContext& file, std::vector<CodeChunk>& out) {
-  std::size_t depth = 0;  // of the cursor's node below the start node
-  for (;;) {
-    visit(ts_tree_cursor_current_node(cursor), file, out);
-    if (ts_tree_cursor_goto_first_child(cursor)) {
-      ++depth;
-      continue;
-    }
-    for (;;) {
-      if (depth == 0) return;
-      if (ts_tree_cursor_goto_next_sibling(cursor)) break;
-      ts_tree_cursor_goto_parent(cursor);
-      --depth;
-    }
+void visit_wanted(void* context, TSNode node) {
+  auto* collect = static_cast<CollectContext*>(context);
+  visit(node, *collect->file, *collect->out);
+}
+
+// Every node of the tree in pre-order, children in source order, the nodes of
+// other kinds passed over without a call; fails only when memory runs out.
+Status collect_chunks(const TSTree* tree, const FileContext& file, std::vector<CodeChunk>& out) {
+  const std::unique_ptr<bool[]> wanted = wanted_symbols(file);
+  CollectContext context{&file, &out};
+  const auto count = static_cast<std::uint32_t>(file.grammar.chunk_type_by_symbol.size());
+  if (!morvex_visit_nodes(tree, wanted.get(), count, visit_wanted, &context)) {
+    return Error("out of memory walking the syntax tree");
   }
+  return ok_status();
 }
 
 // The last path component without its final extension ("src/app.test.ts" gives
@@ -358,8 +362,8 @@ Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_v
     if (secrets->found.empty()) file.secrets = nullptr;
   }
   std::vector<CodeChunk> chunks;
-  Cursor cursor(ts_tree_root_node(tree->get()));
-  collect_chunks(&cursor.cursor, file, chunks);
+  Status walked = collect_chunks(tree->get(), file, chunks);
+  if (!walked.ok()) return walked.error();
   if (text_bound.passed()) return Error(TextBound::message(text.size()), ErrorKind::kOverBound);
 
   if (chunks.empty()) chunks.push_back(whole_file_chunk(file));

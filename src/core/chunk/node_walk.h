@@ -1,0 +1,34 @@
+/* The visible nodes of a syntax tree, in the order a tree cursor meets them
+ * (pre-order, children in source order), read straight from the tree's own
+ * records. A cursor rebuilds its place at every step (hidden wrapper nodes,
+ * aliases and positions recomputed); this walk carries them down instead, which
+ * makes a whole-tree visit several times cheaper. Written against the runtime
+ * the addon compiles in (its private headers), so it lives apart from our C++ and is
+ * checked node for node against the cursor by the chunker's tests. */
+#ifndef MORVEX_CORE_CHUNK_NODE_WALK_H_
+#define MORVEX_CORE_CHUNK_NODE_WALK_H_
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include <tree_sitter/api.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*morvex_node_visitor)(void *context, TSNode node);
+
+/* Calls `visit(context, node)` for every visible node of `tree` (the root
+ * included) whose symbol, as ts_node_symbol gives it, is below `symbol_count`
+ * and marked in `wanted`; the others are passed over without a call. Needs no
+ * recursion however deep the tree. Returns false, having stopped, only when the
+ * memory for the path from the root cannot be had. */
+bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, uint32_t symbol_count, morvex_node_visitor visit,
+                        void *context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MORVEX_CORE_CHUNK_NODE_WALK_H_ */

@@ -1,0 +1,154 @@
+// The node walk against the runtime's own tree cursor: for every source, the
+// walk with every symbol wanted must meet exactly the nodes the cursor meets, in
+// the same order, as the same TSNode values (so that every node function reads
+// them alike). Small sources that show the hard cases (comments between
+// children, aliased and hidden nodes, syntax errors, deep nesting), then real code:
+// the folders in MORVEX_REAL_CODE (separated by ':'), else the benchmark corpus
+// when it is assembled, and the JavaScript and TypeScript sources of node_modules.
+#include "core/chunk/node_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/base/records.h"
+#include "core/chunk/parser.h"
+
+namespace morvex::core::parser {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool same_node(TSNode a, TSNode b) {
+  return a.id == b.id && a.tree == b.tree && std::memcmp(a.context, b.context, sizeof(a.context)) == 0;
+}
+
+std::vector<TSNode> by_cursor(const TSTree* tree) {
+  std::vector<TSNode> nodes;
+  TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+  for (;;) {
+    nodes.push_back(ts_tree_cursor_current_node(&cursor));
+    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        ts_tree_cursor_delete(&cursor);
+        return nodes;
+      }
+    }
+  }
+}
+
+std::vector<TSNode> by_walk(const TSTree* tree, const std::vector<bool>& wanted_list) {
+  std::vector<TSNode> nodes;
+  auto wanted = std::make_unique<bool[]>(wanted_list.size());
+  for (std::size_t i = 0; i < wanted_list.size(); ++i) wanted[i] = wanted_list[i];
+  auto visit = [](void* context, TSNode node) { static_cast<std::vector<TSNode>*>(context)->push_back(node); };
+  EXPECT_TRUE(morvex_visit_nodes(tree, wanted.get(), static_cast<std::uint32_t>(wanted_list.size()), visit, &nodes));
+  return nodes;
+}
+
+// The walk wanting every symbol meets the cursor's nodes (error nodes aside); wanting only the
+// named ones of even symbol number, the cursor's nodes of that kind.
+void expect_same_walk(std::string_view text, std::string_view language, const std::string& what) {
+  Result<Tree> tree = parse_source(text, language);
+  ASSERT_TRUE(tree.ok()) << what;
+  const std::uint32_t symbols = ts_language_symbol_count(ts_tree_language(tree->get()));
+  // An error node's symbol lies outside the table (no chunk is ever an error);
+  // the walk passes it over like any other node not wanted.
+  std::vector<TSNode> cursor = by_cursor(tree->get());
+  std::erase_if(cursor, [&](TSNode node) { return ts_node_symbol(node) >= symbols; });
+
+  const std::vector<TSNode> all = by_walk(tree->get(), std::vector<bool>(symbols, true));
+  ASSERT_EQ(all.size(), cursor.size()) << what;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    ASSERT_TRUE(same_node(all[i], cursor[i])) << what << ": node " << i << " (" << ts_node_type(cursor[i]) << " at byte "
+                                              << ts_node_start_byte(cursor[i]) << ") differs";
+  }
+
+  std::vector<bool> even(symbols);
+  for (std::uint32_t s = 0; s < symbols; s += 2) even[s] = true;
+  std::vector<TSNode> expected;
+  for (TSNode node : cursor) {
+    if (ts_node_symbol(node) % 2 == 0) expected.push_back(node);
+  }
+  const std::vector<TSNode> some = by_walk(tree->get(), even);
+  ASSERT_EQ(some.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < some.size(); ++i) ASSERT_TRUE(same_node(some[i], expected[i])) << what << ": node " << i;
+}
+
+TEST(NodeWalk, MeetsTheCursorsNodesOnHardCases) {
+  struct Case {
+    std::string_view language;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"python", ""},
+      {"python", "# only a comment\n"},
+      {"python", "@decorator\nclass A(B):\n    # comment\n    def f(self, x):  # trailing\n        return [y for y in x if y]\n"},
+      {"python", "def broken(:\n    pass\nclass\n"},
+      {"python", "x = " + std::string(3000, '(') + "1" + std::string(3000, ')') + "\n"},
+      {"javascript", "const o = { a: 1, /* c */ b() { return this.a; }, get c() { return 2; } };\nclass K extends L { #p = 1; m() {} }\n"},
+      {"javascript", "function f( { return <div>{x}</div>; }\n"},
+      {"jsx", "const App = () => <Foo bar={1}>text {/* c */}</Foo>;\n"},
+      {"typescript", "interface I<T> { m(x: T): void }\nabstract class C implements I<number> { abstract m(x: number): void; }\ntype U = A | B;\nenum E { A = 1 }\n"},
+      {"tsx", "export default function C(p: P) { return p as unknown as Q; }\n"},
+      {"go", "package p\n// c\nfunc (r *R) M(a, b int) (int, error) { return a + b, nil }\ntype T struct { x int }\n"},
+      {"rust", "/// doc\nimpl<T> Tr for S<T> where T: Clone { fn m(&self) -> u8 { macro_rules! m { () => {} } 0 } }\nmod m { struct S; }\n"},
+      {"ruby", "class A < B\n  # c\n  def m(a, *b, &c) = a\n  def self.n; end\nend\nmodule M; end\nx = <<~EOS\n  heredoc #{y}\nEOS\n"},
+      {"java", "@A class C<T> extends D implements E { /* c */ C() {} <U> U m(U u) { return u; } enum F { G } interface H {} }\n"},
+      {"php", "<html><?php\nnamespace N;\nfunction f($a) { return $a; }\nclass C { public function m(): static { return $this; } }\n?></html>\n"},
+      {"php", "<?php function ( { \n"},
+  };
+  for (const Case& c : cases) expect_same_walk(c.text, c.language, std::string(c.language) + ": " + c.text.substr(0, 40));
+}
+
+std::vector<std::string> real_code_roots() {
+  std::vector<std::string> roots;
+  if (const char* env = std::getenv("MORVEX_REAL_CODE")) {
+    std::stringstream list(env);
+    for (std::string root; std::getline(list, root, ':');) {
+      if (!root.empty()) roots.push_back(root);
+    }
+  } else {
+    roots.push_back(MORVEX_SOURCE_DIR "/bench/corpus/repo");
+    roots.push_back(MORVEX_SOURCE_DIR "/node_modules");
+  }
+  std::erase_if(roots, [](const std::string& root) { return !fs::is_directory(root); });
+  return roots;
+}
+
+TEST(NodeWalk, MeetsTheCursorsNodesOnRealCode) {
+  std::size_t files = 0;
+  std::map<std::string, std::size_t, std::less<>> per_language;
+  for (const std::string& root : real_code_roots()) {
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it) {
+      std::error_code error;
+      if (!it->is_regular_file(error)) continue;
+      const std::string path = it->path().string();
+      std::optional<std::string_view> language = detect_language(path);
+      // Up to 300 files of 2 MB a language, so that the test stays quick.
+      if (!language || it->file_size(error) > 2'000'000) continue;
+      std::size_t& seen = per_language[std::string(*language)];
+      if (seen == 300) continue;
+      ++seen;
+      std::ifstream in(path, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      expect_same_walk(text, *language, path);
+      if (::testing::Test::HasFatalFailure()) return;
+      ++files;
+    }
+  }
+  if (files == 0) GTEST_SKIP() << "no real code found";
+  std::printf("compared the walk with the cursor on %zu files\n", files);
+}
+
+}  // namespace
+}  // namespace morvex::core::parser
