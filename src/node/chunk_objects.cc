@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/base/free_memory.h"
 #include "core/base/text.h"
 #include "napi_frame.h"
 #include "stages.h"
@@ -140,6 +141,8 @@ napi_value chunk_array(napi_env env, std::vector<CodeChunk>& chunks) {
   }
   const std::size_t count = chunks.size();
   chunks.clear();
+  // The chunks' own texts were freed as their strings were made: give the pages back.
+  core::release_free_memory();
   if (next < count) {
     napi_value length;
     if (napi_create_uint32(env, next, &length) != napi_ok ||

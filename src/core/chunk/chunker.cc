@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 
+#include "core/base/free_memory.h"
 #include "core/base/languages.h"
 #include "core/base/text.h"
 #include "core/base/utf8.h"
@@ -312,6 +313,9 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
     per_file[order[k]] = chunk_or_warn(file, config.chunk_by, root, options, progress, found, outcome_of[order[k]]);
     if (progress != nullptr) progress->advance(1, file.size_bytes);
   });
+  // Every tree is gone now; their pages go back to the system before the
+  // caller makes anything of the chunks, so that the two never add up.
+  release_free_memory();
   if (progress != nullptr && progress->cancelled()) return {};
   if (secrets != nullptr) place_secrets(files, per_file, secrets_per_file, *secrets);
   if (outcomes != nullptr) *outcomes = std::move(outcome_of);
