@@ -313,10 +313,12 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
     per_file[order[k]] = chunk_or_warn(file, config.chunk_by, root, options, progress, found, outcome_of[order[k]]);
     if (progress != nullptr) progress->advance(1, file.size_bytes);
   });
+  // A cancelled call returns at once: giving pages back can take a good part of
+  // a second after a large scan, and the next scan reuses them anyway.
+  if (progress != nullptr && progress->cancelled()) return {};
   // Every tree is gone now; their pages go back to the system before the
   // caller makes anything of the chunks, so that the two never add up.
   release_free_memory();
-  if (progress != nullptr && progress->cancelled()) return {};
   if (secrets != nullptr) place_secrets(files, per_file, secrets_per_file, *secrets);
   if (outcomes != nullptr) *outcomes = std::move(outcome_of);
 
