@@ -169,6 +169,16 @@ int main(int argc, char** argv) {
 
   std::vector<std::size_t> all(files.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  // The pool parses the largest files first, as the scan hands them out: the
+  // reference is the best schedule of the same work, not one that leaves a big
+  // file for the end.
+  std::vector<std::size_t> largest_first = all;
+  std::stable_sort(largest_first.begin(), largest_first.end(),
+                   [&](std::size_t a, std::size_t b) { return texts[a].size() > texts[b].size(); });
+  const auto parse_on_the_pool = [&] {
+    morvex::core::thread_pool::default_pool().for_each_index(all.size(),
+                                                             [&](std::size_t i) { parse({largest_first[i]}); });
+  };
   std::size_t chunk_count = 0;
   // The figures are taken in turn, round after round, so that a burst of other
   // work on the machine weighs on all of them alike.
@@ -176,9 +186,7 @@ int main(int argc, char** argv) {
   if (references_only) {
     for (int round = 0; round < repetitions; ++round) {
       measure(parse_only, [&] { parse(all); });
-      measure(parse_on_pool, [&] {
-        morvex::core::thread_pool::default_pool().for_each_index(all.size(), [&](std::size_t i) { parse({i}); });
-      });
+      measure(parse_on_pool, parse_on_the_pool);
     }
     out.times("parse_single", parse_only).times("parse_pool", parse_on_pool);
     std::printf("%s\n", out.text().c_str());
@@ -186,9 +194,7 @@ int main(int argc, char** argv) {
   }
   for (int round = 0; round < repetitions; ++round) {
     measure(parse_only, [&] { parse(all); });
-    measure(parse_on_pool, [&] {
-      morvex::core::thread_pool::default_pool().for_each_index(all.size(), [&](std::size_t i) { parse({i}); });
-    });
+    measure(parse_on_pool, parse_on_the_pool);
     measure(scan, [&] {
       auto again = morvex::core::walker::walk_repo(root, config);
       chunk_count = chunker::chunk_files(*again, config, root).size();

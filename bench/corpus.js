@@ -452,8 +452,12 @@ function assemble(opts) {
 function ensureCorpus(opts = { force: false, mbPerLanguage: 5, install: true }) {
   if (!opts.force && fs.existsSync(MANIFEST) && isDir(REPO)) {
     const manifest = JSON.parse(fs.readFileSync(MANIFEST, 'utf8'));
-    // A corpus of the older layout (levels above the languages) is rebuilt.
-    if (Object.keys(manifest.languages).every((l) => isDir(path.join(REPO, l)))) return manifest;
+    // A corpus of an older layout is rebuilt: one with the levels above the
+    // languages (repo/half/), or one made before large files were kept (its
+    // manifest gives no largest file per language).
+    const current = !isDir(path.join(REPO, 'half')) &&
+      Object.entries(manifest.languages).every(([l, m]) => isDir(path.join(REPO, l)) && m.largest !== undefined);
+    if (current) return manifest;
   }
   return assemble(opts);
 }

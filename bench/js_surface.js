@@ -7,7 +7,7 @@
 //   node --expose-gc bench/js_surface.js scan <repo> <repetitions>
 //     scan() against aggregateResults(repo, ''), which runs the same scan in the
 //     same addon but builds no chunk objects: the difference is the JavaScript
-//     side of a scan.
+//     side of a scan. The first scan() of the process is timed apart (firstMs).
 //   node bench/js_surface.js memory <repo> native|objects
 //     peak resident memory of one scan(), and of the process before it: for
 //     "native", the scan without chunk objects (aggregateResults(repo, '')),
@@ -20,8 +20,9 @@
 //   node --expose-gc bench/js_surface.js async <repo> <repetitions>
 //     scanAsync() against scan(), interleaved: wall time with and without a
 //     progress callback, the largest event-loop delay while the work runs and,
-//     on its own, the final conversion into chunk objects; then the time from
-//     abort() to the rejection at points spread over the scan.
+//     on its own, the final conversion into chunk objects; the largest delay of
+//     an idle loop beside it; then the time from abort() to the rejection at
+//     points spread over the scan.
 //   node --expose-gc bench/js_surface.js requests <repo> <out-dir> <repetitions>
 //     what `morvex requests <repo> -o <out-dir>/requests.json` does (plan, write
 //     the batch files piece by piece and the manifest), against buildRequests()
@@ -97,6 +98,11 @@ function scan(repo, repetitions) {
   const scanCpuMs = [];
   const coreCpuMs = [];
   let chunks = 0;
+  // The first call of a process also pays for what every later one finds ready
+  // (the workers' memory arenas, the engine's heap growing to hold the objects);
+  // it is kept apart, and the figures are those of later calls, as the reference
+  // (parse-only on a pool that has parsed before) is.
+  const first = timed(() => analyser.scan(repo).length);
   // Interleaved, so that a burst of load on the machine hits both alike.
   for (let i = 0; i < repetitions; i++) {
     const s = timed(() => analyser.scan(repo));
@@ -107,7 +113,7 @@ function scan(repo, repetitions) {
     coreMs.push(c.ms);
     coreCpuMs.push(c.cpuMs);
   }
-  return { scanMs, coreMs, scanCpuMs, coreCpuMs, chunks };
+  return { scanMs, coreMs, scanCpuMs, coreCpuMs, chunks, firstMs: first.ms, firstCpuMs: first.cpuMs };
 }
 
 function memory(repo, kind) {
@@ -303,12 +309,27 @@ async function abortedScan(analyser, repo, afterMs) {
   );
 }
 
+// The largest event-loop delay over `ms` with nothing running: what the machine
+// itself does to a waiting thread (other processes, the engine's own tasks). A
+// delay during scanAsync no larger than this is not the scan's.
+async function idleDelay(ms) {
+  collect();
+  const histogram = monitorEventLoopDelay({ resolution: 1 });
+  histogram.enable();
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  histogram.disable();
+  return histogram.max / 1e6;
+}
+
 async function asyncForms(repo, repetitions) {
   const analyser = new Analyser('{}');
-  const out = { scanMs: [], asyncMs: [], progressMs: [], delayMs: [], conversionMs: [], reports: 0, chunks: 0 };
+  const out = {
+    scanMs: [], asyncMs: [], progressMs: [], delayMs: [], idleDelayMs: [], conversionMs: [], reports: 0, chunks: 0,
+  };
   for (let i = 0; i < repetitions; i++) {
     out.scanMs.push(timed(() => analyser.scan(repo)).ms);
     const plain = await asyncScan(analyser, repo, false);
+    out.idleDelayMs.push(await idleDelay(Math.min(plain.ms, 3000)));
     const watched = await asyncScan(analyser, repo, true);
     out.asyncMs.push(plain.ms);
     out.progressMs.push(watched.ms);

@@ -149,14 +149,19 @@ function machineLoad() {
 // The references one scan() is held against, taken by chunk_bench in its own
 // process: parse-only on one thread and on the pool, for the same files.
 function references(root) {
-  const { figures: f } = runChunkBench(['--references', '--repetitions', '1', root]);
+  // Two rounds, the best kept: the first parse on the pool also grows the
+  // workers' memory arenas, which the scans measured against it find grown.
+  const { figures: f } = runChunkBench(['--references', '--repetitions', '2', root]);
   return { files: f.files, workers: f.workers, single: millis(f.parse_single), pool: millis(f.parse_pool) };
 }
 
 // scan() from JavaScript on one root against its references, round after round
 // (references, then the scan), the best of each kept.
 function scanAgainstReferences(root, repetitions) {
-  const best = { single: Infinity, singleCpu: Infinity, pool: Infinity, scan: Infinity, scanCpu: Infinity, core: Infinity };
+  const best = {
+    single: Infinity, singleCpu: Infinity, pool: Infinity, scan: Infinity, scanCpu: Infinity, core: Infinity,
+    first: Infinity, firstCpu: Infinity,
+  };
   let files = 0;
   let workers = 0;
   let chunks = 0;
@@ -174,6 +179,8 @@ function scanAgainstReferences(root, repetitions) {
     best.scan = Math.min(best.scan, js.scanMs[0]);
     best.scanCpu = Math.min(best.scanCpu, js.scanCpuMs[0]);
     best.core = Math.min(best.core, js.coreMs[0]);
+    best.first = Math.min(best.first, js.firstMs);
+    best.firstCpu = Math.min(best.firstCpu, js.firstCpuMs);
   }
   return { ...best, files, workers, chunks, warnings };
 }
@@ -245,6 +252,11 @@ function main() {
       `parse-only on 1 thread ${fmtS(s.single)} ÷ ${s.workers}`);
     line('  CPU / parse-only CPU', `${(s.scanCpu / s.singleCpu).toFixed(2)} ×`, '(load-proof)', undefined,
       `the work scan() adds to parsing: ${fmtS(s.scanCpu)} cpu against ${fmtS(s.singleCpu)} cpu`);
+    if (what === 'all') {
+      line('  first call of a process', `${(s.first / s.pool).toFixed(2)} ×`, '(reported)', undefined,
+        `scan() ${fmtS(s.first)} (${fmtS(s.firstCpu)} cpu) as the first call of a fresh process, against the same ` +
+        'parse-only on the pool; the figures above are of later calls');
+    }
   }
   line('  parse+cut vs parse, 1 thread', `${(chunk.cut.cpuMs / chunk.parse.cpuMs).toFixed(2)} ×`, '(cpu, C++)', undefined,
     chunk.languages.join(', '));
@@ -348,6 +360,9 @@ function main() {
   const delay = min(promises.delayMs);
   line('  event-loop delay, largest', `${delay.toFixed(1)} ms`, '<= 20 ms', delay <= 20,
     `monitorEventLoopDelay up to the last progress report; runs: ${promises.delayMs.map((d) => d.toFixed(1)).join(', ')} ms`);
+  line('  the same, idle loop', `${min(promises.idleDelayMs).toFixed(1)} ms`, '(reported)', undefined,
+    'the largest delay of the same loop with nothing running, just before: what the machine alone adds; ' +
+    `runs: ${promises.idleDelayMs.map((d) => d.toFixed(1)).join(', ')} ms`);
   line('  final conversion', `${min(promises.conversionMs).toFixed(0)} ms`, '(not in the delay)', undefined,
     `${promises.chunks} chunk objects made on the JavaScript thread in one task, as scan() makes them`);
   const abortMs = Math.max(...promises.abortMs);
