@@ -186,15 +186,10 @@ class PlanRequestsWork final : public StageWork {
 };
 
 std::unique_ptr<AsyncWork> make_plan_requests(napi_env env, napi_callback_info info, napi_value& receiver) {
-  MethodCall call;
-  if (!enter_method(env, info, 1, call)) return nullptr;
-  CallFrame frame;
-  if (!read_call(env, info, 2, frame)) return nullptr;
-  core::request_set::Limits limits;
-  std::optional<ReuseTexts> reuse;
-  if (!read_limits(env, frame.args[1], limits) || !read_reuse(env, frame.args[1], reuse)) return nullptr;
-  receiver = call.receiver;
-  return std::make_unique<PlanRequestsWork>(call, limits, std::move(reuse));
+  PlanArguments args;
+  if (!read_plan_arguments(env, info, args)) return nullptr;
+  receiver = args.call.receiver;
+  return std::make_unique<PlanRequestsWork>(args.call, args.limits, std::move(args.reuse));
 }
 
 std::unique_ptr<AsyncWork> make_manifest_join(napi_env env, napi_callback_info info, napi_value& receiver) {

@@ -432,15 +432,18 @@ napi_value make_request_set(napi_env env, core::PlannedScan planned) {
 }
 
 // planRequests(repo, limits?): the scan's requests planned into batches.
-napi_value plan_requests(napi_env env, napi_callback_info info) {
-  MethodCall call;
-  if (!enter_method(env, info, 1, call)) return nullptr;
+bool read_plan_arguments(napi_env env, napi_callback_info info, PlanArguments& out) {
+  if (!enter_method(env, info, 1, out.call)) return false;
   CallFrame frame;
-  if (!read_call(env, info, 2, frame)) return nullptr;
-  core::request_set::Limits limits;
-  std::optional<ReuseTexts> reuse;
-  if (!read_limits(env, frame.args[1], limits) || !read_reuse(env, frame.args[1], reuse)) return nullptr;
-  core::Result<core::PlannedScan> planned = plan_scan(call.analyser->core, call.args[0], limits, reuse, nullptr);
+  return read_call(env, info, 2, frame) && read_limits(env, frame.args[1], out.limits) &&
+         read_reuse(env, frame.args[1], out.reuse);
+}
+
+napi_value plan_requests(napi_env env, napi_callback_info info) {
+  PlanArguments args;
+  if (!read_plan_arguments(env, info, args)) return nullptr;
+  core::Result<core::PlannedScan> planned =
+      plan_scan(args.call.analyser->core, args.call.args[0], args.limits, args.reuse, nullptr);
   if (!planned.ok()) {
     throw_error(env, kGenericFailure, planned.error().message());
     return nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "analyser_object.h"
 #include "core/analyser.h"
 #include "napi_frame.h"
 
@@ -46,6 +47,17 @@ struct ReuseTexts {
 // Reads the members since and previous of the same argument: both absent, or
 // both strings. Throws and returns false on anything else.
 bool read_reuse(napi_env env, napi_value value, std::optional<ReuseTexts>& reuse);
+
+// The arguments of planRequests and planRequestsAsync: (repo, limits?).
+struct PlanArguments {
+  MethodCall call;
+  core::request_set::Limits limits;
+  std::optional<ReuseTexts> reuse;
+};
+
+// Reads the receiver and the arguments as planRequests does; throws and
+// returns false on a bad one.
+bool read_plan_arguments(napi_env env, napi_callback_info info, PlanArguments& out);
 
 // Scans and plans as CoreAnalyser::plan_requests, first reading `reuse` (when
 // given) into the plan of what the previous run answered. A failure's message

@@ -16,16 +16,6 @@ namespace {
 // chunks, so that a few huge chunks still spread over the workers.
 constexpr std::size_t kMostPerBlock = 256;
 
-std::string to_hex(const std::array<std::uint8_t, 32>& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(64, '0');
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    text[2 * i] = kDigits[digest[i] >> 4];
-    text[2 * i + 1] = kDigits[digest[i] & 15];
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string_view json_name(LeftOut reason) {
@@ -87,7 +77,7 @@ void RequestSet::take_reused(manifest::ReusePlan& reuse) {
     const CodeChunk& chunk = chunks_[i];
     PlannedRequest& request = requests_[i];
     std::optional<std::string> old_id =
-        reuse.take(chunk.file_path, chunk.name, chunk.chunk_type, to_hex(request.content_sha256));
+        reuse.take(chunk.file_path, chunk.name, chunk.chunk_type, Sha256::to_hex(request.content_sha256));
     if (!old_id) continue;
     request.left_out = LeftOut::Reused;
     request.reused_from = std::move(*old_id);
