@@ -195,8 +195,12 @@ export interface PlannedBatch {
 export interface ScannedFile {
   path: string;
   sizeBytes: number;
-  /** "generated" only with `skip_generated`; "failed" when the scan warned about the file. */
-  outcome: 'chunked' | 'generated' | 'failed';
+  /**
+   * "generated" only with `skip_generated`; "over_bound" when the file was
+   * skipped past a parse or chunk-text bound; "failed" when the scan warned
+   * about it otherwise.
+   */
+  outcome: 'chunked' | 'generated' | 'over_bound' | 'failed';
   /** The generated rule ("name", "marker", "long lines") or the warning's message; null when chunked. */
   reason: string | null;
 }

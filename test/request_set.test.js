@@ -279,3 +279,12 @@ test('the summary and the manifest lines agree with the requests one by one', ()
   })));
   assert.equal(set.manifestLines(all.length - 1, 5, ['one.json']).split('\n').length, 2);
 });
+
+test('a file skipped past a bound is told apart from one that failed', () => {
+  // 3,000 nested functions: their chunks would hold far more text than the file.
+  const deep = `${'function f() {\n'.repeat(3000)}${'}\n'.repeat(3000)}`;
+  const repo = makeRepo({ 'deep.js': deep, 'ok.py': 'def f():\n    pass\n' });
+  const [skipped, kept] = new Analyser('{}').planRequests(repo).files();
+  assert.deepEqual([skipped.path, skipped.outcome, kept.outcome], ['deep.js', 'over_bound', 'chunked']);
+  assert.match(skipped.reason, /^its chunks would hold more than \d+ bytes of text/);
+});

@@ -22,13 +22,12 @@ function forEachFile(set, visit) {
 
 /**
  * Why a file gave no chunks, from its outcome and warning text: "generated",
- * "over_bound" (a size or parse limit), "not_regular" or "unreadable" (cannot
+ * "over_bound" (a parse or chunk-text bound), "not_regular" or "unreadable" (cannot
  * be read, is not UTF-8, or cannot be parsed).
  */
 function skipReason(file) {
-  if (file.outcome === 'generated') return 'generated';
+  if (file.outcome === 'generated' || file.outcome === 'over_bound') return file.outcome;
   if (/not a regular file/i.test(file.reason)) return 'not_regular';
-  if (/too large|too deep|larger than|exceed|limit|budget|timed? ?out/i.test(file.reason)) return 'over_bound';
   return 'unreadable';
 }
 

@@ -206,6 +206,7 @@ std::string_view outcome_name(core::chunker::FileOutcome::Kind kind) {
   switch (kind) {
     case core::chunker::FileOutcome::Kind::Chunked: return "chunked";
     case core::chunker::FileOutcome::Kind::Generated: return "generated";
+    case core::chunker::FileOutcome::Kind::OverBound: return "over_bound";
     case core::chunker::FileOutcome::Kind::Failed: return "failed";
   }
   return "failed";

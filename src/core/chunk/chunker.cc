@@ -253,8 +253,9 @@ std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string
     Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root, file_options, secrets, &outcome);
     if (chunks.ok()) return std::move(chunks).value();
     if (secrets != nullptr) *secrets = FileSecrets{};
-    outcome = FileOutcome{FileOutcome::Kind::Failed, chunks.error().message()};
     kind = chunks.error().kind();
+    outcome = FileOutcome{kind == ErrorKind::kOverBound ? FileOutcome::Kind::OverBound : FileOutcome::Kind::Failed,
+                          chunks.error().message()};
     if (progress != nullptr && progress->cancelled()) return {};
   } catch (const std::exception& e) {
     // Memory exhausted by one huge file must not end the whole scan.

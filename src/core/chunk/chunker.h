@@ -30,10 +30,11 @@ struct FileSecrets {
 
 // What became of one walked file in a scan.
 struct FileOutcome {
-  enum class Kind : std::uint8_t { Chunked, Generated, Failed };
+  // OverBound: skipped past a parse or chunk-text bound.
+  enum class Kind : std::uint8_t { Chunked, Generated, OverBound, Failed };
   Kind kind = Kind::Chunked;
   // Generated: the rule that marked it ("name", "marker", "long lines");
-  // Failed: the message of its warning.
+  // OverBound and Failed: the message of its warning.
   std::string reason;
 };
 
