@@ -12,16 +12,8 @@ const { spawnSync } = require('node:child_process');
 
 const morvex = require('..');
 const { makeRepo } = require('./fixtures/repo.js');
+const { thrown } = require('./fixtures/thrown.js');
 const { Analyser } = morvex;
-
-function thrown(fn) {
-  try {
-    fn();
-  } catch (err) {
-    return err;
-  }
-  assert.fail('expected a throw');
-}
 
 test('the module exports only the Analyser class, also as an ES module', async () => {
   assert.deepEqual(Object.keys(morvex), ['Analyser']);

@@ -14,6 +14,7 @@ const addFormats = require('ajv-formats');
 
 const { Analyser } = require('..');
 const { makeRepo } = require('./fixtures/repo.js');
+const { thrown } = require('./fixtures/thrown.js');
 
 const analyser = new Analyser('{"chunk_by":"all"}');
 const sha256 = (text) => crypto.createHash('sha256').update(text, 'utf8').digest('hex');
@@ -50,15 +51,6 @@ function manifestOf(chunks, { skipped = () => null, header = {} } = {}) {
 
 const succeeded = (id, text) =>
   JSON.stringify({ custom_id: id, result: { type: 'succeeded', message: { content: [{ type: 'text', text }] } } });
-
-function thrown(fn) {
-  try {
-    fn();
-  } catch (err) {
-    return err;
-  }
-  assert.fail('expected a throw');
-}
 
 // Two chunks start on line 1 of a.js (they share a chunk id), and b.py moves
 // down by three lines before the results come back.

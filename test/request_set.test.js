@@ -11,15 +11,7 @@ const path = require('node:path');
 
 const { Analyser } = require('..');
 const { makeRepo } = require('./fixtures/repo.js');
-
-function thrown(fn) {
-  try {
-    fn();
-  } catch (err) {
-    return err;
-  }
-  assert.fail('expected a throw');
-}
+const { thrown } = require('./fixtures/thrown.js');
 
 const sha256 = (text) => crypto.createHash('sha256').update(text).digest('hex');
 
