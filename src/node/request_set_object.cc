@@ -10,6 +10,7 @@
 
 #include "analyser_object.h"
 #include "core/base/records.h"
+#include "core/base/sha256.h"
 #include "methods.h"
 #include "napi_frame.h"
 #include "secret_findings.h"
@@ -49,14 +50,8 @@ napi_value null_value(napi_env env) {
   return out;
 }
 
-napi_value hex(napi_env env, const std::array<std::uint8_t, 32>& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  char text[64];
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    text[2 * i] = kDigits[digest[i] >> 4];
-    text[2 * i + 1] = kDigits[digest[i] & 15];
-  }
-  return string_of(env, std::string_view(text, sizeof text));
+napi_value hex(napi_env env, const core::Sha256::Digest& digest) {
+  return string_of(env, core::Sha256::to_hex(digest));
 }
 
 // An object with the given members, in order; a null value is stored as null.
