@@ -230,6 +230,8 @@ export interface RequestSet {
    * in order, the pieces are the batch's text; no piece splits a request.
    */
   batchPiece(batch: number, piece: number): Uint8Array;
+  /** `batchPiece` made off the JavaScript thread (phase "write"), so that one piece can be written while the next is made. */
+  batchPieceAsync(batch: number, piece: number, options?: AsyncOptions): Promise<Uint8Array>;
   batches(): PlannedBatch[];
   /** The plans of the chunks `start` to `start + count - 1` (default: all), in scan order. */
   requests(start?: number, count?: number): PlannedRequest[];

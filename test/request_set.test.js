@@ -280,3 +280,21 @@ test('a file skipped past a bound is told apart from one that failed', () => {
   assert.deepEqual([skipped.path, skipped.outcome, kept.outcome], ['deep.js', 'over_bound', 'chunked']);
   assert.match(skipped.reason, /^its chunks would hold more than \d+ bytes of text/);
 });
+
+test('batchPieceAsync gives the bytes of batchPiece and rejects as it throws', async () => {
+  const repo = makeRepo(FILES);
+  const set = new Analyser('{}').planRequests(repo, { maxRequests: 2 });
+  for (let b = 0; b < set.batchCount; b++) {
+    assert.deepEqual(await set.batchPieceAsync(b, 0), set.batchPiece(b, 0));
+  }
+  const cases = [[[set.batchCount, 0], 'InvalidArg'], [[0, 1], 'InvalidArg'], [['0', 0], 'NumberExpected']];
+  for (const [args, code] of cases) {
+    const err = await set.batchPieceAsync(...args).then(() => assert.fail('resolved'), (e) => e);
+    assert.equal(err.code, code, String(args));
+    assert.equal(err.message, thrown(() => set.batchPiece(...args)).message);
+  }
+  const foreign = await set.batchPieceAsync.call({}, 0, 0).then(() => assert.fail('resolved'), (e) => e);
+  assert.match(foreign.message, /^The receiver is not a RequestSet/);
+  const aborted = await set.batchPieceAsync(0, 0, { signal: AbortSignal.abort() }).then(() => assert.fail('resolved'), (e) => e);
+  assert.equal(aborted.name, 'AbortError');
+});

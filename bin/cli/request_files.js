@@ -99,9 +99,18 @@ class WriteProgress {
  */
 async function writeBatch(set, batch, fd, progress) {
   const { pieces, requests } = set.batches()[batch];
+  // Each piece is made on the module's thread pool while the one before it is
+  // written. A piece left unawaited (the write failed) must not end the process.
+  const make = (piece) => {
+    const made = set.batchPieceAsync(batch, piece, { signal: progress.call.signal });
+    made.catch(() => {});
+    return made;
+  };
   let bytes = 0;
+  let next = make(0);
   for (let piece = 0; piece < pieces; piece++) {
-    const buffer = set.batchPiece(batch, piece);
+    const buffer = await next;
+    if (piece + 1 < pieces) next = make(piece + 1);
     bytes += buffer.length;
     if (fd === null) {
       process.stdout.write(buffer);

@@ -4,11 +4,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "analyser_object.h"
+#include "async_call.h"
 #include "core/base/records.h"
 #include "core/base/sha256.h"
 #include "methods.h"
@@ -139,6 +141,66 @@ napi_value batch_piece(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   return buffer_of(env, set.piece_json(batch, piece));
+}
+
+// batchPieceAsync(batch, piece, options?): batchPiece's text made off the
+// JavaScript thread (phase "write"), so that a caller can write one piece while
+// the next is made. The call's reference to the set keeps it alive meanwhile.
+class BatchPieceWork final : public AsyncWork {
+ public:
+  BatchPieceWork(const RequestSet& set, std::size_t batch, std::size_t piece)
+      : set_(set), batch_(batch), piece_(piece) {}
+
+  void execute(core::Progress& progress) override {
+    progress.begin(core::Phase::Write, 1, 0);
+    try {
+      text_ = set_.piece_json(batch_, piece_);
+      made_ = true;
+    } catch (const std::exception& e) {
+      // Memory exhausted on a worker fails the call, not the process.
+      failure_ = e.what();
+      return;
+    }
+    progress.begin(core::Phase::Write, 1, text_.size());
+    progress.finish();
+  }
+
+  bool succeeded() const override { return made_; }
+
+  napi_value complete(napi_env env) override {
+    if (!made_) {
+      throw_error(env, kGenericFailure, "Plan failed: " + failure_);
+      return nullptr;
+    }
+    return buffer_of(env, std::move(text_));
+  }
+
+ private:
+  const RequestSet& set_;
+  std::size_t batch_;
+  std::size_t piece_;
+  bool made_ = false;
+  std::string failure_;
+  std::string text_;
+};
+
+std::unique_ptr<AsyncWork> make_batch_piece_work(napi_env env, napi_callback_info info, napi_value& receiver) {
+  CallFrame frame;
+  core::PlannedScan* planned = unwrap_request_set(env, info, 2, frame);
+  if (planned == nullptr) return nullptr;
+  const RequestSet& set = planned->requests;
+  std::size_t batch = 0;
+  std::size_t piece = 0;
+  if (!read_index(env, frame.args[0], set.batches().size(), "batch", batch) ||
+      !read_index(env, frame.args[1], set.batches()[batch].piece_starts.size(), "piece", piece)) {
+    return nullptr;
+  }
+  receiver = frame.receiver;
+  return std::make_unique<BatchPieceWork>(set, batch, piece);
+}
+
+napi_value batch_piece_async(napi_env env, napi_callback_info info) {
+  return start_async_call(env, info, 2, make_batch_piece_work);
 }
 
 // batches(): one {requests, bytes, inputTokens, pieces} per batch.
@@ -393,7 +455,11 @@ napi_value make_request_set(napi_env env, core::PlannedScan planned) {
   const struct {
     const char* name;
     napi_callback callback;
-  } methods[] = {{"batchPiece", batch_piece}, {"batches", batches}, {"requests", requests}, {"files", files},
+  } methods[] = {{"batchPiece", batch_piece},
+                 {"batchPieceAsync", batch_piece_async},
+                 {"batches", batches},
+                 {"requests", requests},
+                 {"files", files},
                  {"secretFindings", secret_findings}, {"summary", request_set_summary},
                  {"manifestLines", request_set_manifest_lines}};
   for (const auto& method : methods) {

@@ -53,6 +53,7 @@ const sarif: string = analyser.renderReport(JSON.stringify(withLines), 'sarif');
 
 const set: RequestSet = new Analyser('{"skip_generated":true}').planRequests('.', { maxInputTokens: 100000 });
 const piece: Uint8Array = set.batchPiece(0, 0);
+const pieceLater: Promise<Uint8Array> = set.batchPieceAsync(0, 1, { signal: AbortSignal.timeout(1000) });
 const planned: PlannedRequest[] = set.requests(0, 100);
 const batchOf: number | null = planned[0].batch;
 const found: { filePath: string; line: number; rule: string }[] = set.secretFindings();
