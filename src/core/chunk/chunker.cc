@@ -14,6 +14,7 @@
 #include "core/chunk/generated.h"
 #include "core/chunk/grammars.h"
 #include "core/chunk/node_walk.h"
+#include "core/chunk/parse_heap.h"
 #include "core/chunk/parser.h"
 #include "core/chunk/source_file.h"
 #include "core/secrets/chunk_secrets.h"
@@ -319,6 +320,7 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
   if (progress != nullptr && progress->cancelled()) return {};
   // Every tree is gone now; their pages go back to the system before the
   // caller makes anything of the chunks, so that the two never add up.
+  parse_heap::release_cached_segments();
   release_free_memory();
   if (secrets != nullptr) place_secrets(files, per_file, secrets_per_file, *secrets);
   if (outcomes != nullptr) *outcomes = std::move(outcome_of);

@@ -1,6 +1,5 @@
 #include "core/chunk/parse_limits.h"
 
-#include <malloc.h>
 #include <time.h>
 
 #include <cstdint>
@@ -35,7 +34,7 @@ double thread_cpu_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-std::int64_t bytes_of(const Block* block) { return static_cast<std::int64_t>(malloc_usable_size(const_cast<Block*>(block))); }
+std::int64_t bytes_of(const void* block) { return static_cast<std::int64_t>(parse_heap::bytes_of(block)); }
 
 }  // namespace
 
@@ -43,7 +42,7 @@ std::int64_t bytes_of(const Block* block) { return static_cast<std::int64_t>(mal
 // that checks them, and the bytes of the library's blocks allocated on the
 // thread less those freed there.
 struct ThreadState {
-  Arena* arena = nullptr;
+  parse_heap::Arena* arena = nullptr;
   Guard* guard = nullptr;
   std::int64_t bytes = 0;
 };
@@ -59,51 +58,28 @@ struct Allocator {
 
   static void* reallocate(void* pointer, std::size_t size) {
     if (pointer == nullptr) return make(size, false);
-    if (size > SIZE_MAX - sizeof(Block)) return exhausted(size);
-    Block* old = static_cast<Block*>(pointer) - 1;
-    const std::int64_t old_bytes = bytes_of(old);
-    auto* block = static_cast<Block*>(std::realloc(old, sizeof(Block) + size));
+    const std::int64_t old_bytes = bytes_of(pointer);
+    void* block = parse_heap::reallocate(pointer, size);
     if (block == nullptr) return exhausted(size);  // the old block is as it was
-    if (block->prev != nullptr) {
-      block->prev->next = block;
-      block->next->prev = block;
-    }
     ThreadState& t = t_state;
     t.bytes += bytes_of(block) - old_bytes;
     after_allocation(t);
-    return block + 1;
+    return block;
   }
 
   static void release(void* pointer) {
     if (pointer == nullptr) return;
-    Block* block = static_cast<Block*>(pointer) - 1;
-    if (block->prev != nullptr) {
-      block->prev->next = block->next;
-      block->next->prev = block->prev;
-    }
-    t_state.bytes -= bytes_of(block);
-    std::free(block);
+    t_state.bytes -= bytes_of(pointer);
+    parse_heap::release(pointer);
   }
 
   static void* make(std::size_t size, bool zeroed) {
-    if (size > SIZE_MAX - sizeof(Block)) return exhausted(size);
-    void* memory = zeroed ? std::calloc(1, sizeof(Block) + size) : std::malloc(sizeof(Block) + size);
-    if (memory == nullptr) return exhausted(size);
-    auto* block = static_cast<Block*>(memory);
     ThreadState& t = t_state;
-    if (t.arena != nullptr) {
-      Block& head = t.arena->head_;
-      block->prev = &head;
-      block->next = head.next;
-      head.next->prev = block;
-      head.next = block;
-    } else {
-      block->prev = nullptr;
-      block->next = nullptr;
-    }
+    void* block = t.arena != nullptr ? t.arena->allocate(size, zeroed) : parse_heap::allocate_plain(size, zeroed);
+    if (block == nullptr) return exhausted(size);
     t.bytes += bytes_of(block);
     after_allocation(t);
-    return block + 1;
+    return block;
   }
 
   // Checks the guard's limits after a block was added; jumps out of the parse past one.
@@ -162,32 +138,9 @@ void install_allocator() {
   (void)installed;
 }
 
-Arena::Arena() : head_{&head_, &head_} {}
+ArenaScope::ArenaScope(parse_heap::Arena& arena) : previous_(t_state.arena) { t_state.arena = &arena; }
 
-Arena::~Arena() {
-  for (Block* block = head_.next; block != &head_;) {
-    Block* next = block->next;
-    block->prev = nullptr;
-    block->next = nullptr;
-    block = next;
-  }
-}
-
-void Arena::release_all() {
-  ThreadState& t = t_state;
-  for (Block* block = head_.next; block != &head_;) {
-    Block* next = block->next;
-    t.bytes -= bytes_of(block);
-    std::free(block);
-    block = next;
-  }
-  head_.prev = &head_;
-  head_.next = &head_;
-}
-
-Arena::Scope::Scope(Arena& arena) : previous_(t_state.arena) { t_state.arena = &arena; }
-
-Arena::Scope::~Scope() { t_state.arena = previous_; }
+ArenaScope::~ArenaScope() { t_state.arena = previous_; }
 
 Guard::Guard(const Limits& limits) : limits_(limits) {}
 

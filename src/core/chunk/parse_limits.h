@@ -1,15 +1,17 @@
 // Bounds on one parse: the CPU time of the thread that runs it and the memory
 // the parsing library holds for it, each a constant plus a multiple of the
-// source's size. The library's allocator is ours: every block carries a small
-// header that links it to the parse that made it, so a parse can be stopped
-// even where the library calls no progress callback (the allocator jumps back
-// out of the library) and every block it made is then freed at once.
+// source's size. The library's allocator is ours: its blocks belong to the
+// arena of the parse that made them (core/chunk/parse_heap.h), so a parse can
+// be stopped even where the library calls no progress callback (the allocator
+// jumps back out of the library) and every block it made is then freed at once.
 #pragma once
 
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "core/chunk/parse_heap.h"
 
 namespace morvex::core::parse_limits {
 
@@ -36,44 +38,17 @@ std::string describe(Stop stop, const Limits& limits);
 // freed by plain free(), nor plain blocks handed to it.
 void install_allocator();
 
-// The header before every block of the parsing library: its place in the list
-// of its arena, or two null pointers when it belongs to none.
-struct alignas(16) Block {
-  Block* prev;
-  Block* next;
-};
-
-// The blocks the parsing library allocates on one thread while the arena is
-// current there: one parse, its parser and its tree. Blocks may be freed on any
-// thread, but the blocks of one arena by one thread at a time.
-class Arena {
+// Makes `arena` the one the parsing library's blocks join on the calling
+// thread, for the scope's life. With none current, blocks belong to no arena.
+class ArenaScope {
  public:
-  Arena();
-  // Blocks still held stay allocated, no longer linked to the arena.
-  ~Arena();
-  Arena(const Arena&) = delete;
-  Arena& operator=(const Arena&) = delete;
-
-  // Frees every block still held: after a parse stopped inside the library,
-  // whose objects are then never touched again.
-  void release_all();
-
-  // Makes `arena` current on the calling thread for the scope's life.
-  class Scope {
-   public:
-    explicit Scope(Arena& arena);
-    ~Scope();
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-
-   private:
-    Arena* previous_;
-  };
+  explicit ArenaScope(parse_heap::Arena& arena);
+  ~ArenaScope();
+  ArenaScope(const ArenaScope&) = delete;
+  ArenaScope& operator=(const ArenaScope&) = delete;
 
  private:
-  friend struct Allocator;
-  // The list is a ring through this node.
-  Block head_;
+  parse_heap::Arena* previous_;
 };
 
 // Keeps one parse within `limits` on the calling thread. The limits are checked
@@ -87,7 +62,7 @@ class Guard {
 
   // Runs `body(context)`. False when the allocator jumped out of it past a
   // limit (or on memory exhausted): the library's objects the body worked on
-  // are then in an unknown state and must be dropped whole (Arena::release_all).
+  // are then in an unknown state and must be dropped whole (parse_heap::Arena::release_all).
   bool run(void (*body)(void* context), void* context);
 
   // Whether the parse has passed a limit; cheap enough for every progress callback.

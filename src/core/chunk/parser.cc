@@ -60,8 +60,8 @@ Result<Tree> parse_source(std::string_view source, std::string_view language, co
   // Everything the library makes for this parse joins one arena: the tree's
   // blocks stay linked to it, so the tree owns it.
   parse_limits::install_allocator();
-  auto arena = std::make_unique<parse_limits::Arena>();
-  parse_limits::Arena::Scope scope(*arena);
+  auto arena = std::make_unique<parse_heap::Arena>();
+  parse_limits::ArenaScope scope(*arena);
   TSParser* parser = ts_parser_new();
   if (!ts_parser_set_language(parser, *grammar)) {
     ts_parser_delete(parser);

@@ -29,7 +29,7 @@ Result<const TSLanguage*> get_language(std::string_view language);
 
 // Deletes a tree, then the arena that still links its blocks.
 struct TreeDeleter {
-  parse_limits::Arena* arena = nullptr;
+  parse_heap::Arena* arena = nullptr;
   void operator()(TSTree* tree) const;
 };
 // A syntax tree owned by the caller; it may be deleted on any thread.

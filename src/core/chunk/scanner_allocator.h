@@ -1,7 +1,7 @@
 /* Included before each grammar's external scanner (see CMakeLists.txt): the
    scanner's own allocations, plain malloc() and free() included, go through
    the parsing runtime's allocator, which core/chunk/parse_limits replaces, so
-   that a parse dropped whole (Arena::release_all) frees them with the rest. */
+   that a parse dropped whole (parse_heap::Arena::release_all) frees them with the rest. */
 #ifndef MORVEX_SCANNER_ALLOCATOR_H_
 #define MORVEX_SCANNER_ALLOCATOR_H_
 
