@@ -189,6 +189,8 @@ export interface PlannedBatch {
   inputTokens: number;
   /** How many pieces `batchPiece` hands the batch's text out in. */
   pieces: number;
+  /** Bytes of the batch's largest piece: a `batchPieceInto` target of this size takes every piece. */
+  largestPiece: number;
 }
 
 /** One walked file of the scan behind a RequestSet. */
@@ -226,12 +228,20 @@ export interface RequestSet {
   readonly reusedCount: number;
   /**
    * Piece `piece` (0 to `batches()[batch].pieces - 1`) of batch `batch`'s
-   * compact JSON array: a Buffer of UTF-8 bytes, about 8 MB or one request. Written
+   * compact JSON array: a Buffer of UTF-8 bytes, about 1 MB or one request. Written
    * in order, the pieces are the batch's text; no piece splits a request.
    */
   batchPiece(batch: number, piece: number): Uint8Array;
   /** `batchPiece` made off the JavaScript thread (phase "write"), so that one piece can be written while the next is made. */
   batchPieceAsync(batch: number, piece: number, options?: AsyncOptions): Promise<Uint8Array>;
+  /**
+   * `batchPiece`'s bytes written into `target` from its start; returns their
+   * count. One target of `batches()[batch].largestPiece` bytes takes every
+   * piece of the batch in turn, so a batch is written without a Buffer per
+   * piece. Throws (code "InvalidArg") when `target` is not a Uint8Array or is
+   * too small, leaving it as it was.
+   */
+  batchPieceInto(batch: number, piece: number, target: Uint8Array): number;
   batches(): PlannedBatch[];
   /** The plans of the chunks `start` to `start + count - 1` (default: all), in scan order. */
   requests(start?: number, count?: number): PlannedRequest[];

@@ -298,3 +298,36 @@ test('batchPieceAsync gives the bytes of batchPiece and rejects as it throws', a
   const aborted = await set.batchPieceAsync(0, 0, { signal: AbortSignal.abort() }).then(() => assert.fail('resolved'), (e) => e);
   assert.equal(aborted.name, 'AbortError');
 });
+
+test('batchPieceInto writes each piece of a batch through one target of the largest piece\'s size', () => {
+  // About 1.5 MB of requests: more than one piece.
+  const body = `    return ${JSON.stringify('x'.repeat(5000))}\n`;
+  const files = {};
+  for (let i = 0; i < 300; i++) files[`m${i}.py`] = `def f${i}():\n${body}`;
+  const set = new Analyser('{}').planRequests(makeRepo(files));
+  const [{ pieces, largestPiece }] = set.batches();
+  assert.ok(pieces > 1, `${pieces} pieces`);
+  const made = [];
+  for (let p = 0; p < pieces; p++) made.push(set.batchPiece(0, p));
+  assert.equal(largestPiece, Math.max(...made.map((piece) => piece.length)));
+
+  const target = Buffer.alloc(largestPiece);
+  for (let p = 0; p < pieces; p++) {
+    const length = set.batchPieceInto(0, p, target);
+    assert.deepEqual(target.subarray(0, length), made[p], `piece ${p}`);
+  }
+
+  const small = Buffer.alloc(made[0].length - 1, 7);
+  const cases = [
+    [() => set.batchPieceInto(0, 0, small), /^target is too small: the piece has \d+ bytes, the target \d+$/],
+    [() => set.batchPieceInto(0, 0, new Uint16Array(largestPiece)), /^target must be a Uint8Array/],
+    [() => set.batchPieceInto(0, 0, 'text'), /^target must be a Uint8Array/],
+    [() => set.batchPieceInto(0, pieces, target), /^piece is out of range/],
+  ];
+  for (const [call, message] of cases) {
+    const err = thrown(call);
+    assert.equal(err.code, 'InvalidArg', String(call));
+    assert.match(err.message, message);
+  }
+  assert.ok(small.every((byte) => byte === 7), 'a target too small is left as it was');
+});

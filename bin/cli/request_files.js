@@ -1,15 +1,14 @@
 'use strict';
 // Writing what `morvex requests` produces: the batch files, each written piece
-// by piece from the module's Buffers (no text of a whole batch or of the whole
-// request list is made in JavaScript), and the manifest beside them, one line
-// per chunk.
+// by piece from the module (no text of a whole batch or of the whole request
+// list is made in JavaScript), and the manifest beside them, one line per chunk.
 const fs = require('node:fs');
 const path = require('node:path');
 const { openStaged } = require('./atomic_files.js');
 
 const MANIFEST_VERSION = 1;
 // Chunks whose manifest lines are made at once: a few MB of text.
-const MANIFEST_SLICE = 10000;
+const MANIFEST_SLICE = 1000;
 
 /** "requests.json" gives "requests.manifest.jsonl"; a name without an extension gets ".manifest.jsonl". */
 function manifestPath(outputPath) {
@@ -98,9 +97,32 @@ class WriteProgress {
  * `fd`, or to standard output when `fd` is null; returns the bytes written.
  */
 async function writeBatch(set, batch, fd, progress) {
+  return fd === null ? writeBatchToStdout(set, batch, progress) : writeBatchToFile(set, batch, fd, progress);
+}
+
+// Every piece goes through one Buffer of the largest piece's size, so that the
+// batch leaves no garbage behind: made pieces would wait for the collector,
+// up to tens of megabytes at once. Each piece (about 1 MB) takes about a
+// millisecond of the JavaScript thread.
+async function writeBatchToFile(set, batch, fd, progress) {
+  const { pieces, requests, largestPiece } = set.batches()[batch];
+  const buffer = Buffer.allocUnsafeSlow(largestPiece);
+  let bytes = 0;
+  for (let piece = 0; piece < pieces; piece++) {
+    const length = set.batchPieceInto(batch, piece, buffer);
+    for (let done = 0; done < length; ) done += fs.writeSync(fd, buffer, done, length - done);
+    bytes += length;
+    await progress.advance(piece === pieces - 1 ? requests : 0, length);
+  }
+  return bytes;
+}
+
+// Standard output may hold a Buffer until the reader takes it: each piece is
+// a Buffer of its own, made on the module's thread pool while the one before
+// it is written.
+async function writeBatchToStdout(set, batch, progress) {
   const { pieces, requests } = set.batches()[batch];
-  // Each piece is made on the module's thread pool while the one before it is
-  // written. A piece left unawaited (the write failed) must not end the process.
+  // A piece left unawaited (the write failed) must not end the process.
   const make = (piece) => {
     const made = set.batchPieceAsync(batch, piece, { signal: progress.call.signal });
     made.catch(() => {});
@@ -112,11 +134,7 @@ async function writeBatch(set, batch, fd, progress) {
     const buffer = await next;
     if (piece + 1 < pieces) next = make(piece + 1);
     bytes += buffer.length;
-    if (fd === null) {
-      process.stdout.write(buffer);
-    } else {
-      for (let done = 0; done < buffer.length; ) done += fs.writeSync(fd, buffer, done);
-    }
+    process.stdout.write(buffer);
     await progress.advance(piece === pieces - 1 ? requests : 0, buffer.length);
   }
   return bytes;
@@ -167,8 +185,13 @@ async function withFile(file, write) {
 }
 
 function writeAll(fd, text) {
+  // A string is written as UTF-8 through the runtime's own scratch buffer (no
+  // Buffer left behind for the collector); only a partial write, which leaves
+  // the rest to go, is copied.
+  const written = fs.writeSync(fd, text);
+  if (written === Buffer.byteLength(text)) return;
   const bytes = Buffer.from(text, 'utf8');
-  for (let done = 0; done < bytes.length; ) done += fs.writeSync(fd, bytes, done);
+  for (let done = written; done < bytes.length; ) done += fs.writeSync(fd, bytes, done);
 }
 
 /** "no such file or directory" rather than "ENOENT: no such file or directory, open 'x'". */

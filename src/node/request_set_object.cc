@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -143,6 +144,44 @@ napi_value batch_piece(napi_env env, napi_callback_info info) {
   return buffer_of(env, set.piece_json(batch, piece));
 }
 
+// batchPieceInto(batch, piece, target): batchPiece's bytes written into the
+// Uint8Array `target` from its start; gives their count. One target of
+// batches()[batch].largestPiece bytes takes every piece of the batch in turn,
+// so writing a batch leaves nothing behind for the collector. A target too
+// small throws, left as it was.
+napi_value batch_piece_into(napi_env env, napi_callback_info info) {
+  CallFrame frame;
+  core::PlannedScan* planned = unwrap_request_set(env, info, 3, frame);
+  if (planned == nullptr) return nullptr;
+  const RequestSet& set = planned->requests;
+  std::size_t batch = 0;
+  std::size_t piece = 0;
+  if (!read_index(env, frame.args[0], set.batches().size(), "batch", batch) ||
+      !read_index(env, frame.args[1], set.batches()[batch].piece_starts.size(), "piece", piece)) {
+    return nullptr;
+  }
+  bool typed = false;
+  napi_typedarray_type type = napi_int8_array;
+  std::size_t length = 0;
+  void* data = nullptr;
+  if (napi_is_typedarray(env, frame.args[2], &typed) != napi_ok || !typed ||
+      napi_get_typedarray_info(env, frame.args[2], &type, &length, &data, nullptr, nullptr) != napi_ok ||
+      type != napi_uint8_array) {
+    throw_error(env, status_name(napi_invalid_arg), "target must be a Uint8Array (a Buffer)");
+    return nullptr;
+  }
+  const std::uint64_t bytes = set.piece_bytes(batch, piece);
+  if (bytes > length) {
+    throw_error(env, status_name(napi_invalid_arg),
+                "target is too small: the piece has " + std::to_string(bytes) + " bytes, the target " +
+                    std::to_string(length));
+    return nullptr;
+  }
+  const std::string text = set.piece_json(batch, piece);
+  if (text.size() != 0) std::memcpy(data, text.data(), text.size());
+  return number(env, static_cast<double>(text.size()));
+}
+
 // batchPieceAsync(batch, piece, options?): batchPiece's text made off the
 // JavaScript thread (phase "write"), so that a caller can write one piece while
 // the next is made. The call's reference to the set keeps it alive meanwhile.
@@ -214,7 +253,8 @@ napi_value batches(napi_env env, napi_callback_info info) {
     return object_of(env, {{"requests", number(env, static_cast<double>(batch.requests.size()))},
                            {"bytes", number(env, static_cast<double>(batch.bytes))},
                            {"inputTokens", number(env, static_cast<double>(batch.input_tokens))},
-                           {"pieces", number(env, static_cast<double>(batch.piece_starts.size()))}});
+                           {"pieces", number(env, static_cast<double>(batch.piece_starts.size()))},
+                           {"largestPiece", number(env, static_cast<double>(batch.largest_piece))}});
   });
 }
 
@@ -456,6 +496,7 @@ napi_value make_request_set(napi_env env, core::PlannedScan planned) {
     const char* name;
     napi_callback callback;
   } methods[] = {{"batchPiece", batch_piece},
+                 {"batchPieceInto", batch_piece_into},
                  {"batchPieceAsync", batch_piece_async},
                  {"batches", batches},
                  {"requests", requests},

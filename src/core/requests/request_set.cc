@@ -87,11 +87,11 @@ void RequestSet::take_reused(manifest::ReusePlan& reuse) {
 
 void RequestSet::cut_batches() {
   Batch batch;
-  std::uint64_t piece_bytes = 0;
+  std::uint64_t in_piece = 0;
   const auto close = [&] {
     batches_.push_back(std::move(batch));
     batch = Batch{};
-    piece_bytes = 0;
+    in_piece = 0;
   };
   for (std::size_t i = 0; i < requests_.size(); ++i) {
     PlannedRequest& request = requests_[i];
@@ -108,17 +108,34 @@ void RequestSet::cut_batches() {
     if (!batch.requests.empty() &&
         (batch.requests.size() >= limits_.max_requests || batch.bytes + added > limits_.max_bytes)) {
       close();
-    } else if (piece_bytes >= kPieceBytes) {
+    } else if (in_piece >= kPieceBytes) {
       batch.piece_starts.push_back(batch.requests.size());
-      piece_bytes = 0;
+      in_piece = 0;
     }
     batch.bytes += batch.requests.empty() ? request.bytes : request.bytes + 1;
     batch.input_tokens += request.input_tokens;
-    piece_bytes += request.bytes + 1;
+    in_piece += request.bytes + 1;
     request.batch = static_cast<std::uint32_t>(batches_.size());
     batch.requests.push_back(i);
   }
   if (!batch.requests.empty() || batches_.empty()) close();
+  for (std::size_t b = 0; b < batches_.size(); ++b) {
+    for (std::size_t p = 0; p < batches_[b].piece_starts.size(); ++p) {
+      batches_[b].largest_piece = std::max(batches_[b].largest_piece, piece_bytes(b, p));
+    }
+  }
+}
+
+std::uint64_t RequestSet::piece_bytes(std::size_t batch_index, std::size_t piece) const {
+  const Batch& batch = batches_[batch_index];
+  const std::size_t begin = batch.piece_starts[piece];
+  const std::size_t end =
+      piece + 1 < batch.piece_starts.size() ? batch.piece_starts[piece + 1] : batch.requests.size();
+  std::uint64_t size = 0;
+  if (piece == 0) ++size;                        // [
+  if (end == batch.requests.size()) ++size;      // ]
+  for (std::size_t k = begin; k < end; ++k) size += requests_[batch.requests[k]].bytes + (k != 0 ? 1 : 0);
+  return size;
 }
 
 std::string RequestSet::piece_json(std::size_t batch_index, std::size_t piece) const {
@@ -126,10 +143,8 @@ std::string RequestSet::piece_json(std::size_t batch_index, std::size_t piece) c
   const std::size_t begin = batch.piece_starts[piece];
   const std::size_t end =
       piece + 1 < batch.piece_starts.size() ? batch.piece_starts[piece + 1] : batch.requests.size();
-  std::uint64_t size = 2;
-  for (std::size_t k = begin; k < end; ++k) size += requests_[batch.requests[k]].bytes + 1;
   std::string out;
-  out.reserve(size);
+  out.reserve(piece_bytes(batch_index, piece));
   if (piece == 0) out.push_back('[');
   batch_builder::RequestWriter writer(config_);
   for (std::size_t k = begin; k < end; ++k) {

@@ -61,10 +61,12 @@ struct Batch {
   // Where each piece of the batch's text begins, as positions in `requests`;
   // the first is 0. A piece holds whole requests and about kPieceBytes.
   std::vector<std::size_t> piece_starts{0};
+  // The bytes of the batch's largest piece.
+  std::uint64_t largest_piece = 0;
 };
 
 // A batch's text is handed out in pieces of about this many bytes.
-constexpr std::uint64_t kPieceBytes = std::uint64_t{8} << 20;
+constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 20;
 
 class RequestSet {
  public:
@@ -96,6 +98,8 @@ class RequestSet {
   // "[" opens the first piece and "]" closes the last, so the pieces in order
   // are the batch's JSON array.
   std::string piece_json(std::size_t batch, std::size_t piece) const;
+  // The bytes of piece_json(batch, piece), without making it.
+  std::uint64_t piece_bytes(std::size_t batch, std::size_t piece) const;
 
  private:
   void measure(const Config& config);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -153,19 +155,25 @@ TEST(RequestSetTest, AChunkThatHoldsASecretStaysListedInNoBatch) {
 
 TEST(RequestSetTest, ALargeBatchComesInPiecesThatEndBetweenRequests) {
   std::vector<CodeChunk> chunks;
+  // Three of these fill a piece, two do not.
+  const std::size_t size = kPieceBytes * 3 / 8;
   for (std::size_t i = 0; i < 7; ++i) {
-    chunks.push_back(make_chunk("big" + std::to_string(i) + ".py", 1, std::string(3u << 20, 'a' + i)));
+    chunks.push_back(make_chunk("big" + std::to_string(i) + ".py", 1, std::string(size, static_cast<char>('a' + i))));
   }
   const RequestSet set(chunks, Config{}, Limits{});
   ASSERT_EQ(set.batches().size(), 1u);
   const Batch& batch = set.batches()[0];
   EXPECT_EQ(batch.piece_starts, (std::vector<std::size_t>{0, 3, 6}));
   std::string joined;
+  std::size_t largest = 0;
   for (std::size_t piece = 0; piece < batch.piece_starts.size(); ++piece) {
     const std::string text = set.piece_json(0, piece);
     EXPECT_EQ(text.front(), piece == 0 ? '[' : ',');
+    EXPECT_EQ(set.piece_bytes(0, piece), text.size());
+    largest = std::max(largest, text.size());
     joined += text;
   }
+  EXPECT_EQ(batch.largest_piece, largest);
   EXPECT_EQ(joined, batch_builder::build_requests_json(chunks, Config{}));
 }
 
