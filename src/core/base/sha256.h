@@ -25,12 +25,23 @@ class Sha256 {
   static std::string to_hex(const Digest& digest);
 
  private:
-  void compress(const std::uint8_t* block);
+  // Folds `count` 64-byte blocks into the state.
+  void compress(const std::uint8_t* blocks, std::size_t count);
 
   std::array<std::uint32_t, 8> state_;
   std::array<std::uint8_t, 64> buffer_;
   std::size_t buffered_ = 0;
   std::uint64_t length_ = 0;  // message length in bytes
 };
+
+// The compression function run by plain C++ and by the path this processor
+// takes (its SHA instructions where it has them), for tests that hold the two
+// together.
+namespace sha256_testing {
+std::array<std::uint32_t, 8> compress_portable_for_test(std::array<std::uint32_t, 8> state, const std::uint8_t* data,
+                                                         std::size_t blocks);
+std::array<std::uint32_t, 8> compress_best_for_test(std::array<std::uint32_t, 8> state, const std::uint8_t* data,
+                                                     std::size_t blocks);
+}  // namespace sha256_testing
 
 }  // namespace morvex::core

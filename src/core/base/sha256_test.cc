@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace morvex::core {
 namespace {
@@ -34,6 +37,27 @@ TEST(Sha256, PiecewiseUpdatesEqualOneShot) {
     Sha256 whole;
     whole.update(message);
     EXPECT_EQ(pieces.digest(), whole.digest()) << length;
+  }
+}
+
+// The processor's SHA instructions (where this machine has them) and plain C++
+// fold the same blocks into the same state, from any state.
+TEST(Sha256, BothCompressionPathsAgree) {
+  std::vector<std::uint8_t> data(64 * 37);
+  std::uint32_t seed = 12345;
+  for (auto& byte : data) {
+    seed = seed * 1103515245 + 12345;
+    byte = static_cast<std::uint8_t>(seed >> 16);
+  }
+  std::array<std::uint32_t, 8> state{};
+  for (auto& word : state) {
+    seed = seed * 1103515245 + 12345;
+    word = seed;
+  }
+  for (std::size_t blocks : {1, 2, 37}) {
+    EXPECT_EQ(sha256_testing::compress_best_for_test(state, data.data(), blocks),
+              sha256_testing::compress_portable_for_test(state, data.data(), blocks))
+        << blocks << " blocks";
   }
 }
 
