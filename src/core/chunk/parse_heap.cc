@@ -142,7 +142,7 @@ Arena::~Arena() {
 }
 
 void* Arena::allocate(std::size_t size, bool zeroed) {
-  if (small_payload(size) == 0) return allocate_large(size, zeroed);
+  if (!kSegments || small_payload(size) == 0) return allocate_large(size, zeroed);
   void* block = allocate_small(size);
   if (block != nullptr && zeroed) std::memset(block, 0, size);
   return block;

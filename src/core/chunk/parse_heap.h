@@ -17,6 +17,20 @@
 
 namespace morvex::core::parse_heap {
 
+// Under the address sanitizer every block comes from malloc, so that the
+// sanitizer sees each one's bounds; segments are then never used.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSegments = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSegments = false;
+#else
+inline constexpr bool kSegments = true;
+#endif
+#else
+inline constexpr bool kSegments = true;
+#endif
+
 struct Segment;
 
 // The header before every large block: its place in the ring of its arena (two

@@ -49,6 +49,7 @@ TEST(ParseHeap, BlocksKeepTheirBytesAndZeroWhenAsked) {
 // A scan's trees reuse the pages of the trees before them, on any thread, and
 // a scan's end gives every page back.
 TEST(ParseHeap, TreesReuseSegmentsAndTheScanGivesThemBack) {
+  if (!kSegments) GTEST_SKIP() << "no segments under the address sanitizer";
   release_cached_segments();
   const std::size_t at_start = mapped_segment_bytes();
   std::string source;
