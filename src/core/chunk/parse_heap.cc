@@ -50,9 +50,13 @@ Segment* segment_of(void* block) {
   std::abort();
 }
 
-// Segments no arena holds, linked through Segment::next.
+// Segments no arena holds, linked through Segment::next: at most enough for the
+// trees of ordinary files on every worker. Past that, a large file's tree would
+// keep its peak mapped while the rest of the scan adds up its chunks.
+constexpr std::size_t kMostCached = 16;
 std::mutex g_cache_mutex;
 Segment* g_cache = nullptr;
+std::size_t g_cached = 0;
 std::atomic<std::size_t> g_mapped{0};
 
 // A fresh segment, aligned to its size (mapped twice as large, then trimmed),
@@ -72,12 +76,23 @@ Segment* map_segment() {
   return reinterpret_cast<Segment*>(aligned);
 }
 
+// Unmaps a list of segments linked through Segment::next.
+void unmap(Segment* list) {
+  while (list != nullptr) {
+    Segment* next = list->next;
+    munmap(list, kSegmentBytes);
+    g_mapped.fetch_sub(kSegmentBytes, std::memory_order_relaxed);
+    list = next;
+  }
+}
+
 Segment* take_segment() {
   {
     std::lock_guard<std::mutex> lock(g_cache_mutex);
     if (g_cache != nullptr) {
       Segment* segment = g_cache;
       g_cache = segment->next;
+      --g_cached;
       return segment;
     }
   }
@@ -179,16 +194,20 @@ void* Arena::allocate_small(std::size_t size) {
 void* Arena::allocate_large(std::size_t size, bool zeroed) { return plain_large(size, zeroed, &ring_); }
 
 void Arena::give_back_segments() {
-  if (segments_ == nullptr) return;
-  Segment* last = segments_;
-  for (Segment* segment = segments_; segment != nullptr; segment = segment->next) {
-    segment->owner = nullptr;
-    last = segment;
+  Segment* unmapped = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_cache_mutex);
+    while (segments_ != nullptr) {
+      Segment* segment = segments_;
+      segments_ = segment->next;
+      segment->owner = nullptr;
+      Segment*& list = g_cached < kMostCached ? g_cache : unmapped;
+      if (&list == &g_cache) ++g_cached;
+      segment->next = list;
+      list = segment;
+    }
   }
-  std::lock_guard<std::mutex> lock(g_cache_mutex);
-  last->next = g_cache;
-  g_cache = segments_;
-  segments_ = nullptr;
+  unmap(unmapped);
 }
 
 void Arena::release_all() {
@@ -260,13 +279,9 @@ void release_cached_segments() {
     std::lock_guard<std::mutex> lock(g_cache_mutex);
     list = g_cache;
     g_cache = nullptr;
+    g_cached = 0;
   }
-  while (list != nullptr) {
-    Segment* next = list->next;
-    munmap(list, kSegmentBytes);
-    g_mapped.fetch_sub(kSegmentBytes, std::memory_order_relaxed);
-    list = next;
-  }
+  unmap(list);
 }
 
 std::size_t mapped_segment_bytes() { return g_mapped.load(std::memory_order_relaxed); }

@@ -4,10 +4,10 @@
 // Small blocks (most of a syntax tree: a node and its children, some tens of
 // bytes) are cut from 2 MiB segments with an 8-byte header, and freed ones are
 // kept on lists by size for the arena's next blocks. A segment whose arena is
-// gone waits in a cache shared by every thread, so that the next file's tree
-// reuses pages the last one touched instead of faulting in fresh ones; the
-// scan empties the cache when it ends (release_cached_segments), so a
-// long-lived process does not keep its peak. Large blocks come from malloc,
+// gone waits in a cache shared by every thread (up to 32 MiB; the rest is
+// unmapped at once), so that the next file's tree reuses pages the last one
+// touched instead of faulting in fresh ones; the scan empties the cache when it
+// ends (release_cached_segments), so a long-lived process does not keep them. Large blocks come from malloc,
 // linked to their arena. Either kind can be dropped all at once
 // (Arena::release_all) after a parse stopped inside the library.
 #pragma once
