@@ -1,5 +1,5 @@
-// Fuzzes the reader of analysis result lists, then every renderer on what it
-// accepts. An accepted list must survive writing and reading back unchanged, in
+// Fuzzes the reader of analysis result lists and its view form, which must
+// agree with it, then every renderer on what they accept. An accepted list must survive writing and reading back unchanged, in
 // compact and in pretty form, and every output format must render it; the
 // same for the form whose results carry lines.
 #include <cstddef>
@@ -23,10 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (LineMembers lines : {LineMembers::Omit, LineMembers::Include}) {
     Result<std::vector<AnalysisResult>> results = results_from_json(text, lines);
+    // The view reader reads the same texts alike, and renders them alike.
+    Result<ResultViews> views = result_views_from_json(text, lines);
+    FUZZ_CHECK(views.ok() == results.ok());
     if (!results.ok()) {
       FUZZ_CHECK(!results.error().message().empty());
+      FUZZ_CHECK(views.error().message() == results.error().message());
       continue;
     }
+    FUZZ_CHECK(views->results.size() == results->size());
     for (bool pretty : {false, true}) {
       Result<std::vector<AnalysisResult>> back = results_from_json(results_to_json(*results, pretty, lines), lines);
       FUZZ_CHECK(back.ok());
@@ -35,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view format : kFormats) {
       Result<std::string> rendered = outputs::render(*results, format, lines);
       FUZZ_CHECK(rendered.ok());
+      Result<std::string> from_views = outputs::render_views(views->results, format, lines);
+      FUZZ_CHECK(from_views.ok() && *from_views == *rendered);
     }
   }
   return 0;

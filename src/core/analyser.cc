@@ -16,9 +16,9 @@ std::uint64_t content_bytes(const std::vector<CodeChunk>& chunks) {
   return bytes;
 }
 
-std::uint64_t analysis_bytes(const std::vector<AnalysisResult>& results) {
+std::uint64_t analysis_bytes(std::span<const ResultView> results) {
   std::uint64_t bytes = 0;
-  for (const AnalysisResult& result : results) bytes += result.analysis.size();
+  for (const ResultView& result : results) bytes += result.analysis.size();
   return bytes;
 }
 
@@ -146,9 +146,17 @@ Result<std::string> CoreAnalyser::aggregate_results_json(std::string_view result
 
 Result<std::string> CoreAnalyser::render_output(const std::vector<AnalysisResult>& results, std::string_view format,
                                                 Progress* progress) const {
+  std::vector<ResultView> views;
+  views.reserve(results.size());
+  for (const AnalysisResult& result : results) views.push_back(ResultView::of(result));
+  return render_views(views, format, progress);
+}
+
+Result<std::string> CoreAnalyser::render_views(std::span<const ResultView> results, std::string_view format,
+                                               Progress* progress) const {
   if (is_cancelled(progress)) return cancelled();
   if (progress != nullptr) progress->begin(Phase::Render, results.size(), analysis_bytes(results));
-  Result<std::string> text = outputs::render(results, format);
+  Result<std::string> text = outputs::render_views(results, format);
   if (is_cancelled(progress)) return cancelled();
   if (progress != nullptr && text.ok()) progress->finish();
   return text;

@@ -5,6 +5,7 @@
 // fails with kCancelledMessage soon after the Progress is cancelled.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,9 @@ class CoreAnalyser {
   // Renders the results in the named format; the configuration plays no part.
   Result<std::string> render_output(const std::vector<AnalysisResult>& results, std::string_view format,
                                     Progress* progress = nullptr) const;
+  // The same for views of the results, as result_views_from_json reads them.
+  Result<std::string> render_views(std::span<const ResultView> results, std::string_view format,
+                                   Progress* progress = nullptr) const;
 
   // --- through the request manifest ------------------------------------------
   // Reads a request manifest (strictly: see manifest::read).

@@ -129,9 +129,12 @@ class RenderOutputWork final : public StageWork {
   std::string_view text_prefix() const override { return kRenderFailed; }
 
   void run(core::Progress& progress) override {
-    std::optional<std::vector<AnalysisResult>> results = take(core::results_from_json(args_[0]), kInvalidResults);
+    // The results view the argument's text, which the work holds to its end.
+    std::optional<core::ResultViews> results = take(core::result_views_from_json(args_[0]), kInvalidResults);
     if (!results) return;
-    if (auto text = take(core_->render_output(*results, args_[1], &progress), kRenderFailed)) text_ = std::move(*text);
+    if (auto text = take(core_->render_views(results->results, args_[1], &progress), kRenderFailed)) {
+      text_ = std::move(*text);
+    }
   }
 };
 

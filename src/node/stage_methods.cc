@@ -50,12 +50,13 @@ napi_value aggregate_results(napi_env env, napi_callback_info info) {
 napi_value render_output(napi_env env, napi_callback_info info) {
   MethodCall call;
   if (!enter_method(env, info, 2, call)) return nullptr;
-  core::Result<std::vector<core::AnalysisResult>> results = core::results_from_json(call.args[0]);
+  // The results view the argument's text, which outlives them here.
+  core::Result<core::ResultViews> results = core::result_views_from_json(call.args[0]);
   if (!results.ok()) {
     throw_failure(env, kInvalidResults, results.error());
     return nullptr;
   }
-  core::Result<std::string> text = call.analyser->core.render_output(*results, call.args[1]);
+  core::Result<std::string> text = call.analyser->core.render_views(results->results, call.args[1]);
   if (!text.ok()) {
     throw_failure(env, kRenderFailed, text.error());
     return nullptr;

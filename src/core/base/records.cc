@@ -20,6 +20,8 @@ constexpr std::array<std::string_view, 4> kStatusDisplay = {"Succeeded", "Errore
 constexpr std::array<std::string_view, 8> kResultFields = {"chunk_id", "file_path", "chunk_type", "name",
                                                            "analysis", "status",    "start_line", "end_line"};
 constexpr std::size_t kNameField = 3;
+// Texts from this size on are unescaped into huge pages (see core/base/buffer.h).
+constexpr std::size_t kLargeText = std::size_t{4} << 20;
 constexpr std::size_t kStartLineField = 6;
 constexpr std::size_t kEndLineField = 7;
 
@@ -46,7 +48,10 @@ Status read_line_number(json::Reader& reader, std::optional<std::uint64_t>& out)
   return ok_status();
 }
 
-Status read_result(json::Reader& reader, AnalysisResult& result, LineMembers lines) {
+// Reads one result into `result`, an AnalysisResult or a ResultView, its texts
+// through `read_text` (which reads a string into the member's type).
+template <typename Target, typename ReadText>
+Status read_result(json::Reader& reader, Target& result, LineMembers lines, ReadText read_text) {
   std::uint64_t seen = 0;
   std::optional<std::uint64_t> start, end;
   Status status = reader.read_struct(
@@ -54,21 +59,21 @@ Status read_result(json::Reader& reader, AnalysisResult& result, LineMembers lin
       [&](std::size_t field) -> Status {
         std::size_t index = 0;
         switch (field) {
-          case 0: return reader.read_string(result.chunk_id);
-          case 1: return reader.read_string(result.file_path);
+          case 0: return read_text(result.chunk_id);
+          case 1: return read_text(result.file_path);
           case 2: {
             Status s = reader.read_variant(kChunkTypeJson, index);
             if (s.ok()) result.chunk_type = static_cast<ChunkType>(index);
             return s;
           }
           case 3: {
-            std::string name;
-            bool present = false;
-            Status s = reader.read_optional_string(name, present);
-            if (s.ok() && present) result.name = std::move(name);
+            if (reader.consume_null()) return ok_status();
+            typename decltype(result.name)::value_type name;
+            Status s = read_text(name);
+            if (s.ok()) result.name = std::move(name);
             return s;
           }
-          case 4: return reader.read_string(result.analysis);
+          case 4: return read_text(result.analysis);
           case 5: {
             Status s = reader.read_variant(kStatusJson, index);
             if (s.ok()) result.status = static_cast<ResultStatus>(index);
@@ -127,6 +132,10 @@ std::string chunk_id(std::string_view file_path, std::uint64_t line) {
 }
 
 void write_result(json::Writer& writer, const AnalysisResult& result, LineMembers lines) {
+  write_result(writer, ResultView::of(result), lines);
+}
+
+void write_result(json::Writer& writer, const ResultView& result, LineMembers lines) {
   writer.begin_object();
   writer.member("chunk_id", result.chunk_id);
   writer.member("file_path", result.file_path);
@@ -166,13 +175,33 @@ Result<std::vector<AnalysisResult>> results_from_json(std::string_view text, Lin
   std::vector<AnalysisResult> results;
   Status read = reader.read_array([&]() -> Status {
     AnalysisResult result;
-    if (Status s = read_result(reader, result, lines); !s.ok()) return s;
+    const auto read_text = [&](std::string& out) { return reader.read_string(out); };
+    if (Status s = read_result(reader, result, lines, read_text); !s.ok()) return s;
     results.push_back(std::move(result));
     return ok_status();
   });
   if (!read.ok()) return read.error();
   if (Status s = reader.expect_end(); !s.ok()) return s.error();
   return results;
+}
+
+Result<ResultViews> result_views_from_json(std::string_view text, LineMembers lines) {
+  ResultViews views;
+  // Every unescaped value is shorter than its written form, so the values of
+  // the whole text fit in as many bytes as the text has; pages never written
+  // cost nothing.
+  views.unescaped.reset(new char[text.size() + 1]);
+  if (text.size() >= kLargeText) advise_huge_pages(views.unescaped.get(), text.size());
+  char* scratch = views.unescaped.get();
+  json::Reader reader(text);
+  const auto read_text = [&](std::string_view& out) { return reader.read_string_view(out, scratch); };
+  Status read = reader.read_array([&]() -> Status {
+    ResultView& result = views.results.emplace_back();
+    return read_result(reader, result, lines, read_text);
+  });
+  if (!read.ok()) return read.error();
+  if (Status s = reader.expect_end(); !s.ok()) return s.error();
+  return views;
 }
 
 }  // namespace morvex::core

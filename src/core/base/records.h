@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,26 @@ struct AnalysisResult {
   friend bool operator==(const AnalysisResult&, const AnalysisResult&) = default;
 };
 
+// An analysis result whose texts it views rather than owns: the form the
+// renderers read, whether the results come from a list or straight from a
+// results JSON text. It lives no longer than the texts it views.
+struct ResultView {
+  std::string_view chunk_id;
+  std::string_view file_path;
+  ChunkType chunk_type = ChunkType::Block;
+  std::optional<std::string_view> name;
+  std::string_view analysis;
+  ResultStatus status = ResultStatus::Succeeded;
+  std::optional<LineRange> lines = std::nullopt;
+
+  static ResultView of(const AnalysisResult& result) {
+    return {result.chunk_id,  result.file_path,
+            result.chunk_type, result.name ? std::optional<std::string_view>(*result.name) : std::nullopt,
+            result.analysis,   result.status,
+            result.lines};
+  }
+};
+
 // Whether the JSON form of a result carries "start_line" and "end_line" after
 // its six members. The plain form (Omit) writes neither and, reading, skips
 // them like any member it does not know.
@@ -91,6 +112,7 @@ std::string chunk_id(std::string_view file_path, std::uint64_t line);
 // with LineMembers::Include also "start_line" and "end_line" (both null when
 // the lines are unknown).
 void write_result(json::Writer& writer, const AnalysisResult& result, LineMembers lines = LineMembers::Omit);
+void write_result(json::Writer& writer, const ResultView& result, LineMembers lines = LineMembers::Omit);
 
 // The whole list as a JSON array; compact, or pretty with two-space indentation.
 std::string results_to_json(const std::vector<AnalysisResult>& results, bool pretty,
@@ -102,6 +124,18 @@ std::string results_to_json(const std::vector<AnalysisResult>& results, bool pre
 // as well): both or neither, null meaning unknown, 1 <= start_line <= end_line.
 Result<std::vector<AnalysisResult>> results_from_json(std::string_view text, LineMembers lines = LineMembers::Omit);
 
+// Results read from a JSON text without a copy of each text: a member that
+// holds no escape is viewed where it lies in the JSON text, which must outlive
+// the views; one with escapes is unescaped into `unescaped`, owned here.
+struct ResultViews {
+  std::vector<ResultView> results;
+  std::unique_ptr<char[]> unescaped;
+};
+
+// Reads what results_from_json reads, accepting and rejecting the same texts
+// with the same errors, into views.
+Result<ResultViews> result_views_from_json(std::string_view text, LineMembers lines = LineMembers::Omit);
+
 // Counters over a result list; total is always the sum of the other four.
 struct AggregationStats {
   std::uint64_t total = 0;
@@ -112,16 +146,18 @@ struct AggregationStats {
 
   static AggregationStats of(const std::vector<AnalysisResult>& results) {
     AggregationStats stats;
-    for (const AnalysisResult& r : results) {
-      ++stats.total;
-      switch (r.status) {
-        case ResultStatus::Succeeded: ++stats.succeeded; break;
-        case ResultStatus::Errored: ++stats.errored; break;
-        case ResultStatus::Canceled: ++stats.canceled; break;
-        case ResultStatus::Expired: ++stats.expired; break;
-      }
-    }
+    for (const AnalysisResult& r : results) stats.add(r.status);
     return stats;
+  }
+  // Counts one more result of `status`.
+  void add(ResultStatus status) {
+    ++total;
+    switch (status) {
+      case ResultStatus::Succeeded: ++succeeded; break;
+      case ResultStatus::Errored: ++errored; break;
+      case ResultStatus::Canceled: ++canceled; break;
+      case ResultStatus::Expired: ++expired; break;
+    }
   }
   friend bool operator==(const AggregationStats&, const AggregationStats&) = default;
 };

@@ -156,5 +156,64 @@ TEST(ResultJson, LineMembersAreWrittenAndReadOnlyInTheirForm) {
   }
 }
 
+// The view reader must read exactly what the owning reader reads: the same
+// values, escapes decoded alike, and on a fault the same message.
+TEST(ResultViews, ReadWhatTheOwningReaderReadsWithItsErrors) {
+  const std::string texts[] = {
+      // escapes of every kind, in every text member, at the start, middle and end
+      R"([{"chunk_id":"\"c\"","file_path":"a\\b\/c","chunk_type":"function","name":"\tn\b","analysis":)"
+      R"("line\nnext\r\f\u0001 \u00e9 \u20AC \ud83d\ude00 done\\","status":"succeeded"}])",
+      // raw non-ASCII, no name member, unknown members, the array form
+      R"([{"chunk_id":"c","file_path":"é/ü.py","chunk_type":"class","analysis":"“x” 😀","status":"errored",)"
+      R"("extra":{"a":["\n",1]}},["d","g","block",null,"plain","canceled"]])",
+      // lines, read only in their form
+      R"([{"chunk_id":"c","file_path":"f","chunk_type":"module","name":null,"analysis":"a","status":"expired",)"
+      R"("start_line":3,"end_line":9},["d","g","block",null,"b\n","canceled",1,1]])",
+      "[]",
+      // faults inside strings
+      R"([{"chunk_id":"c\q"}])",
+      R"([{"chunk_id":"c\u12"}])",
+      R"([{"chunk_id":"c\u12G4"}])",
+      R"([{"chunk_id":"\udc00"}])",
+      R"([{"chunk_id":"\ud800x"}])",
+      R"([{"chunk_id":"\ud800\u0041"}])",
+      "[{\"chunk_id\":\"a\nb\"}]",
+      "[{\"chunk_id\":\"a\xff\"}]",
+      "[{\"chunk_id\":\"\xe2\x80\"}]",
+      R"([{"chunk_id":"unterminated)",
+      R"([{"chunk_id":"ends in an escape\)",
+      R"([{"chunk_id":"c","file_path":"f","chunk_type":"class","analysis":"a\n","status":"expired","start_line":3}])",
+      // faults outside strings
+      R"([{"chunk_id":"c","file_path":"f","chunk_type":"Class","analysis":"a","status":"expired"}])",
+      R"([{"chunk_id":"c","file_path":"f","chunk_type":"class","analysis":"a"}])",
+      R"([["c","f","class",null,"a\n"]])",
+      "[1]",
+      "[] []",
+  };
+  for (const std::string& text : texts) {
+    for (LineMembers lines : {LineMembers::Omit, LineMembers::Include}) {
+      const auto owned = results_from_json(text, lines);
+      const auto viewed = result_views_from_json(text, lines);
+      ASSERT_EQ(viewed.ok(), owned.ok()) << text;
+      if (!owned.ok()) {
+        EXPECT_EQ(viewed.error().message(), owned.error().message()) << text;
+        continue;
+      }
+      ASSERT_EQ(viewed->results.size(), owned->size()) << text;
+      for (std::size_t i = 0; i < owned->size(); ++i) {
+        const ResultView expected = ResultView::of((*owned)[i]);
+        const ResultView& got = viewed->results[i];
+        EXPECT_EQ(got.chunk_id, expected.chunk_id) << text;
+        EXPECT_EQ(got.file_path, expected.file_path) << text;
+        EXPECT_EQ(got.chunk_type, expected.chunk_type) << text;
+        EXPECT_EQ(got.name, expected.name) << text;
+        EXPECT_EQ(got.analysis, expected.analysis) << text;
+        EXPECT_EQ(got.status, expected.status) << text;
+        EXPECT_EQ(got.lines, expected.lines) << text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvex::core

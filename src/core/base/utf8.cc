@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/base/byte_scan.h"
 
 namespace morvex::core::utf8 {
@@ -131,6 +135,18 @@ bool to_utf16(std::string_view text, char16_t* out, std::size_t& units) {
   auto p = reinterpret_cast<const unsigned char*>(text.data());
   const auto end = p + text.size();
   while (p < end) {
+#if defined(__SSE2__)
+    // ASCII sixteen bytes at a time, each byte zero-extended to its unit.
+    while (end - p >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+      p += 16;
+      o += 16;
+    }
+#endif
     while (end - p >= 8 && !byte_scan::has_high_byte(byte_scan::load_word(p))) {
       for (int k = 0; k < 8; ++k) o[k] = p[k];
       p += 8;

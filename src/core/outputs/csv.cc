@@ -42,12 +42,12 @@ void append_field(std::string& out, std::string_view field) {
 
 }  // namespace
 
-std::string render_csv(const std::vector<AnalysisResult>& results, LineMembers lines) {
+std::string render_csv_views(std::span<const ResultView> results, LineMembers lines) {
   std::string out;
   reserve_output(out, estimated_size(results, 32, 64));
   out.append("chunk_id,file_path,chunk_type,name,status,analysis");
   out.append(lines == LineMembers::Include ? ",start_line,end_line\n" : "\n");
-  for (const AnalysisResult& r : results) {
+  for (const ResultView& r : results) {
     append_field(out, r.chunk_id);
     out.push_back(',');
     append_field(out, r.file_path);

@@ -3,6 +3,7 @@
 // the analysis text. Every text that comes from the results is escaped. With
 // lines, the name is followed by its line range in a <small> element.
 #include <array>
+#include <optional>
 
 #include "core/base/records.h"
 #include "core/base/byte_scan.h"
@@ -94,8 +95,8 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string render_html(const std::vector<AnalysisResult>& results, LineMembers lines) {
-  const auto stats = AggregationStats::of(results);
+std::string render_html_views(std::span<const ResultView> results, LineMembers lines) {
+  const auto stats = stats_of(results);
   std::string out;
   reserve_output(out, estimated_size(results, 224, kHead.size() + 512));
   out.append(kHead);
@@ -105,16 +106,16 @@ std::string render_html(const std::vector<AnalysisResult>& results, LineMembers 
   append_stat(out, stats.errored, "Errored");
   out.append("</div>\n\n");
 
-  const std::string* file = nullptr;
-  for (const AnalysisResult* r : ordered_by_file(results)) {
-    if (file == nullptr || *file != r->file_path) {
-      file = &r->file_path;
+  std::optional<std::string_view> file;
+  for (const ResultView* r : ordered_by_file(results)) {
+    if (file != r->file_path) {
+      file = r->file_path;
       out.append("<h2><code>");
       append_escaped(out, *file);
       out.append("</code></h2>\n");
     }
     out.append("<div class=\"result\">\n<div class=\"result-header\"><h3><code>");
-    append_escaped(out, r->name ? std::string_view(*r->name) : "(unnamed)");
+    append_escaped(out, r->name.value_or("(unnamed)"));
     out.append("</code>");
     if (lines == LineMembers::Include && r->lines) {
       out.append(" <small>");

@@ -7,8 +7,8 @@
 
 namespace morvex::core::outputs {
 
-std::string render_json(const std::vector<AnalysisResult>& results, LineMembers lines) {
-  const auto stats = AggregationStats::of(results);
+std::string render_json_views(std::span<const ResultView> results, LineMembers lines) {
+  const auto stats = stats_of(results);
   std::string out;
   reserve_output(out, estimated_size(results, 160, 256));
   json::Writer writer(out, json::Writer::Style::Pretty);
@@ -23,7 +23,7 @@ std::string render_json(const std::vector<AnalysisResult>& results, LineMembers 
   writer.end_object();
   writer.key("results");
   writer.begin_array();
-  for (const AnalysisResult& r : results) write_result(writer, r, lines);
+  for (const ResultView& r : results) write_result(writer, r, lines);
   writer.end_array();
   writer.end_object();
   return out;

@@ -4,6 +4,8 @@
 // shows as a space: a heading stays on its line, and no path or name can start
 // a block of its own. With lines, the heading of a result shows its line range
 // after the name: "#### `main` (lines 3-10) [ERROR]".
+#include <optional>
+
 #include "core/base/records.h"
 #include "core/outputs/outputs.h"
 #include "core/outputs/report_parts.h"
@@ -38,8 +40,8 @@ void append_summary_row(std::string& out, std::string_view label, std::uint64_t 
 
 }  // namespace
 
-std::string render_markdown(const std::vector<AnalysisResult>& results, LineMembers lines) {
-  const auto stats = AggregationStats::of(results);
+std::string render_markdown_views(std::span<const ResultView> results, LineMembers lines) {
+  const auto stats = stats_of(results);
   std::string out;
   reserve_output(out, estimated_size(results, 64, 256));
   out.append(
@@ -54,16 +56,16 @@ std::string render_markdown(const std::vector<AnalysisResult>& results, LineMemb
   append_summary_row(out, "Expired", stats.expired);
   out.append("\n## Results by File\n\n");
 
-  const std::string* file = nullptr;
-  for (const AnalysisResult* r : ordered_by_file(results)) {
-    if (file == nullptr || *file != r->file_path) {
-      file = &r->file_path;
+  std::optional<std::string_view> file;
+  for (const ResultView* r : ordered_by_file(results)) {
+    if (file != r->file_path) {
+      file = r->file_path;
       out.append("### `");
       append_on_one_line(out, *file);
       out.append("`\n\n");
     }
     out.append("#### `");
-    append_on_one_line(out, r->name ? std::string_view(*r->name) : "(unnamed)");
+    append_on_one_line(out, r->name.value_or("(unnamed)"));
     out.append("`");
     if (lines == LineMembers::Include && r->lines) {
       out.append(" (");

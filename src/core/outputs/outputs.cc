@@ -3,34 +3,69 @@
 #include <array>
 
 #include "core/base/echo.h"
+#include "core/outputs/report_parts.h"
 
 namespace morvex::core::outputs {
 namespace {
 
 struct Format {
   std::string_view name;
-  std::string (*render)(const std::vector<AnalysisResult>&, LineMembers);
+  std::string (*render)(std::span<const ResultView>, LineMembers);
 };
 
 constexpr std::array<Format, 9> kFormats = {{
-    {"json", render_json},
-    {"jsonl", render_jsonl},
-    {"csv", render_csv},
-    {"md", render_markdown},
-    {"markdown", render_markdown},
-    {"html", render_html},
-    {"sarif", render_sarif},
-    {"vector", render_vector},
-    {"vector-json", render_vector},
+    {"json", render_json_views},
+    {"jsonl", render_jsonl_views},
+    {"csv", render_csv_views},
+    {"md", render_markdown_views},
+    {"markdown", render_markdown_views},
+    {"html", render_html_views},
+    {"sarif", render_sarif_views},
+    {"vector", render_vector_views},
+    {"vector-json", render_vector_views},
 }};
+
+// Views of a list, for the renderers.
+std::vector<ResultView> views_of(const std::vector<AnalysisResult>& results) {
+  std::vector<ResultView> views;
+  views.reserve(results.size());
+  for (const AnalysisResult& r : results) views.push_back(ResultView::of(r));
+  return views;
+}
 
 }  // namespace
 
-Result<std::string> render(const std::vector<AnalysisResult>& results, std::string_view format, LineMembers lines) {
+Result<std::string> render_views(std::span<const ResultView> results, std::string_view format, LineMembers lines) {
   for (const Format& f : kFormats) {
     if (f.name == format) return f.render(results, lines);
   }
   return Error("Unsupported output format: " + echo(format));
+}
+
+Result<std::string> render(const std::vector<AnalysisResult>& results, std::string_view format, LineMembers lines) {
+  return render_views(views_of(results), format, lines);
+}
+
+std::string render_json(const std::vector<AnalysisResult>& results, LineMembers lines) {
+  return render_json_views(views_of(results), lines);
+}
+std::string render_jsonl(const std::vector<AnalysisResult>& results, LineMembers lines) {
+  return render_jsonl_views(views_of(results), lines);
+}
+std::string render_csv(const std::vector<AnalysisResult>& results, LineMembers lines) {
+  return render_csv_views(views_of(results), lines);
+}
+std::string render_markdown(const std::vector<AnalysisResult>& results, LineMembers lines) {
+  return render_markdown_views(views_of(results), lines);
+}
+std::string render_html(const std::vector<AnalysisResult>& results, LineMembers lines) {
+  return render_html_views(views_of(results), lines);
+}
+std::string render_sarif(const std::vector<AnalysisResult>& results, LineMembers lines) {
+  return render_sarif_views(views_of(results), lines);
+}
+std::string render_vector(const std::vector<AnalysisResult>& results, LineMembers lines) {
+  return render_vector_views(views_of(results), lines);
 }
 
 }  // namespace morvex::core::outputs

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,11 @@ namespace morvex::core::outputs {
 // metadata members of vector documents (left out when unknown).
 Result<std::string> render(const std::vector<AnalysisResult>& results, std::string_view format,
                            LineMembers lines = LineMembers::Omit);
+
+// The same for views of the results (read, for instance, straight from a
+// results JSON text by result_views_from_json), without a copy of their texts.
+Result<std::string> render_views(std::span<const ResultView> results, std::string_view format,
+                                 LineMembers lines = LineMembers::Omit);
 
 // The renderers. Each keeps the input order of the list except Markdown and
 // HTML, which group the results by file path (bytewise order, input order

@@ -1,11 +1,13 @@
 // Helpers shared by the renderers (private to outputs/): sizing a document's
-// buffer (reserve_output in core/buffer.h reserves it), decimal counts, and the by-file order of the Markdown
-// and HTML reports.
+// buffer (reserve_output in core/buffer.h reserves it), decimal counts, status
+// counts, the by-file order of the Markdown and HTML reports, and the
+// renderers themselves, which read views of the results.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +21,9 @@ namespace morvex::core::outputs {
 // A first reservation for a document: the texts of every result plus
 // `per_result` bytes of markup each and `fixed` bytes once, with an eighth more
 // for escapes, so that a typical document is written without growing.
-inline std::size_t estimated_size(const std::vector<AnalysisResult>& results, std::size_t per_result,
-                                  std::size_t fixed) {
+inline std::size_t estimated_size(std::span<const ResultView> results, std::size_t per_result, std::size_t fixed) {
   std::size_t bytes = fixed;
-  for (const AnalysisResult& r : results) {
+  for (const ResultView& r : results) {
     bytes += r.chunk_id.size() + r.file_path.size() + r.analysis.size() + per_result;
     if (r.name) bytes += r.name->size();
   }
@@ -47,14 +48,31 @@ inline void append_line_range(std::string& out, const LineRange& lines) {
 // The results ordered by file path, comparing the paths' bytes as unsigned
 // values (so "B.py" before "a.py", "src/a.rs" before "src/a/b.rs"); results of
 // one file keep their input order. The pointers refer into `results`.
-inline std::vector<const AnalysisResult*> ordered_by_file(const std::vector<AnalysisResult>& results) {
-  std::vector<const AnalysisResult*> order;
+inline std::vector<const ResultView*> ordered_by_file(std::span<const ResultView> results) {
+  std::vector<const ResultView*> order;
   order.reserve(results.size());
-  for (const AnalysisResult& r : results) order.push_back(&r);
-  std::stable_sort(order.begin(), order.end(), [](const AnalysisResult* a, const AnalysisResult* b) {
-    return std::string_view(a->file_path) < std::string_view(b->file_path);
-  });
+  for (const ResultView& r : results) order.push_back(&r);
+  // Results usually come in the order of the scan, which walks paths in order.
+  const auto by_path = [](const ResultView* a, const ResultView* b) { return a->file_path < b->file_path; };
+  if (std::is_sorted(order.begin(), order.end(), by_path)) return order;
+  std::stable_sort(order.begin(), order.end(), by_path);
   return order;
 }
+
+// The status counts of the list.
+inline AggregationStats stats_of(std::span<const ResultView> results) {
+  AggregationStats stats;
+  for (const ResultView& r : results) stats.add(r.status);
+  return stats;
+}
+
+// The renderers behind render_json and the others, over views of the results.
+std::string render_json_views(std::span<const ResultView> results, LineMembers lines);
+std::string render_jsonl_views(std::span<const ResultView> results, LineMembers lines);
+std::string render_csv_views(std::span<const ResultView> results, LineMembers lines);
+std::string render_markdown_views(std::span<const ResultView> results, LineMembers lines);
+std::string render_html_views(std::span<const ResultView> results, LineMembers lines);
+std::string render_sarif_views(std::span<const ResultView> results, LineMembers lines);
+std::string render_vector_views(std::span<const ResultView> results, LineMembers lines);
 
 }  // namespace morvex::core::outputs

@@ -59,10 +59,10 @@ std::string_view level_of(ResultStatus status) {
   return "warning";
 }
 
-void write_rules(json::Writer& writer, const std::vector<AnalysisResult>& results) {
+void write_rules(json::Writer& writer, std::span<const ResultView> results) {
   std::array<bool, kRules.size()> seen{};
   writer.begin_array();
-  for (const AnalysisResult& r : results) {
+  for (const ResultView& r : results) {
     const auto index = static_cast<std::size_t>(r.chunk_type);
     if (seen[index]) continue;
     seen[index] = true;
@@ -77,7 +77,7 @@ void write_rules(json::Writer& writer, const std::vector<AnalysisResult>& result
   writer.end_array();
 }
 
-void write_sarif_result(json::Writer& writer, const AnalysisResult& r, LineMembers lines, std::string& uri) {
+void write_sarif_result(json::Writer& writer, const ResultView& r, LineMembers lines, std::string& uri) {
   writer.begin_object();
   writer.member("ruleId", rule_of(r.chunk_type).id);
   writer.key("message");
@@ -123,7 +123,7 @@ std::string uri_reference(std::string_view path) {
   return out;
 }
 
-std::string render_sarif(const std::vector<AnalysisResult>& results, LineMembers lines) {
+std::string render_sarif_views(std::span<const ResultView> results, LineMembers lines) {
   std::string out;
   reserve_output(out, estimated_size(results, 400, 1024));
   json::Writer writer(out, json::Writer::Style::Pretty);
@@ -147,7 +147,7 @@ std::string render_sarif(const std::vector<AnalysisResult>& results, LineMembers
   writer.key("results");
   writer.begin_array();
   std::string uri;  // one buffer for every encoded path
-  for (const AnalysisResult& r : results) write_sarif_result(writer, r, lines, uri);
+  for (const ResultView& r : results) write_sarif_result(writer, r, lines, uri);
   writer.end_array();
   writer.end_object();
   writer.end_array();

@@ -14,12 +14,12 @@ namespace {
 // One document as the vector store receives it. It views the result's texts
 // rather than copying them: the result list outlives the rendering.
 struct VectorDocument {
-  VectorDocument(const AnalysisResult& r, LineMembers with_lines)
+  VectorDocument(const ResultView& r, LineMembers with_lines)
       : id(r.chunk_id),
         text(r.analysis),
         file_path(r.file_path),
         chunk_type(json_name(r.chunk_type)),
-        name(r.name ? std::optional<std::string_view>(*r.name) : std::nullopt),
+        name(r.name),
         status(json_name(r.status)),
         lines(with_lines == LineMembers::Include ? r.lines : std::nullopt) {}
 
@@ -53,14 +53,14 @@ void write_document(json::Writer& writer, const VectorDocument& doc) {
 
 }  // namespace
 
-std::string render_vector(const std::vector<AnalysisResult>& results, LineMembers lines) {
+std::string render_vector_views(std::span<const ResultView> results, LineMembers lines) {
   std::string out;
   reserve_output(out, estimated_size(results, 160, 64));
   json::Writer writer(out, json::Writer::Style::Pretty);
   writer.begin_object();
   writer.key("documents");
   writer.begin_array();
-  for (const AnalysisResult& r : results) write_document(writer, VectorDocument(r, lines));
+  for (const ResultView& r : results) write_document(writer, VectorDocument(r, lines));
   writer.end_array();
   writer.end_object();
   return out;

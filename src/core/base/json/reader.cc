@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/base/byte_scan.h"
 #include "core/base/echo.h"
@@ -35,6 +40,21 @@ constexpr bool plain_word(std::uint64_t word) {
 
 // The first byte at or after `p` that is not plain.
 const unsigned char* skip_plain(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a signed comparison below 0x20 flags the controls
+  // and every byte from 0x80 up alike.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                       _mm_cmplt_epi8(bytes, space));
+    const int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   while (end - p >= 8 && plain_word(byte_scan::load_word(p))) p += 8;
   while (p != end && kPlain[*p]) ++p;
   return p;
@@ -63,6 +83,27 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Writes the UTF-8 form of `cp` (U+0080 to U+10FFFF, no surrogate) at `out`;
+// gives its length.
+std::size_t encode_utf8(char32_t cp, char* out) {
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
 }
 
 std::string quoted_name(std::string_view prefix, std::string_view name) {
@@ -127,52 +168,101 @@ Status Reader::parse_string(std::string* out) {
     if (c < 0x20) return error_at(offset_of(p), "control character (\\u0000-\\u001F) found while parsing a string");
     // A backslash escape.
     flush(p);
-    if (end - p < 2) return error_at(text_.size(), "EOF while parsing a string");
-    const char kind = static_cast<char>(p[1]);
-    char simple = 0;
-    switch (kind) {
-      case '"': simple = '"'; break;
-      case '\\': simple = '\\'; break;
-      case '/': simple = '/'; break;
-      case 'b': simple = '\b'; break;
-      case 'f': simple = '\f'; break;
-      case 'n': simple = '\n'; break;
-      case 'r': simple = '\r'; break;
-      case 't': simple = '\t'; break;
-      case 'u': break;
-      default: return error_at(offset_of(p + 1), "invalid escape");
+    std::uint32_t cp = 0;
+    if (Status s = read_escape(p, end, cp); !s.ok()) return s;
+    if (out) utf8::append(*out, cp);
+    run = p;
+  }
+}
+
+Status Reader::read_escape(const unsigned char*& p, const unsigned char* end, std::uint32_t& cp) const {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text_.data());
+  const auto offset_of = [&](const unsigned char* q) { return static_cast<std::size_t>(q - begin); };
+  if (end - p < 2) return error_at(text_.size(), "EOF while parsing a string");
+  switch (static_cast<char>(p[1])) {
+    case '"': cp = '"'; break;
+    case '\\': cp = '\\'; break;
+    case '/': cp = '/'; break;
+    case 'b': cp = '\b'; break;
+    case 'f': cp = '\f'; break;
+    case 'n': cp = '\n'; break;
+    case 'r': cp = '\r'; break;
+    case 't': cp = '\t'; break;
+    case 'u': cp = 0; break;
+    default: return error_at(offset_of(p + 1), "invalid escape");
+  }
+  if (cp != 0) {
+    p += 2;
+    return ok_status();
+  }
+  const auto read_hex4 = [&](const unsigned char* q, std::uint32_t& value) -> Status {
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (q + i == end) return error_at(text_.size(), "EOF while parsing a string");
+      const int h = hex_value(static_cast<char>(q[i]));
+      if (h < 0) return error_at(offset_of(q + i), "invalid escape");
+      value = value << 4 | static_cast<std::uint32_t>(h);
     }
-    if (simple != 0) {
-      if (out) out->push_back(simple);
-      p += 2;
-      run = p;
+    return ok_status();
+  };
+  if (Status s = read_hex4(p + 2, cp); !s.ok()) return s;
+  p += 6;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return error_at(offset_of(p - 1), "lone trailing surrogate in hex escape");
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (end - p < 2 || p[0] != '\\' || p[1] != 'u') {
+      return error_at(offset_of(p - 1), "lone leading surrogate in hex escape");
+    }
+    std::uint32_t low = 0;
+    if (Status s = read_hex4(p + 2, low); !s.ok()) return s;
+    if (low < 0xDC00 || low > 0xDFFF) return error_at(offset_of(p + 5), "lone leading surrogate in hex escape");
+    p += 6;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  return ok_status();
+}
+
+Status Reader::parse_string_view(std::string_view& out, char*& scratch) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text_.data());
+  const auto* p = begin + pos_ + 1;  // past the quote
+  const auto* end = begin + text_.size();
+  const auto offset_of = [&](const unsigned char* q) { return static_cast<std::size_t>(q - begin); };
+  const unsigned char* run = p;
+  // Null until the first escape: the value is then the text itself.
+  char* written = nullptr;
+  while (true) {
+    p = skip_plain(p, end);
+    if (p == end) return error_at(text_.size(), "EOF while parsing a string");
+    const unsigned char c = *p;
+    if (c == '"') {
+      if (written == nullptr) {
+        out = std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+      } else {
+        std::memcpy(written, run, static_cast<std::size_t>(p - run));
+        written += p - run;
+        out = std::string_view(scratch, static_cast<std::size_t>(written - scratch));
+        scratch = written;
+      }
+      pos_ = offset_of(p) + 1;
+      return ok_status();
+    }
+    if (c >= 0x80) {
+      const utf8::Decoded sequence = utf8::decode(p, end);
+      if (!sequence.valid) return error_at(offset_of(p), "invalid unicode code point");
+      p += sequence.length;
       continue;
     }
-    const auto read_hex4 = [&](const unsigned char* q, std::uint32_t& value) -> Status {
-      value = 0;
-      for (int i = 0; i < 4; ++i) {
-        if (q + i == end) return error_at(text_.size(), "EOF while parsing a string");
-        const int h = hex_value(static_cast<char>(q[i]));
-        if (h < 0) return error_at(offset_of(q + i), "invalid escape");
-        value = value << 4 | static_cast<std::uint32_t>(h);
-      }
-      return ok_status();
-    };
+    if (c < 0x20) return error_at(offset_of(p), "control character (\\u0000-\\u001F) found while parsing a string");
+    // A backslash escape: what came before it is copied to the scratch space.
+    if (written == nullptr) written = scratch;
+    std::memcpy(written, run, static_cast<std::size_t>(p - run));
+    written += p - run;
     std::uint32_t cp = 0;
-    if (Status s = read_hex4(p + 2, cp); !s.ok()) return s;
-    p += 6;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return error_at(offset_of(p - 1), "lone trailing surrogate in hex escape");
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (end - p < 2 || p[0] != '\\' || p[1] != 'u') {
-        return error_at(offset_of(p - 1), "lone leading surrogate in hex escape");
-      }
-      std::uint32_t low = 0;
-      if (Status s = read_hex4(p + 2, low); !s.ok()) return s;
-      if (low < 0xDC00 || low > 0xDFFF) return error_at(offset_of(p + 5), "lone leading surrogate in hex escape");
-      p += 6;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    if (Status s = read_escape(p, end, cp); !s.ok()) return s;
+    if (cp < 0x80) {
+      *written++ = static_cast<char>(cp);
+    } else {
+      written += encode_utf8(cp, written);
     }
-    if (out) utf8::append(*out, cp);
     run = p;
   }
 }
@@ -263,6 +353,11 @@ Status Reader::read_string(std::string& out, std::string_view expected) {
   if (peek() != '"') return invalid_type(expected);
   out.clear();
   return parse_string(&out);
+}
+
+Status Reader::read_string_view(std::string_view& out, char*& scratch, std::string_view expected) {
+  if (peek() != '"') return invalid_type(expected);
+  return parse_string_view(out, scratch);
 }
 
 Status Reader::read_optional_string(std::string& out, bool& present) {

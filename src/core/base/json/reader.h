@@ -50,6 +50,12 @@ class Reader {
   Status read_u32(std::uint32_t& out);
   Status read_u64(std::uint64_t& out);
   Status read_bool(bool& out);
+  // A string that holds no escape, viewed where it lies in the text; one with
+  // escapes is unescaped at `scratch`, which then moves past the value. The
+  // scratch space must hold as many bytes as the text has left after the
+  // cursor (no value is longer than its written form). Accepts and rejects
+  // exactly what read_string does, with the same errors.
+  Status read_string_view(std::string_view& out, char*& scratch, std::string_view expected = "a string");
   // A string or null; `present` tells which.
   Status read_optional_string(std::string& out, bool& present);
   // An array whose elements `read_element` reads one by one, in order.
@@ -90,6 +96,11 @@ class Reader {
   // The string at the cursor (opening quote included), unescaped into `out`
   // when it is not null.
   Status parse_string(std::string* out);
+  // The escape at `p` (a backslash, before `end`): its code point, with `p`
+  // moved past it (past both halves of a surrogate pair).
+  Status read_escape(const unsigned char*& p, const unsigned char* end, std::uint32_t& code_point) const;
+  // The string at the cursor, as read_string_view reads it.
+  Status parse_string_view(std::string_view& out, char*& scratch);
   // The extent of the number at the cursor; `integer` is false when it has a
   // fraction or an exponent.
   Status scan_number(std::size_t& end, bool& integer) const;

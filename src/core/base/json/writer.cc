@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/base/buffer.h"
 #include "core/base/byte_scan.h"
 #include "core/base/text.h"
@@ -43,16 +47,47 @@ constexpr std::array<std::uint8_t, 256> kExtra = [] {
   return table;
 }();
 
-void append_escape(std::string& out, unsigned char c) {
+// Writes the escape of `c` at `w`; gives the end of what it wrote.
+char* write_escape(char* w, unsigned char c) {
   const char escape = kEscape[c];
-  if (escape == 'u') {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const char digits[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-    out.append(digits, 6);
-  } else {
-    const char digits[2] = {'\\', escape};
-    out.append(digits, 2);
+  w[0] = '\\';
+  if (escape != 'u') {
+    w[1] = escape;
+    return w + 2;
   }
+  static constexpr char kHex[] = "0123456789abcdef";
+  w[1] = 'u';
+  w[2] = '0';
+  w[3] = '0';
+  w[4] = kHex[c >> 4];
+  w[5] = kHex[c & 0xF];
+  return w + 6;
+}
+
+// The first byte at or after `p` that needs an escape, or `end`.
+const char* find_escape(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: '"', '\\', and the bytes at most 0x1F (unsigned).
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, control_max), bytes);
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), controls);
+    const int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    const std::uint64_t escapes = escape_bytes(byte_scan::load_word(p));
+    if (escapes != 0) return p + std::countr_zero(escapes) / 8;
+    p += 8;
+  }
+  while (p != end && kEscape[static_cast<unsigned char>(*p)] == 0) ++p;
+  return p;
 }
 
 }  // namespace
@@ -76,32 +111,40 @@ std::size_t escaped_size(std::string_view text) {
 }
 
 void append_string(std::string& out, std::string_view text) {
-  // Growing, the buffer at least doubles, and a large one gets huge pages.
-  const std::size_t needed = out.size() + text.size() + 2;
-  if (needed > out.capacity()) reserve_output(out, std::max(needed, 2 * out.capacity()));
-  out.push_back('"');
+  // The value is written through a pointer into room made for it up front: the
+  // text, its quotes and an eighth more for escapes; the rare text that escapes
+  // more makes more room as it goes. The room left over is cut off at the end.
+  const std::size_t start = out.size();
+  const auto make_room = [&out](std::size_t at, std::size_t bytes) {
+    // Growing, the buffer at least doubles, and a large one gets huge pages.
+    const std::size_t needed = at + bytes;
+    if (needed > out.capacity()) reserve_output(out, std::max(needed, 2 * out.capacity()));
+    out.resize(needed);
+    return out.data() + at;
+  };
   const char* run = text.data();
-  const char* p = run;
-  const char* end = text.data() + text.size();
-  while (p != end) {
-    // Plain bytes eight at a time; the first byte that needs an escape stops the run.
-    while (end - p >= 8) {
-      const std::uint64_t escapes = escape_bytes(byte_scan::load_word(p));
-      if (escapes == 0) {
-        p += 8;
-        continue;
-      }
-      p += std::countr_zero(escapes) / 8;
-      break;
+  const char* const end = run + text.size();
+  char* w = make_room(start, text.size() + text.size() / 8 + 8);
+  char* limit = out.data() + out.size();
+  *w++ = '"';
+  while (true) {
+    const char* p = find_escape(run, end);
+    const auto length = static_cast<std::size_t>(p - run);
+    // The run, then at most one escape (six bytes) and the closing quote.
+    if (static_cast<std::size_t>(limit - w) < length + 7) {
+      const auto at = static_cast<std::size_t>(w - out.data());
+      const auto left = static_cast<std::size_t>(end - run);
+      w = make_room(at, left + left / 2 + 8);
+      limit = out.data() + out.size();
     }
-    while (p != end && kEscape[static_cast<unsigned char>(*p)] == 0) ++p;
+    std::memcpy(w, run, length);
+    w += length;
     if (p == end) break;
-    out.append(run, p);
-    append_escape(out, static_cast<unsigned char>(*p));
-    run = ++p;
+    w = write_escape(w, static_cast<unsigned char>(*p));
+    run = p + 1;
   }
-  out.append(run, end);
-  out.push_back('"');
+  *w++ = '"';
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 Writer::Writer(std::string& out, Style style) : out_(out), pretty_(style == Style::Pretty) {}
