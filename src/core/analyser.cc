@@ -113,13 +113,13 @@ std::vector<batch_builder::BatchRequest> CoreAnalyser::build_requests(const std:
 }
 
 std::string CoreAnalyser::build_requests_json(const std::vector<CodeChunk>& chunks) const {
-  return batch_builder::build_requests_json(chunks, config_);
+  return batch_builder::build_requests_json(chunks, config_, /*utf16_room=*/true);
 }
 
 Result<std::string> CoreAnalyser::build_requests_json(const std::vector<CodeChunk>& chunks, Progress* progress) const {
   if (is_cancelled(progress)) return cancelled();
   if (progress != nullptr) progress->begin(Phase::Write, chunks.size(), content_bytes(chunks));
-  std::string json = batch_builder::build_requests_json(chunks, config_);
+  std::string json = batch_builder::build_requests_json(chunks, config_, /*utf16_room=*/true);
   if (is_cancelled(progress)) return cancelled();
   if (progress != nullptr) progress->finish();
   return json;

@@ -65,7 +65,9 @@ class CoreAnalyser {
   std::vector<batch_builder::BatchRequest> build_requests(const std::vector<CodeChunk>& chunks) const;
 
   // The same requests as their compact JSON text, written straight from the
-  // chunks without the request list in between (half the memory and time).
+  // chunks without the request list in between (half the memory and time). Its
+  // buffer has room for the text's UTF-16 form, for the binding to widen it in
+  // place.
   std::string build_requests_json(const std::vector<CodeChunk>& chunks) const;
   Result<std::string> build_requests_json(const std::vector<CodeChunk>& chunks, Progress* progress) const;
 

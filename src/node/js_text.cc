@@ -79,10 +79,12 @@ const ExternalStrings& external_strings() {
 // the thread of the environment, so plain flags suffice.
 struct Held {
   std::string text;
-  char16_t* units = nullptr;  // malloc'd, when widened
+  char16_t* units = nullptr;  // when widened: malloc'd, or the text's own buffer
   bool creating = true;
   bool finalized_while_creating = false;
-  ~Held() { std::free(units); }
+  ~Held() {
+    if (units != reinterpret_cast<char16_t*>(text.data())) std::free(units);
+  }
 };
 
 void release_held(napi_env /*env: null while the engine shuts down*/, void* /*data*/, void* hint) {
@@ -201,14 +203,29 @@ napi_status hand_over_string(napi_env env, std::string&& text, napi_value* resul
   held->text = std::move(text);
   const bool ascii = is_ascii(held->text);
   std::size_t units = 0;
-  if (!ascii) held->units = widen(held->text, units);
+  if (!ascii) {
+    // A text with room for its UTF-16 form is widened over its own bytes, which
+    // saves a second buffer as large; the room is zeroed first so that the text
+    // never writes past its size.
+    const std::size_t bytes = held->text.size();
+    if (held->text.capacity() >= 2 * bytes) {
+      held->text.resize(2 * bytes);
+      if (core::utf8::widen_in_place(held->text.data(), bytes, units)) {
+        held->units = reinterpret_cast<char16_t*>(held->text.data());
+      } else {
+        held->text.resize(bytes);
+      }
+    }
+    if (held->units == nullptr) held->units = widen(held->text, units);
+  }
   if (!ascii && held->units == nullptr) {
     // Not UTF-8 (the engine's decoder replaces each bad sequence), or no memory to widen it.
     const napi_status status = napi_create_string_utf8(env, held->text.data(), held->text.size(), result);
     delete held;
     return status;
   }
-  if (!ascii) held->text = std::string();  // the UTF-16 form is all the string needs
+  // The UTF-16 form is all the string needs.
+  if (!ascii && held->units != reinterpret_cast<char16_t*>(held->text.data())) held->text = std::string();
 
   bool copied = false;
   const napi_status status =

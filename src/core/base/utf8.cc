@@ -171,6 +171,72 @@ bool to_utf16(std::string_view text, char16_t* out, std::size_t& units) {
   return true;
 }
 
+bool widen_in_place(char* data, std::size_t bytes, std::size_t& units) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(data);
+  const auto* const end = begin + bytes;
+  // Forward: validate and count the units. Written backward from the end, the
+  // units of the sequences from byte i on start at byte 2u, u being the units
+  // before i; they never overwrite unread bytes while 2u >= i at every sequence
+  // start. An ASCII byte raises 2u - i by one, a three-byte sequence lowers it
+  // by one, the others keep it, so only three-byte sequences need a check.
+  std::size_t count = 0;
+  std::ptrdiff_t lead = 0;  // 2u - i
+  const unsigned char* p = begin;
+  while (p < end) {
+#if defined(__SSE2__)
+    while (end - p >= 16 && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0) {
+      p += 16;
+      count += 16;
+      lead += 16;
+    }
+#endif
+    if (p == end) break;
+    if (*p < 0x80) {
+      ++p, ++count, ++lead;
+      continue;
+    }
+    const Decoded d = decode(p, end);
+    if (!d.valid) return false;
+    p += d.length;
+    count += d.code_point < 0x10000 ? 1 : 2;
+    if (d.length == 3 && --lead < 0) return false;
+  }
+  // Backward: each sequence's units written from the end.
+  auto* const out = reinterpret_cast<char16_t*>(data);
+  std::size_t i = bytes;
+  std::size_t u = count;
+  while (i > 0) {
+#if defined(__SSE2__)
+    while (i >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i - 16));
+      if (_mm_movemask_epi8(chunk) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u - 16), _mm_unpacklo_epi8(chunk, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u - 8), _mm_unpackhi_epi8(chunk, zero));
+      i -= 16;
+      u -= 16;
+    }
+    if (i == 0) break;
+#endif
+    if (begin[i - 1] < 0x80) {
+      out[--u] = begin[--i];
+      continue;
+    }
+    std::size_t start = i - 1;
+    while ((begin[start] & 0xC0) == 0x80) --start;
+    const char32_t cp = decode(begin + start, begin + i).code_point;
+    if (cp < 0x10000) {
+      out[--u] = static_cast<char16_t>(cp);
+    } else {
+      out[--u] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      out[--u] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    }
+    i = start;
+  }
+  units = count;
+  return true;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   auto begin = reinterpret_cast<const unsigned char*>(text.data());
   auto end = begin + text.size();

@@ -47,6 +47,13 @@ bool to_utf16(std::string_view text, std::u16string& out);
 // were written.
 bool to_utf16(std::string_view text, char16_t* out, std::size_t& units);
 
+// Widens the UTF-8 text in the first `bytes` bytes of `data` into UTF-16 code
+// units over the same memory, which must hold 2 * bytes bytes and be aligned
+// for char16_t; `units` receives how many were written. Gives false, the text
+// untouched, when it is not valid UTF-8 or when its units would overtake bytes
+// not yet read (a text whose start is dense with three-byte sequences).
+bool widen_in_place(char* data, std::size_t bytes, std::size_t& units);
+
 // `text` without Unicode white space (White_Space property) at either end.
 // Bytes that are not valid UTF-8 are never trimmed.
 std::string_view trim_white_space(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace morvex::core::utf8 {
@@ -62,6 +63,38 @@ TEST(Utf8, ToUtf16AcrossTheFastPathAndSurrogatePairs) {
   std::u16string out;
   for (std::string bad : {"abcdefgh\xFF", "\xC3", "\xED\xA0\x80", "0123456789abcdef\xC0\xAF"}) {
     EXPECT_FALSE(to_utf16(bad, out)) << bad;
+  }
+}
+
+// Widened in place, a text must give what to_utf16 gives, across the sixteen-
+// byte blocks and sequences of every length; a text it cannot widen without
+// overtaking its own unread bytes, or that is not UTF-8, is left as it was.
+TEST(Utf8, WidensInPlaceAsToUtf16Does) {
+  const std::string ascii = "0123456789abcdef";
+  const std::string texts[] = {
+      "",
+      "a",
+      ascii + ascii + "tail",
+      ascii + "\xC3\xA9" + ascii + "\xE2\x80\x9C" + ascii + "\xF0\x9F\x98\x80" + ascii,
+      "a\xE2\x80\x9C" + ascii + "\xE2\x80\x9D",  // a three-byte sequence just after the one byte it needs
+      "\xF0\x9F\x98\x80\xC3\xA9x\xF0\x9F\x98\x80",  // no ASCII run at all
+  };
+  for (const std::string& text : texts) {
+    std::u16string expected;
+    ASSERT_TRUE(to_utf16(text, expected)) << text;
+    std::u16string room(text.size(), u'\0');  // 2 * bytes, aligned for char16_t
+    std::memcpy(room.data(), text.data(), text.size());
+    std::size_t units = 0;
+    ASSERT_TRUE(widen_in_place(reinterpret_cast<char*>(room.data()), text.size(), units)) << text;
+    EXPECT_EQ(room.substr(0, units), expected) << text;
+  }
+  for (const std::string& refused : {std::string("\xE2\x80\x9C\xE2\x80\x9D") + "ab",  // units would overtake
+                                     ascii + "\xFF" + ascii, std::string("ab\xED\xA0\x80")}) {
+    std::u16string room(refused.size(), u'\0');
+    std::memcpy(room.data(), refused.data(), refused.size());
+    std::size_t units = 0;
+    EXPECT_FALSE(widen_in_place(reinterpret_cast<char*>(room.data()), refused.size(), units)) << refused;
+    EXPECT_EQ(std::memcmp(room.data(), refused.data(), refused.size()), 0) << refused;
   }
 }
 

@@ -137,13 +137,13 @@ std::string requests_to_json(const std::vector<BatchRequest>& requests) {
   return out;
 }
 
-std::string build_requests_json(const std::vector<CodeChunk>& chunks, const Config& config) {
+std::string build_requests_json(const std::vector<CodeChunk>& chunks, const Config& config, bool utf16_room) {
   RequestWriter writer(config);
   std::size_t size = 2;
   const std::size_t fixed = 128 + writer.system_prompt().size() + config.model.size();
   for (const CodeChunk& chunk : chunks) size += fixed + chunk.id.size() + chunk_prompt_size(chunk);
   std::string out;
-  reserve_for_escapes(out, size);
+  reserve_for_escapes(out, utf16_room ? 2 * size : size);
   out.push_back('[');
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (i != 0) out.push_back(',');

@@ -45,7 +45,9 @@ std::string requests_to_json(const std::vector<BatchRequest>& requests);
 // The same text as requests_to_json(build_requests(chunks, config)), written
 // straight from the chunks without making the request list in between: about
 // half the memory and time for a caller that only needs the JSON.
-std::string build_requests_json(const std::vector<CodeChunk>& chunks, const Config& config);
+// With `utf16_room`, the text's buffer is reserved twice as large, so that a
+// caller can widen it to UTF-16 in place (pages never written cost nothing).
+std::string build_requests_json(const std::vector<CodeChunk>& chunks, const Config& config, bool utf16_room = false);
 
 // Writes the compact JSON of one request at a time, under a custom id the
 // caller chooses, for callers that decide where each request goes. The model
