@@ -44,7 +44,7 @@ void append_field(std::string& out, std::string_view field) {
 
 std::string render_csv_views(std::span<const ResultView> results, LineMembers lines) {
   std::string out;
-  reserve_output(out, estimated_size(results, 32, 64));
+  reserve_document(out, estimated_size(results, 32, 64));
   out.append("chunk_id,file_path,chunk_type,name,status,analysis");
   out.append(lines == LineMembers::Include ? ",start_line,end_line\n" : "\n");
   for (const ResultView& r : results) {

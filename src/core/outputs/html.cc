@@ -98,7 +98,7 @@ std::string html_escape(std::string_view text) {
 std::string render_html_views(std::span<const ResultView> results, LineMembers lines) {
   const auto stats = stats_of(results);
   std::string out;
-  reserve_output(out, estimated_size(results, 224, kHead.size() + 512));
+  reserve_document(out, estimated_size(results, 224, kHead.size() + 512));
   out.append(kHead);
   out.append("<div class=\"stats\">\n");
   append_stat(out, stats.total, "Total");

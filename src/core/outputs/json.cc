@@ -10,7 +10,7 @@ namespace morvex::core::outputs {
 std::string render_json_views(std::span<const ResultView> results, LineMembers lines) {
   const auto stats = stats_of(results);
   std::string out;
-  reserve_output(out, estimated_size(results, 160, 256));
+  reserve_document(out, estimated_size(results, 160, 256));
   json::Writer writer(out, json::Writer::Style::Pretty);
   writer.begin_object();
   writer.key("stats");

@@ -8,7 +8,7 @@ namespace morvex::core::outputs {
 
 std::string render_jsonl_views(std::span<const ResultView> results, LineMembers lines) {
   std::string out;
-  reserve_output(out, estimated_size(results, 96, 0));
+  reserve_document(out, estimated_size(results, 96, 0));
   // Top-level values need no separator, so one writer serves every line.
   json::Writer writer(out, json::Writer::Style::Compact);
   for (const ResultView& r : results) {

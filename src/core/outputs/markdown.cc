@@ -43,7 +43,7 @@ void append_summary_row(std::string& out, std::string_view label, std::uint64_t 
 std::string render_markdown_views(std::span<const ResultView> results, LineMembers lines) {
   const auto stats = stats_of(results);
   std::string out;
-  reserve_output(out, estimated_size(results, 64, 256));
+  reserve_document(out, estimated_size(results, 64, 256));
   out.append(
       "# Morvex Analysis Report\n\n"
       "## Summary\n\n"

@@ -30,6 +30,13 @@ inline std::size_t estimated_size(std::span<const ResultView> results, std::size
   return bytes + bytes / 8;
 }
 
+// Reserves a document's buffer at twice its estimated size: the room behind
+// the text holds its UTF-16 form, so that the binding hands a report to
+// JavaScript by widening it in place rather than into a second buffer as large.
+// Pages never written cost nothing: a caller that keeps the UTF-8 text pays
+// only address space.
+inline void reserve_document(std::string& out, std::size_t estimate) { reserve_output(out, 2 * estimate); }
+
 using text::append_decimal;
 
 // "lines 3-10", or "line 7" for a chunk of one line.

@@ -125,7 +125,7 @@ std::string uri_reference(std::string_view path) {
 
 std::string render_sarif_views(std::span<const ResultView> results, LineMembers lines) {
   std::string out;
-  reserve_output(out, estimated_size(results, 400, 1024));
+  reserve_document(out, estimated_size(results, 400, 1024));
   json::Writer writer(out, json::Writer::Style::Pretty);
   writer.begin_object();
   writer.member("$schema", kSchema);

@@ -55,7 +55,7 @@ void write_document(json::Writer& writer, const VectorDocument& doc) {
 
 std::string render_vector_views(std::span<const ResultView> results, LineMembers lines) {
   std::string out;
-  reserve_output(out, estimated_size(results, 160, 64));
+  reserve_document(out, estimated_size(results, 160, 64));
   json::Writer writer(out, json::Writer::Style::Pretty);
   writer.begin_object();
   writer.key("documents");
