@@ -32,7 +32,7 @@ function callEverything(repo, env) {
     const texts = ['ascii '.repeat(3000), '“quoted” ü 😀 '.repeat(2000), '€'.repeat(40000)];
     const lines = chunks.map((c, i) => JSON.stringify({ custom_id: c.id, result: { type: 'succeeded',
       message: { content: [{ type: 'text', text: texts[i % texts.length] }] } } })).join('\\n');
-    const out = { requests: a.buildRequests(repo), results: a.aggregateResults(repo, lines), texts };
+    const out = { chunks, requests: a.buildRequests(repo), results: a.aggregateResults(repo, lines), texts };
     for (const format of ['json', 'jsonl', 'csv', 'markdown', 'html', 'sarif', 'vector']) {
       out[format] = a.renderOutput(out.results, format);
     }
@@ -44,11 +44,23 @@ function callEverything(repo, env) {
   return JSON.parse(r.stdout);
 }
 
+// A function of `lines` comment lines: a chunk content of some kilobytes.
+function longFunction(name, note, lines) {
+  return `function ${name}() {\n${`  // ${note}\n`.repeat(lines)}}`;
+}
+
 test('large texts cross unchanged, handed over or copied, ASCII or not', (t) => {
-  const repo = makeRepo({ 'plain.js': source(60, 'ascii'), 'wide.js': source(60, 'wide') }, t);
+  // Chunk contents from a few bytes to tens of kilobytes, ASCII or not.
+  const long = [['plainLong', 'plain note', 100], ['wideLong', '“note” é 😀', 100], ['hugeLong', 'plain note', 7000]];
+  const repo = makeRepo({
+    'plain.js': source(60, 'ascii'),
+    'wide.js': source(60, 'wide'),
+    'long.js': long.map((f) => `${longFunction(...f)}\n`).join('\n'),
+  }, t);
   const handed = callEverything(repo, {});
   const copied = callEverything(repo, { MORVEX_TEST_COPY_STRINGS: '1' });
   for (const key of Object.keys(copied)) assert.deepEqual(handed[key], copied[key], key);
+  for (const f of long) assert.equal(handed.chunks.find((c) => c.name === f[0]).content, longFunction(...f));
 
   // The texts themselves survive: requests carry the code, results the analyses.
   const requests = JSON.parse(handed.requests);

@@ -191,17 +191,15 @@ std::size_t max_string_bytes() {
 
 bool external_strings_available() { return external_strings().latin1 != nullptr; }
 
-napi_status hand_over_string(napi_env env, std::string&& text, napi_value* result) {
-  // Beyond the engine's limit it answers napi_generic_failure (napi_invalid_arg
-  // past INT_MAX bytes); a lowered limit answers the same.
-  if (text.size() > max_string_bytes()) return napi_generic_failure;
-  const ExternalStrings& external = external_strings();
-  if (external.latin1 == nullptr || text.size() < kExternalMinimum) return copy_string(env, text, result);
+namespace {
 
+// Hands `text` (`ascii` or not, as the caller found) to the engine as an
+// external string, or copies it where that fails.
+napi_status hand_over_held(napi_env env, const ExternalStrings& external, std::string&& text, bool ascii,
+                           napi_value* result) {
   Held* held = new (std::nothrow) Held{};
   if (held == nullptr) return copy_string(env, text, result);
   held->text = std::move(text);
-  const bool ascii = is_ascii(held->text);
   std::size_t units = 0;
   if (!ascii) {
     // A text with room for its UTF-16 form is widened over its own bytes, which
@@ -241,6 +239,26 @@ napi_status hand_over_string(napi_env env, std::string&& text, napi_value* resul
   }
   delete held;
   return fallback;
+}
+
+}  // namespace
+
+napi_status hand_over_string(napi_env env, std::string&& text, napi_value* result) {
+  // Beyond the engine's limit it answers napi_generic_failure (napi_invalid_arg
+  // past INT_MAX bytes); a lowered limit answers the same.
+  if (text.size() > max_string_bytes()) return napi_generic_failure;
+  const ExternalStrings& external = external_strings();
+  if (external.latin1 == nullptr || text.size() < kExternalMinimum) return copy_string(env, text, result);
+  const bool ascii = is_ascii(text);
+  return hand_over_held(env, external, std::move(text), ascii, result);
+}
+
+napi_status hand_over_string(napi_env env, std::string&& text, napi_value* result, std::size_t ascii_from) {
+  if (text.size() >= kExternalMinimum || text.size() < ascii_from) return hand_over_string(env, std::move(text), result);
+  if (text.size() > max_string_bytes()) return napi_generic_failure;
+  const ExternalStrings& external = external_strings();
+  if (external.latin1 == nullptr || !is_ascii(text)) return copy_string(env, text, result);
+  return hand_over_held(env, external, std::move(text), true, result);
 }
 
 }  // namespace morvex::node

@@ -61,6 +61,12 @@ napi_status copy_string(napi_env env, std::string_view text, napi_value* result)
 // max_string_bytes() fails with napi_generic_failure and no exception pending.
 napi_status hand_over_string(napi_env env, std::string&& text, napi_value* result);
 
+// The same, also handing over ASCII texts from `ascii_from` bytes up; shorter
+// or other texts under the usual size are copied. For the many middle-sized
+// texts of one result that live together (a scan's chunk contents): the engine
+// would move its copies of them again at each young-generation collection.
+napi_status hand_over_string(napi_env env, std::string&& text, napi_value* result, std::size_t ascii_from);
+
 // Whether hand_over_string can hand texts over without a copy here (false when
 // the engine lacks external strings, or MORVEX_TEST_COPY_STRINGS is set).
 bool external_strings_available();
