@@ -4,6 +4,7 @@
 // same for the form whose results carry lines.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The view reader reads the same texts alike, and renders them alike.
     Result<ResultViews> views = result_views_from_json(text, lines);
     FUZZ_CHECK(views.ok() == results.ok());
+    std::string given_up(text);
+    std::optional<std::vector<ResultView>> in_place = result_views_in_place(given_up.data(), given_up.size(), lines);
+    FUZZ_CHECK(in_place.has_value() == results.ok());
     if (!results.ok()) {
       FUZZ_CHECK(!results.error().message().empty());
       FUZZ_CHECK(views.error().message() == results.error().message());
@@ -42,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(rendered.ok());
       Result<std::string> from_views = outputs::render_views(views->results, format, lines);
       FUZZ_CHECK(from_views.ok() && *from_views == *rendered);
+      Result<std::string> from_in_place = outputs::render_views(*in_place, format, lines);
+      FUZZ_CHECK(from_in_place.ok() && *from_in_place == *rendered);
     }
   }
   return 0;

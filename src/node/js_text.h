@@ -22,6 +22,8 @@ class TextArg {
   std::string_view view() const { return {data_.get(), size_}; }
   operator std::string_view() const { return view(); }  // NOLINT: a text stands for its view
   std::size_t size() const { return size_; }
+  // The bytes themselves, for a reader that works over them.
+  char* data() { return data_.get(); }
 
  private:
   friend napi_status read_text(napi_env env, napi_value value, TextArg& out);

@@ -50,13 +50,25 @@ napi_value aggregate_results(napi_env env, napi_callback_info info) {
 napi_value render_output(napi_env env, napi_callback_info info) {
   MethodCall call;
   if (!enter_method(env, info, 2, call)) return nullptr;
-  // The results view the argument's text, which outlives them here.
-  core::Result<core::ResultViews> results = core::result_views_from_json(call.args[0]);
-  if (!results.ok()) {
-    throw_failure(env, kInvalidResults, results.error());
-    return nullptr;
+  // The results are read over the argument's own bytes, which outlive them here.
+  TextArg& json = call.args[0];
+  std::optional<std::vector<core::ResultView>> views = core::result_views_in_place(json.data(), json.size());
+  // A text that does not read so is read again as it was, for the error.
+  std::vector<core::AnalysisResult> owned;
+  if (!views) {
+    TextArg original;
+    CallFrame frame;
+    if (!read_call(env, info, 2, frame) || !read_string(env, frame.args[0], original)) return nullptr;
+    core::Result<std::vector<core::AnalysisResult>> results = core::results_from_json(original);
+    if (!results.ok()) {
+      throw_failure(env, kInvalidResults, results.error());
+      return nullptr;
+    }
+    owned = std::move(*results);
+    views.emplace();
+    for (const core::AnalysisResult& r : owned) views->push_back(core::ResultView::of(r));
   }
-  core::Result<std::string> text = call.analyser->core.render_views(results->results, call.args[1]);
+  core::Result<std::string> text = call.analyser->core.render_views(*views, call.args[1]);
   if (!text.ok()) {
     throw_failure(env, kRenderFailed, text.error());
     return nullptr;

@@ -204,4 +204,17 @@ Result<ResultViews> result_views_from_json(std::string_view text, LineMembers li
   return views;
 }
 
+std::optional<std::vector<ResultView>> result_views_in_place(char* text, std::size_t size, LineMembers lines) {
+  std::vector<ResultView> results;
+  json::Reader reader = json::Reader::in_place(text, size);
+  char* unused = nullptr;
+  const auto read_text = [&](std::string_view& out) { return reader.read_string_view(out, unused); };
+  Status read = reader.read_array([&]() -> Status {
+    ResultView& result = results.emplace_back();
+    return read_result(reader, result, lines, read_text);
+  });
+  if (!read.ok() || !reader.expect_end().ok()) return std::nullopt;
+  return results;
+}
+
 }  // namespace morvex::core

@@ -136,6 +136,13 @@ struct ResultViews {
 // with the same errors, into views.
 Result<ResultViews> result_views_from_json(std::string_view text, LineMembers lines = LineMembers::Omit);
 
+// The same over a text the caller gives up: a value with escapes is
+// unescaped over its own written form, and every view points into `text`.
+// Nothing when the text does not read; it is changed then, so the caller reads
+// the original with results_from_json for the error.
+std::optional<std::vector<ResultView>> result_views_in_place(char* text, std::size_t size,
+                                                              LineMembers lines = LineMembers::Omit);
+
 // Counters over a result list; total is always the sum of the other four.
 struct AggregationStats {
   std::uint64_t total = 0;

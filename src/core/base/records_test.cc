@@ -156,8 +156,9 @@ TEST(ResultJson, LineMembersAreWrittenAndReadOnlyInTheirForm) {
   }
 }
 
-// The view reader must read exactly what the owning reader reads: the same
-// values, escapes decoded alike, and on a fault the same message.
+// The view readers must read exactly what the owning reader reads: the same
+// values, escapes decoded alike, and on a fault the same message (in place:
+// nothing, the caller reading the original again for the message).
 TEST(ResultViews, ReadWhatTheOwningReaderReadsWithItsErrors) {
   const std::string texts[] = {
       // escapes of every kind, in every text member, at the start, middle and end
@@ -194,22 +195,27 @@ TEST(ResultViews, ReadWhatTheOwningReaderReadsWithItsErrors) {
     for (LineMembers lines : {LineMembers::Omit, LineMembers::Include}) {
       const auto owned = results_from_json(text, lines);
       const auto viewed = result_views_from_json(text, lines);
+      std::string given_up = text;  // read in place, over its own bytes
+      const auto in_place = result_views_in_place(given_up.data(), given_up.size(), lines);
       ASSERT_EQ(viewed.ok(), owned.ok()) << text;
+      ASSERT_EQ(in_place.has_value(), owned.ok()) << text;
       if (!owned.ok()) {
         EXPECT_EQ(viewed.error().message(), owned.error().message()) << text;
         continue;
       }
-      ASSERT_EQ(viewed->results.size(), owned->size()) << text;
-      for (std::size_t i = 0; i < owned->size(); ++i) {
-        const ResultView expected = ResultView::of((*owned)[i]);
-        const ResultView& got = viewed->results[i];
-        EXPECT_EQ(got.chunk_id, expected.chunk_id) << text;
-        EXPECT_EQ(got.file_path, expected.file_path) << text;
-        EXPECT_EQ(got.chunk_type, expected.chunk_type) << text;
-        EXPECT_EQ(got.name, expected.name) << text;
-        EXPECT_EQ(got.analysis, expected.analysis) << text;
-        EXPECT_EQ(got.status, expected.status) << text;
-        EXPECT_EQ(got.lines, expected.lines) << text;
+      for (const std::vector<ResultView>* read : {&viewed->results, &*in_place}) {
+        ASSERT_EQ(read->size(), owned->size()) << text;
+        for (std::size_t i = 0; i < owned->size(); ++i) {
+          const ResultView expected = ResultView::of((*owned)[i]);
+          const ResultView& got = (*read)[i];
+          EXPECT_EQ(got.chunk_id, expected.chunk_id) << text;
+          EXPECT_EQ(got.file_path, expected.file_path) << text;
+          EXPECT_EQ(got.chunk_type, expected.chunk_type) << text;
+          EXPECT_EQ(got.name, expected.name) << text;
+          EXPECT_EQ(got.analysis, expected.analysis) << text;
+          EXPECT_EQ(got.status, expected.status) << text;
+          EXPECT_EQ(got.lines, expected.lines) << text;
+        }
       }
     }
   }

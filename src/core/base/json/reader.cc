@@ -227,20 +227,23 @@ Status Reader::parse_string_view(std::string_view& out, char*& scratch) {
   const auto* end = begin + text_.size();
   const auto offset_of = [&](const unsigned char* q) { return static_cast<std::size_t>(q - begin); };
   const unsigned char* run = p;
-  // Null until the first escape: the value is then the text itself.
+  // Null until the first escape: the value is then the text itself. After it,
+  // the value is written at `value`: in scratch space, or over its own written
+  // form, always behind what is still to be read.
+  char* value = nullptr;
   char* written = nullptr;
   while (true) {
     p = skip_plain(p, end);
     if (p == end) return error_at(text_.size(), "EOF while parsing a string");
     const unsigned char c = *p;
     if (c == '"') {
-      if (written == nullptr) {
+      if (value == nullptr) {
         out = std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
       } else {
-        std::memcpy(written, run, static_cast<std::size_t>(p - run));
+        std::memmove(written, run, static_cast<std::size_t>(p - run));
         written += p - run;
-        out = std::string_view(scratch, static_cast<std::size_t>(written - scratch));
-        scratch = written;
+        out = std::string_view(value, static_cast<std::size_t>(written - value));
+        if (writable_ == nullptr) scratch = written;
       }
       pos_ = offset_of(p) + 1;
       return ok_status();
@@ -252,9 +255,9 @@ Status Reader::parse_string_view(std::string_view& out, char*& scratch) {
       continue;
     }
     if (c < 0x20) return error_at(offset_of(p), "control character (\\u0000-\\u001F) found while parsing a string");
-    // A backslash escape: what came before it is copied to the scratch space.
-    if (written == nullptr) written = scratch;
-    std::memcpy(written, run, static_cast<std::size_t>(p - run));
+    // A backslash escape: what came before it is copied to where the value goes.
+    if (value == nullptr) value = written = writable_ != nullptr ? writable_ + offset_of(run) : scratch;
+    std::memmove(written, run, static_cast<std::size_t>(p - run));
     written += p - run;
     std::uint32_t cp = 0;
     if (Status s = read_escape(p, end, cp); !s.ok()) return s;

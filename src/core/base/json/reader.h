@@ -38,6 +38,16 @@ class Reader {
   // For a text that is one line of a larger file: error positions count lines
   // from `first_line` (1 for a text of its own).
   Reader(std::string_view text, std::size_t first_line) : text_(text), first_line_(first_line) {}
+  // A reader whose read_string_view unescapes a value over its own written
+  // form in `text` (a value never outgrows it) instead of into scratch space.
+  // The text changes only behind the cursor, so whatever is read is read alike,
+  // but an error's line and column count the changed text: a caller that reports
+  // them reads the original again.
+  static Reader in_place(char* text, std::size_t size) {
+    Reader reader(std::string_view(text, size));
+    reader.writable_ = text;
+    return reader;
+  }
 
   // --- whole documents -----------------------------------------------------
   // Fails with "trailing characters" unless only white space remains.
@@ -53,8 +63,9 @@ class Reader {
   // A string that holds no escape, viewed where it lies in the text; one with
   // escapes is unescaped at `scratch`, which then moves past the value. The
   // scratch space must hold as many bytes as the text has left after the
-  // cursor (no value is longer than its written form). Accepts and rejects
-  // exactly what read_string does, with the same errors.
+  // cursor (no value is longer than its written form); a reader made by
+  // in_place needs none. Accepts and rejects exactly what read_string does,
+  // with the same errors.
   Status read_string_view(std::string_view& out, char*& scratch, std::string_view expected = "a string");
   // A string or null; `present` tells which.
   Status read_optional_string(std::string& out, bool& present);
@@ -111,6 +122,7 @@ class Reader {
   Result<std::string> describe_value();
 
   std::string_view text_;
+  char* writable_ = nullptr;  // the text itself, for a reader made by in_place
   std::size_t first_line_ = 1;
   std::size_t pos_ = 0;
   std::string key_;  // scratch space for member names
