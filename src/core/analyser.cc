@@ -139,9 +139,12 @@ Result<std::vector<AnalysisResult>> CoreAnalyser::aggregate_results(std::string_
 Result<std::string> CoreAnalyser::aggregate_results_json(std::string_view results_jsonl,
                                                          const std::vector<CodeChunk>& chunks,
                                                          Progress* progress) const {
-  Result<std::vector<AnalysisResult>> results = aggregate_results(results_jsonl, chunks, progress);
-  if (!results.ok()) return results.error();
-  return results_to_json(*results, /*pretty=*/false);
+  if (is_cancelled(progress)) return cancelled();
+  if (progress != nullptr) progress->begin(Phase::Aggregate, 0, results_jsonl.size());
+  Result<std::string> json = aggregator::aggregate_json(results_jsonl, chunks);
+  if (is_cancelled(progress)) return cancelled();
+  if (progress != nullptr && json.ok()) progress->finish();
+  return json;
 }
 
 Result<std::string> CoreAnalyser::render_output(const std::vector<AnalysisResult>& results, std::string_view format,
@@ -169,6 +172,12 @@ Result<manifest::Manifest> CoreAnalyser::read_manifest(std::string_view manifest
 Result<std::vector<AnalysisResult>> CoreAnalyser::aggregate_with_manifest(std::string_view results_jsonl,
                                                                           const manifest::Manifest& manifest) const {
   return manifest::join(results_jsonl, manifest);
+}
+
+Result<std::string> CoreAnalyser::aggregate_with_manifest_json(std::string_view results_jsonl,
+                                                               const manifest::Manifest& manifest,
+                                                               const std::vector<AnalysisResult>* previous) const {
+  return manifest::join_json(results_jsonl, manifest, previous);
 }
 
 Status CoreAnalyser::carry_over(const manifest::Manifest& manifest, const std::vector<AnalysisResult>& previous,

@@ -114,6 +114,11 @@ class CoreAnalyser {
   Result<std::vector<AnalysisResult>> aggregate_with_manifest(std::string_view results_jsonl,
                                                               const manifest::Manifest& manifest) const;
 
+  // The same joined results as their compact JSON array with lines, followed
+  // with `previous` by the analyses carried over (see manifest::join_json).
+  Result<std::string> aggregate_with_manifest_json(std::string_view results_jsonl, const manifest::Manifest& manifest,
+                                                   const std::vector<AnalysisResult>* previous = nullptr) const;
+
   // Appends the analyses of the chunks a re-run reused, from the previous
   // run's results (see manifest::carry_over).
   Status carry_over(const manifest::Manifest& manifest, const std::vector<AnalysisResult>& previous,

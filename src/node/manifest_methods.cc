@@ -55,14 +55,9 @@ core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Pro
     previous = std::move(read).value();
   }
   if (progress != nullptr && progress->cancelled()) return core::Error(std::string(core::kCancelledMessage));
-  core::Result<std::vector<AnalysisResult>> results = analyser.aggregate_with_manifest(join.results, *manifest);
-  if (!results.ok()) return failed(kAggregationFailed, results.error());
-  if (join.has_previous) {
-    if (core::Status carried = analyser.carry_over(*manifest, previous, *results); !carried.ok()) {
-      return failed(kAggregationFailed, carried.error());
-    }
-  }
-  std::string json = core::results_to_json(*results, /*pretty=*/false, LineMembers::Include);
+  core::Result<std::string> json =
+      analyser.aggregate_with_manifest_json(join.results, *manifest, join.has_previous ? &previous : nullptr);
+  if (!json.ok()) return failed(kAggregationFailed, json.error());
   if (progress != nullptr) progress->finish();
   return json;
 }

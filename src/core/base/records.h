@@ -77,7 +77,9 @@ struct AnalysisResult {
 
 // An analysis result whose texts it views rather than owns: the form the
 // renderers read, whether the results come from a list or straight from a
-// results JSON text. It lives no longer than the texts it views.
+// results JSON text, and what a join writes out without holding a list of
+// results (write_result gives a result and its view the same JSON). It lives
+// no longer than the texts it views.
 struct ResultView {
   std::string_view chunk_id;
   std::string_view file_path;

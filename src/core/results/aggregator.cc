@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/buffer.h"
 #include "core/base/echo.h"
 #include "core/base/json/reader.h"
+#include "core/base/json/writer.h"
 #include "core/base/utf8.h"
 #include "core/results/id_table.h"
 
@@ -103,24 +105,21 @@ class LineParser {
 // ---------------------------------------------------------------------------
 // Status and analysis text from result.type.
 
-struct Outcome {
-  ResultStatus status;
-  std::string analysis;
-};
-
-Outcome derive_outcome(const RawLine& line) {
+// The analysis of a line: a view of the line's own text, of a fixed text, or of
+// `scratch` where it is made of parts.
+LineResult derive_outcome(const RawLine& line, std::string& scratch) {
   const std::string_view type = line.type;
-  if (type == "succeeded") return {ResultStatus::Succeeded, line.has_text ? line.text : std::string()};
+  const std::string_view id = line.custom_id;
+  if (type == "succeeded") return {id, line.has_text ? std::string_view(line.text) : std::string_view(), ResultStatus::Succeeded};
   if (type == "errored") {
-    if (!line.has_error) return {ResultStatus::Errored, "Unknown error"};
-    std::string text;
-    text.reserve(line.error_type.size() + 2 + line.error_message.size());
-    text.append(line.error_type).append(": ").append(line.error_message);
-    return {ResultStatus::Errored, std::move(text)};
+    if (!line.has_error) return {id, "Unknown error", ResultStatus::Errored};
+    scratch.assign(line.error_type).append(": ").append(line.error_message);
+    return {id, scratch, ResultStatus::Errored};
   }
-  if (type == "canceled") return {ResultStatus::Canceled, "Request was canceled"};
-  if (type == "expired") return {ResultStatus::Expired, "Request expired"};
-  return {ResultStatus::Errored, "Unknown result type: " + line.type};
+  if (type == "canceled") return {id, "Request was canceled", ResultStatus::Canceled};
+  if (type == "expired") return {id, "Request expired", ResultStatus::Expired};
+  scratch.assign("Unknown result type: ").append(type);
+  return {id, scratch, ResultStatus::Errored};
 }
 
 Error line_error(const Error& cause, std::string_view line) {
@@ -132,10 +131,9 @@ Error line_error(const Error& cause, std::string_view line) {
 
 }  // namespace
 
-Result<std::vector<AnalysisResult>> read_results(std::string_view results_text,
-                                                 const std::function<void(AnalysisResult&)>& join) {
-  std::vector<AnalysisResult> results;
+Status for_each_result(std::string_view results_text, const std::function<void(const LineResult&)>& take) {
   RawLine raw;
+  std::string scratch;
   const char* const end = results_text.data() + results_text.size();
   for (const char* start = results_text.data(); start != nullptr;) {
     // Split at line feeds; the carriage return of a CRLF is white space and
@@ -151,14 +149,22 @@ Result<std::vector<AnalysisResult>> read_results(std::string_view results_text,
     Status status = LineParser(reader, raw).read_batch_result();
     if (status.ok()) status = reader.expect_end();
     if (!status.ok()) return line_error(status.error(), line);
-
-    Outcome outcome = derive_outcome(raw);
-    AnalysisResult& result = results.emplace_back();
-    result.chunk_id = raw.custom_id;
-    result.analysis = std::move(outcome.analysis);
-    result.status = outcome.status;
-    join(result);
+    take(derive_outcome(raw, scratch));
   }
+  return ok_status();
+}
+
+Result<std::vector<AnalysisResult>> read_results(std::string_view results_text,
+                                                 const std::function<void(AnalysisResult&)>& join) {
+  std::vector<AnalysisResult> results;
+  Status read = for_each_result(results_text, [&](const LineResult& line) {
+    AnalysisResult& result = results.emplace_back();
+    result.chunk_id = line.custom_id;
+    result.analysis = line.analysis;
+    result.status = line.status;
+    join(result);
+  });
+  if (!read.ok()) return read.error();
   return results;
 }
 
@@ -170,11 +176,45 @@ void mark_unknown(AnalysisResult& result) {
   result.lines.reset();
 }
 
-Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, const std::vector<CodeChunk>& chunks) {
+Status write_results(std::string_view results_text, const Locate& locate, LineMembers lines, json::Writer& writer) {
+  std::string unknown_path;
+  return for_each_result(results_text, [&](const LineResult& line) {
+    ResultView view;
+    view.chunk_id = line.custom_id;
+    view.analysis = line.analysis;
+    view.status = line.status;
+    if (std::optional<Place> place = locate(line.custom_id)) {
+      view.file_path = place->file_path;
+      view.chunk_type = place->chunk_type;
+      view.name = place->name;
+      view.lines = place->lines;
+    } else {
+      unknown_path.assign("unknown:").append(line.custom_id);
+      view.file_path = unknown_path;
+    }
+    write_result(writer, view, lines);
+  });
+}
+
+std::size_t json_size_estimate(std::string_view results_text) {
+  // A short line (a canceled result) may grow by its place, a long one shrinks
+  // by the service's members it drops; the string grows if the guess is short.
+  return results_text.size() + results_text.size() / 4 + 4096;
+}
+
+namespace {
+
+results::IdTable<const CodeChunk*> chunk_index(const std::vector<CodeChunk>& chunks) {
   // Later chunks replace earlier ones with the same identifier.
   results::IdTable<const CodeChunk*> index(chunks.size());
   for (const CodeChunk& chunk : chunks) index[chunk.id] = &chunk;
+  return index;
+}
 
+}  // namespace
+
+Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, const std::vector<CodeChunk>& chunks) {
+  const results::IdTable<const CodeChunk*> index = chunk_index(chunks);
   return read_results(results_text, [&index](AnalysisResult& result) {
     const CodeChunk* const* found = index.find(result.chunk_id);
     if (found == nullptr) return mark_unknown(result);
@@ -183,6 +223,30 @@ Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, con
     result.chunk_type = chunk.chunk_type;
     result.name = chunk.name;
   });
+}
+
+Result<std::string> aggregate_json(std::string_view results_text, const std::vector<CodeChunk>& chunks) {
+  const results::IdTable<const CodeChunk*> index = chunk_index(chunks);
+  std::string out;
+  reserve_output(out, json_size_estimate(results_text));
+  json::Writer writer(out);
+  writer.begin_array();
+  Status written = write_results(
+      results_text,
+      [&index](std::string_view id) -> std::optional<Place> {
+        const CodeChunk* const* found = index.find(id);
+        if (found == nullptr) return std::nullopt;
+        const CodeChunk& chunk = **found;
+        Place place;
+        place.file_path = chunk.file_path;
+        place.chunk_type = chunk.chunk_type;
+        if (chunk.name) place.name = *chunk.name;
+        return place;
+      },
+      LineMembers::Omit, writer);
+  if (!written.ok()) return written.error();
+  writer.end_array();
+  return out;
 }
 
 }  // namespace morvex::core::aggregator

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,14 +18,50 @@ namespace morvex::core::aggregator {
 // "Failed to parse JSONL line: <reader's description> — line: <trimmed line>".
 Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, const std::vector<CodeChunk>& chunks);
 
+// The same results as their compact JSON array (results_to_json of
+// `aggregate`), written as the lines are read, without a list of results.
+Result<std::string> aggregate_json(std::string_view results_text, const std::vector<CodeChunk>& chunks);
+
+// One result line, read: its custom id, status and analysis text. The views
+// hold until the next line is read.
+struct LineResult {
+  std::string_view custom_id;
+  std::string_view analysis;
+  ResultStatus status = ResultStatus::Succeeded;
+};
+
 // The reading that every join shares: one result per non-blank line, in line
-// order, with its chunk_id, analysis and status; `join` then fills in what the
-// custom id names (file path, chunk type, name, lines). Fails as `aggregate`.
+// order. Fails as `aggregate`, at the first line that does not read.
+Status for_each_result(std::string_view results_text, const std::function<void(const LineResult&)>& take);
+
+// The same lines as results, each with its chunk_id, analysis and status; `join`
+// then fills in what the custom id names (file path, chunk type, name, lines).
 Result<std::vector<AnalysisResult>> read_results(std::string_view results_text,
                                                  const std::function<void(AnalysisResult&)>& join);
 
 // What a result whose custom id names nothing gets: the file path "unknown:"
 // followed by the id, chunk type Block, no name and no lines.
 void mark_unknown(AnalysisResult& result);
+
+// Where the chunk a custom id names lies, as views of the chunk's own texts.
+struct Place {
+  std::string_view file_path;
+  ChunkType chunk_type = ChunkType::Block;
+  std::optional<std::string_view> name;
+  std::optional<LineRange> lines;
+};
+
+// The place of a custom id, or none when the id names no chunk.
+using Locate = std::function<std::optional<Place>(std::string_view custom_id)>;
+
+// Reads the lines as for_each_result does and writes each result as the next
+// element of the array `writer` has open: joined where `locate` finds its chunk,
+// marked unknown (as mark_unknown does) where it does not. On failure the
+// writer's text holds part of the list and is to be discarded.
+Status write_results(std::string_view results_text, const Locate& locate, LineMembers lines, json::Writer& writer);
+
+// Room for the JSON array of the results of `results_text`: about the text's
+// size, since an analysis is never longer written than read.
+std::size_t json_size_estimate(std::string_view results_text);
 
 }  // namespace morvex::core::aggregator

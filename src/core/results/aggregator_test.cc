@@ -261,6 +261,31 @@ TEST(AggregateTest, ArbitraryBytesGiveAListOrOneError) {
   }
 }
 
+TEST(AggregateJsonTest, WritesTheJsonOfTheListAndFailsAsItDoes) {
+  const std::vector<CodeChunk> chunks = {
+      make_chunk("a", "dir/a \"quoted\".go", ChunkType::Function, "f\tg"),
+      make_chunk("b", "b.go", ChunkType::Class, std::nullopt),
+      make_chunk("a", "later.go", ChunkType::Module, ""),
+  };
+  // Escapes the writer keeps, drops (solidus) and makes (controls in \u form),
+  // text outside ASCII, every status, unknown ids, blank and CRLF lines.
+  const std::string text =
+      succeeded_line("a", R"(line\none \"q\" \\ \/ \u00e9\ud83d\ude00 \u0001\u001f\b\f\r\t é)") + "\r\n\n" +
+      succeeded_line("b", "") + "\n" + succeeded_line("zz", "unknown") + "\n" +
+      R"({"custom_id":"b","result":{"type":"errored","error":{"type":"E\n","message":"m\u0000"}}})" + "\n" +
+      R"({"custom_id":"a","result":{"type":"canceled"}})" + "\n" + R"({"custom_id":"q","result":{"type":"odd\""}})" +
+      "\n  \n" + R"(["b",["expired",null,null]])" + "\n";
+  Result<std::string> json = aggregate_json(text, chunks);
+  ASSERT_TRUE(json.ok()) << json.error().message();
+  EXPECT_EQ(*json, results_to_json(aggregate_ok(text, chunks), /*pretty=*/false));
+  EXPECT_EQ(*aggregate_json("\n", chunks), "[]");
+
+  const std::string bad = text + "{\"custom_id\":\"b\"}\n" + succeeded_line("a", "after");
+  Result<std::string> failed = aggregate_json(bad, chunks);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), aggregate(bad, chunks).error().message());
+}
+
 TEST(AggregationStatsTest, CountsEachStatus) {
   const std::string text = succeeded_line("a", "") + "\n" + succeeded_line("b", "") + "\n" +
                            R"({"custom_id":"c","result":{"type":"pending"}})" + "\n" +

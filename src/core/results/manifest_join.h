@@ -19,6 +19,13 @@ namespace morvex::core::manifest {
 // lacks gives the aggregator's "unknown:" result, without lines.
 Result<std::vector<AnalysisResult>> join(std::string_view results_text, const Manifest& manifest);
 
+// The joined results as their compact JSON array with lines (results_to_json
+// with LineMembers::Include), written as the lines are read. With `previous`,
+// the analyses carried over follow, as carry_over appends them; its failure is
+// this one's.
+Result<std::string> join_json(std::string_view results_text, const Manifest& manifest,
+                              const std::vector<AnalysisResult>* previous = nullptr);
+
 // Appends, in manifest order, one result for every entry skipped as reused:
 // the last succeeded result of `previous` whose chunk_id is the entry's
 // reused_from, re-keyed to the entry's custom id, file path, chunk type, name

@@ -249,6 +249,37 @@ TEST(ManifestJoinTest, CarryOverRekeysReusedAnalysesToTheirNewChunks) {
   EXPECT_EQ(untouched.size(), 1u);
 }
 
+TEST(ManifestJoinTest, JsonFormIsTheJsonOfTheJoinedAndCarriedList) {
+  const std::string old_g = hex("old g");
+  const Manifest manifest = read_ok(manifest_text({
+      {.chunk_id = kA, .file_path = "a.go", .name = "", .start = 3, .end = 9},
+      {.chunk_id = kB, .file_path = "b.go", .name = "g", .start = 20, .end = 25, .skipped = "reused",
+       .reused_from = old_g},
+  }));
+  const std::string text = succeeded_line(kA, R"(x\ny \u00e9)") + "\n" + succeeded_line("other", "lost") + "\n" +
+                           R"({"custom_id":")" + kA + R"(","result":{"type":"expired"}})";
+  const std::vector<AnalysisResult> previous = {
+      {old_g, "b.go", ChunkType::Function, "g", "old \"g\"", ResultStatus::Succeeded, LineRange{10, 15}},
+  };
+  std::vector<AnalysisResult> expected = *join(text, manifest);
+  ASSERT_TRUE(carry_over(manifest, previous, expected).ok());
+
+  Result<std::string> json = join_json(text, manifest, &previous);
+  ASSERT_TRUE(json.ok()) << json.error().message();
+  EXPECT_EQ(*json, results_to_json(expected, /*pretty=*/false, LineMembers::Include));
+  Result<std::string> without = join_json(text, manifest);
+  ASSERT_TRUE(without.ok());
+  EXPECT_EQ(*without, results_to_json(*join(text, manifest), /*pretty=*/false, LineMembers::Include));
+
+  // Each failure is the record form's: a bad line, then previous results that lack a reused analysis.
+  const std::string bad = text + "\n{}";
+  EXPECT_EQ(join_json(bad, manifest, &previous).error().message(), join(bad, manifest).error().message());
+  std::vector<AnalysisResult> joined = *join(text, manifest);
+  const std::vector<AnalysisResult> none;
+  EXPECT_EQ(join_json(text, manifest, &none).error().message(),
+            carry_over(manifest, none, joined).error().message());
+}
+
 TEST(ReusePlanTest, ReusesOnlyChunksWithEqualFactsWhoseResultSucceeded) {
   const std::string derived = derived_id(kA, 1);
   const Manifest old_manifest = read_ok(manifest_text({
