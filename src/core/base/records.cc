@@ -146,7 +146,12 @@ void write_result(json::Writer& writer, const ResultView& result, LineMembers li
   } else {
     writer.null();
   }
-  writer.member("analysis", result.analysis);
+  writer.key("analysis");
+  if (result.analysis_escaped) {
+    writer.escaped_string(result.analysis);
+  } else {
+    writer.string(result.analysis);
+  }
   writer.member("status", json_name(result.status));
   if (lines == LineMembers::Include) {
     writer.key("start_line");

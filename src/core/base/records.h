@@ -88,12 +88,15 @@ struct ResultView {
   std::string_view analysis;
   ResultStatus status = ResultStatus::Succeeded;
   std::optional<LineRange> lines = std::nullopt;
+  // Whether `analysis` is given in its written form already, escaped as JSON
+  // (without the quotation marks).
+  bool analysis_escaped = false;
 
   static ResultView of(const AnalysisResult& result) {
     return {result.chunk_id,  result.file_path,
             result.chunk_type, result.name ? std::optional<std::string_view>(*result.name) : std::nullopt,
             result.analysis,   result.status,
-            result.lines};
+            result.lines,      false};
   }
 };
 

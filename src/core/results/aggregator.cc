@@ -50,7 +50,8 @@ const json::StructSpec kError{"RawError", kErrorFields, 0b11, kErrorFields.size(
 // shallow; whatever nesting the unknown members hold is the reader's skip_value.
 class LineParser {
  public:
-  LineParser(json::Reader& reader, RawLine& out) : reader_(reader), out_(out) {}
+  // With `escaped`, the text is kept in its written form (see Reader::read_string_escaped).
+  LineParser(json::Reader& reader, RawLine& out, bool escaped) : reader_(reader), out_(out), escaped_(escaped) {}
 
   Status read_batch_result() {
     return read(kBatchResult, [this](std::size_t field) {
@@ -84,7 +85,9 @@ class LineParser {
       if (reader_.consume_null()) return ok_status();
       // Only the first block with a text is wanted; later ones are checked and dropped.
       has_text = true;
-      return reader_.read_string(out_.has_text ? scratch_ : out_.text);
+      if (out_.has_text || !escaped_) return reader_.read_string(out_.has_text ? scratch_ : out_.text);
+      out_.text.clear();
+      return reader_.read_string_escaped(out_.text);
     });
     if (status.ok() && has_text) out_.has_text = true;
     return status;
@@ -99,6 +102,7 @@ class LineParser {
 
   json::Reader& reader_;
   RawLine& out_;
+  bool escaped_;
   std::string scratch_;
 };
 
@@ -107,10 +111,13 @@ class LineParser {
 
 // The analysis of a line: a view of the line's own text, of a fixed text, or of
 // `scratch` where it is made of parts.
-LineResult derive_outcome(const RawLine& line, std::string& scratch) {
+LineResult derive_outcome(const RawLine& line, bool escaped, std::string& scratch) {
   const std::string_view type = line.type;
   const std::string_view id = line.custom_id;
-  if (type == "succeeded") return {id, line.has_text ? std::string_view(line.text) : std::string_view(), ResultStatus::Succeeded};
+  if (type == "succeeded") {
+    if (!line.has_text) return {id, std::string_view(), ResultStatus::Succeeded};
+    return {id, line.text, ResultStatus::Succeeded, escaped};
+  }
   if (type == "errored") {
     if (!line.has_error) return {id, "Unknown error", ResultStatus::Errored};
     scratch.assign(line.error_type).append(": ").append(line.error_message);
@@ -131,7 +138,8 @@ Error line_error(const Error& cause, std::string_view line) {
 
 }  // namespace
 
-Status for_each_result(std::string_view results_text, const std::function<void(const LineResult&)>& take) {
+Status for_each_result(std::string_view results_text, TextForm form, const std::function<void(const LineResult&)>& take) {
+  const bool escaped = form == TextForm::Escaped;
   RawLine raw;
   std::string scratch;
   const char* const end = results_text.data() + results_text.size();
@@ -146,10 +154,10 @@ Status for_each_result(std::string_view results_text, const std::function<void(c
 
     raw.reset();
     json::Reader reader(line);
-    Status status = LineParser(reader, raw).read_batch_result();
+    Status status = LineParser(reader, raw, escaped).read_batch_result();
     if (status.ok()) status = reader.expect_end();
     if (!status.ok()) return line_error(status.error(), line);
-    take(derive_outcome(raw, scratch));
+    take(derive_outcome(raw, escaped, scratch));
   }
   return ok_status();
 }
@@ -157,7 +165,7 @@ Status for_each_result(std::string_view results_text, const std::function<void(c
 Result<std::vector<AnalysisResult>> read_results(std::string_view results_text,
                                                  const std::function<void(AnalysisResult&)>& join) {
   std::vector<AnalysisResult> results;
-  Status read = for_each_result(results_text, [&](const LineResult& line) {
+  Status read = for_each_result(results_text, TextForm::Plain, [&](const LineResult& line) {
     AnalysisResult& result = results.emplace_back();
     result.chunk_id = line.custom_id;
     result.analysis = line.analysis;
@@ -178,11 +186,12 @@ void mark_unknown(AnalysisResult& result) {
 
 Status write_results(std::string_view results_text, const Locate& locate, LineMembers lines, json::Writer& writer) {
   std::string unknown_path;
-  return for_each_result(results_text, [&](const LineResult& line) {
+  return for_each_result(results_text, TextForm::Escaped, [&](const LineResult& line) {
     ResultView view;
     view.chunk_id = line.custom_id;
     view.analysis = line.analysis;
     view.status = line.status;
+    view.analysis_escaped = line.escaped;
     if (std::optional<Place> place = locate(line.custom_id)) {
       view.file_path = place->file_path;
       view.chunk_type = place->chunk_type;

@@ -28,11 +28,19 @@ struct LineResult {
   std::string_view custom_id;
   std::string_view analysis;
   ResultStatus status = ResultStatus::Succeeded;
+  bool escaped = false;  // `analysis` in its written form, escaped as JSON (see TextForm)
 };
+
+// How a line's analysis text is given: as the text itself, or, for a caller
+// that only writes it out as JSON again, in the escaped form the JSON writer
+// gives it, read in one pass (the fixed and composed texts of the other
+// outcomes always come plain).
+enum class TextForm : bool { Plain, Escaped };
 
 // The reading that every join shares: one result per non-blank line, in line
 // order. Fails as `aggregate`, at the first line that does not read.
-Status for_each_result(std::string_view results_text, const std::function<void(const LineResult&)>& take);
+Status for_each_result(std::string_view results_text, TextForm form,
+                       const std::function<void(const LineResult&)>& take);
 
 // The same lines as results, each with its chunk_id, analysis and status; `join`
 // then fills in what the custom id names (file path, chunk type, name, lines).

@@ -13,6 +13,7 @@
 
 #include "core/base/byte_scan.h"
 #include "core/base/echo.h"
+#include "core/base/json/writer.h"
 #include "core/base/utf8.h"
 
 namespace morvex::core::json {
@@ -268,6 +269,49 @@ Status Reader::parse_string_view(std::string_view& out, char*& scratch) {
     }
     run = p;
   }
+}
+
+bool Reader::copy_written_string(std::string& out) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text_.data());
+  const auto* const end = begin + text_.size();
+  const auto* const run = begin + pos_ + 1;  // past the quote
+  const auto* p = run;
+  while (true) {
+    p = skip_plain(p, end);
+    if (p == end) return false;
+    const unsigned char c = *p;
+    if (c == '"') break;
+    if (c >= 0x80) {
+      const utf8::Decoded sequence = utf8::decode(p, end);
+      if (!sequence.valid) return false;
+      p += sequence.length;
+      continue;
+    }
+    if (c != '\\' || end - p < 2) return false;  // a control character, or a backslash at the end
+    // The escapes the writer writes itself stay as they are; a solidus or a
+    // \u escape is written otherwise.
+    switch (p[1]) {
+      case '"': case '\\': case 'b': case 'f': case 'n': case 'r': case 't': p += 2; continue;
+      default: return false;
+    }
+  }
+  out.append(reinterpret_cast<const char*>(run), p - run);
+  pos_ = static_cast<std::size_t>(p - begin) + 1;
+  return true;
+}
+
+Status Reader::read_string_escaped(std::string& out) {
+  if (peek() != '"') return invalid_type("a string");
+  if (copy_written_string(out)) return ok_status();
+  // Anything else (solidus and \u escapes, or a fault to report) goes the long way.
+  std::string value;
+  if (Status s = parse_string(&value); !s.ok()) return s;
+  const std::size_t from = out.size();
+  append_string(out, value);
+  // append_string quotes the value: drop the quotation marks.
+  out.erase(from, 1);
+  out.pop_back();
+  return ok_status();
 }
 
 Status Reader::scan_number(std::size_t& end, bool& integer) const {

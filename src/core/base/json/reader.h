@@ -57,6 +57,11 @@ class Reader {
   // Each read first skips white space. `expected` names the wanted type in the
   // "invalid type: ..., expected <expected>" message.
   Status read_string(std::string& out, std::string_view expected = "a string");
+  // Reads a string value as read_string does (same checks, same errors) and
+  // appends it to `out` in the escaped form the writer's append_string gives
+  // it, without the quotation marks: a string read only to be written again
+  // is copied in one pass, escapes and all, instead of unescaped and escaped.
+  Status read_string_escaped(std::string& out);
   Status read_u32(std::uint32_t& out);
   Status read_u64(std::uint64_t& out);
   Status read_bool(bool& out);
@@ -112,6 +117,10 @@ class Reader {
   Status read_escape(const unsigned char*& p, const unsigned char* end, std::uint32_t& code_point) const;
   // The string at the cursor, as read_string_view reads it.
   Status parse_string_view(std::string_view& out, char*& scratch);
+  // The string at the cursor appended to `out` as written, when it holds only
+  // what the writer writes as it is read; false (cursor and `out` untouched
+  // past their size then) at anything else.
+  bool copy_written_string(std::string& out);
   // The extent of the number at the cursor; `integer` is false when it has a
   // fraction or an exponent.
   Status scan_number(std::size_t& end, bool& integer) const;

@@ -205,6 +205,13 @@ void Writer::string(std::string_view value) {
   append_string(out_, value);
 }
 
+void Writer::escaped_string(std::string_view escaped) {
+  before_value();
+  out_.push_back('"');
+  out_.append(escaped);
+  out_.push_back('"');
+}
+
 void Writer::number(std::uint64_t value) {
   before_value();
   text::append_decimal(out_, value);

@@ -34,6 +34,9 @@ class Writer {
   void key(std::string_view name);
 
   void string(std::string_view value);
+  // A string value given already escaped as append_string escapes it, without
+  // its quotation marks: written between them as it is.
+  void escaped_string(std::string_view escaped);
   void number(std::uint64_t value);
   void null();
 
