@@ -277,6 +277,22 @@ export interface AnalysisResultWithLines extends AnalysisResult {
   end_line: number | null;
 }
 
+/** What `aggregateWithManifestBytesAsync` resolves with. */
+export interface JoinedBytes {
+  /** The compact JSON array `aggregateWithManifest` returns, as UTF-8 (a Buffer). */
+  json: Uint8Array;
+  /** Results in it: the joined ones, then those carried over. */
+  results: number;
+  /** Joined results whose custom id the manifest lacks ("unknown:<id>", lines null). */
+  unmatched: number;
+  /** Results carried over from the previous results to reused chunks. */
+  carried: number;
+  succeeded: number;
+  errored: number;
+  canceled: number;
+  expired: number;
+}
+
 /** First line of a request manifest (`requests.manifest.jsonl`). */
 export interface ManifestHeader {
   /** The format version; 1. */
@@ -432,6 +448,18 @@ export class Analyser {
     previousResultsJson?: string | Uint8Array,
     options?: AsyncOptions,
   ): Promise<string>;
+  /**
+   * `aggregateWithManifestAsync` resolving with the JSON as the UTF-8 bytes of
+   * a Buffer, and with what it holds counted, for a caller that writes the
+   * list to a file: the text is never made into a string nor parsed again to
+   * count it. Same arguments, work, progress and errors.
+   */
+  aggregateWithManifestBytesAsync(
+    manifestJsonl: string | Uint8Array,
+    resultsJsonl: string | Uint8Array,
+    previousResultsJson?: string | Uint8Array,
+    options?: AsyncOptions,
+  ): Promise<JoinedBytes>;
   /** `renderReport` off the JavaScript thread; phase "render". */
   renderReportAsync(
     resultsJson: string,

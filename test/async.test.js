@@ -121,6 +121,20 @@ test('the manifest methods\' Promise forms match their twins, values and errors'
   assert.equal(await a.aggregateWithManifestAsync(manifest, lines, undefined, { onProgress: (p) => reports.push(p) }), joined);
   assert.equal(reports.at(-1).phase, 'aggregate');
   assert.equal(await a.aggregateWithManifestAsync(manifest, lines, joined), a.aggregateWithManifest(manifest, lines, joined));
+  // The bytes form: the same JSON as UTF-8 bytes, with what it holds counted.
+  const stranger = JSON.stringify({ custom_id: 'f'.repeat(64), result: { type: 'canceled' } });
+  for (const [results, previous] of [[lines, undefined], [`${lines}\n${stranger}\n`, joined]]) {
+    const text = a.aggregateWithManifest(manifest, results, previous);
+    const { json, ...counts } = await a.aggregateWithManifestBytesAsync(Buffer.from(manifest), results, previous);
+    assert.ok(Buffer.isBuffer(json));
+    assert.equal(json.toString('utf8'), text);
+    const list = JSON.parse(text);
+    const of = (status) => list.filter((r) => r.status === status).length;
+    assert.deepEqual(counts, {
+      results: list.length, unmatched: list.filter((r) => r.start_line === null).length, carried: 0,
+      succeeded: of('succeeded'), errored: of('errored'), canceled: of('canceled'), expired: of('expired'),
+    });
+  }
   for (const format of ['sarif', 'markdown', 'html']) {
     assert.equal(await a.renderReportAsync(joined, format), a.renderReport(joined, format), format);
   }
@@ -129,12 +143,14 @@ test('the manifest methods\' Promise forms match their twins, values and errors'
     ['aggregateWithManifest', [manifest, '{"custom_id":1}']],
     ['aggregateWithManifest', [manifest, lines, '[{]']],
     ['aggregateWithManifest', [manifest, 7]],
+    ['aggregateWithManifest', [manifest, lines, '[{]'], 'aggregateWithManifestBytesAsync'],
+    ['aggregateWithManifest', [manifest, '{"custom_id":1}'], 'aggregateWithManifestBytesAsync'],
     ['renderReport', ['[]', 'pdf']],
     ['renderReport', ['{', 'json']],
   ];
-  for (const [method, args] of failures) {
+  for (const [method, args, promiseForm = `${method}Async`] of failures) {
     const expected = syncError(() => a[method](...args));
-    const err = await a[`${method}Async`](...args).catch((e) => e);
+    const err = await a[promiseForm](...args).catch((e) => e);
     assert.deepEqual([err.message, err.code], [expected.message, expected.code], `${method}(${args})`);
   }
   await assert.rejects(a.renderReportAsync(joined, 'json', { signal: AbortSignal.abort() }), { name: 'AbortError' });

@@ -102,7 +102,7 @@ async function plan({ repo }, options, call = {}) {
 
 async function aggregate(args, options, call) {
   if (options.manifest !== undefined) {
-    return aggregateThroughManifest(args, options, { analyser, plural, countByStatus }, call);
+    return aggregateThroughManifest(args, options, { analyser, plural }, call);
   }
   const jsonl = readText(args['results.jsonl'], 'results');
   const text = await analyser(options.config).aggregateResultsAsync(args.repo, jsonl, call);

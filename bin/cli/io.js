@@ -20,10 +20,17 @@ function readText(path, what) {
  * by U+FFFD, so that both readings give the module the same text.
  */
 function readBytes(path, what) {
-  return readFile(path, what, (bytes) => {
-    if (!isUtf8(bytes)) return readTextOf(bytes);
-    return bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? bytes.subarray(3) : bytes;
-  });
+  return utf8OrText(readRawBytes(path, what));
+}
+
+/** The file's bytes, byte-order mark left out, whatever they are. */
+function readRawBytes(path, what) {
+  return readFile(path, what, (bytes) => (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? bytes.subarray(3) : bytes));
+}
+
+/** UTF-8 bytes as they are; other bytes as their text, each bad sequence replaced by U+FFFD. */
+function utf8OrText(bytes) {
+  return isUtf8(bytes) ? bytes : bytes.toString('utf8');
 }
 
 // The file's bytes given to `take`; a failure of either (a text too long for a
@@ -59,15 +66,17 @@ class Output {
     this.lastChar = '';
   }
 
+  /** Writes a text, or bytes (a Buffer) as they are. */
   write(text) {
     if (text.length === 0) return;
-    this.lastChar = text[text.length - 1];
+    const isBytes = Buffer.isBuffer(text);
+    this.lastChar = isBytes ? String.fromCharCode(text[text.length - 1]) : text[text.length - 1];
     if (this.toStdout) {
-      this.bytes += Buffer.byteLength(text, 'utf8');
+      this.bytes += isBytes ? text.length : Buffer.byteLength(text, 'utf8');
       process.stdout.write(text);
       return;
     }
-    const bytes = Buffer.from(text, 'utf8');
+    const bytes = isBytes ? text : Buffer.from(text, 'utf8');
     this.bytes += bytes.length;
     try {
       if (this.fd === null) this.fd = openStaged(this.path);
@@ -105,7 +114,7 @@ class Output {
   }
 }
 
-/** Writes one whole text to `path` (or standard output); returns the finished Output. */
+/** Writes one whole text (or Buffer) to `path` (or standard output); returns the finished Output. */
 function writeText(path, text) {
   const out = new Output(path);
   out.write(text);
@@ -126,4 +135,4 @@ function quote(text) {
   return `"${text}"`;
 }
 
-module.exports = { readText, readBytes, writeText, Output, STDIO };
+module.exports = { readText, readBytes, readRawBytes, utf8OrText, writeText, Output, STDIO };

@@ -18,6 +18,7 @@
 #include "core/base/progress.h"
 #include "core/base/records.h"
 #include "core/results/manifest.h"
+#include "core/results/manifest_join.h"
 #include "core/results/reuse.h"
 #include "core/secrets/chunk_secrets.h"
 
@@ -117,7 +118,8 @@ class CoreAnalyser {
   // The same joined results as their compact JSON array with lines, followed
   // with `previous` by the analyses carried over (see manifest::join_json).
   Result<std::string> aggregate_with_manifest_json(std::string_view results_jsonl, const manifest::Manifest& manifest,
-                                                   const std::vector<AnalysisResult>* previous = nullptr) const;
+                                                   const std::vector<AnalysisResult>* previous = nullptr,
+                                                   manifest::JoinCounts* counts = nullptr) const;
 
   // Appends the analyses of the chunks a re-run reused, from the previous
   // run's results (see manifest::carry_over).

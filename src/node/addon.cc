@@ -29,6 +29,7 @@ constexpr Method kMethods[] = {
     {"aggregateWithManifest", aggregate_with_manifest},
     {"renderReport", render_report},
     {"aggregateWithManifestAsync", aggregate_with_manifest_async},
+    {"aggregateWithManifestBytesAsync", aggregate_with_manifest_bytes_async},
     {"renderReportAsync", render_report_async},
     {"scanWithSecretFindings", scan_with_secret_findings},
     {"scanWithSecretFindingsAsync", scan_with_secret_findings_async},

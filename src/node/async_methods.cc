@@ -195,6 +195,33 @@ std::unique_ptr<AsyncWork> make_plan_requests(napi_env env, napi_callback_info i
   return std::make_unique<PlanRequestsWork>(args.call, args.limits, std::move(args.reuse));
 }
 
+// The same join, resolving with the JSON as bytes and its counts.
+class AggregateWithManifestBytesWork final : public StageWork {
+ public:
+  explicit AggregateWithManifestBytesWork(ManifestJoin join) : StageWork(), join_(std::move(join)) {}
+
+  napi_value complete(napi_env env) override {
+    if (failure_) return StageWork::complete(env);
+    return joined_bytes(env, std::move(text_), counts_);
+  }
+
+ private:
+  void run(core::Progress& progress) override {
+    if (auto json = take(join_with_manifest(join_, &progress, &counts_), "")) text_ = std::move(*json);
+  }
+  std::string_view first_prefix() const override { return kAggregationFailed; }
+
+  ManifestJoin join_;
+  core::manifest::JoinCounts counts_;
+};
+
+std::unique_ptr<AsyncWork> make_manifest_join_bytes(napi_env env, napi_callback_info info, napi_value& receiver) {
+  ManifestJoin join;
+  if (!read_manifest_join(env, info, join)) return nullptr;
+  receiver = join.receiver;
+  return std::make_unique<AggregateWithManifestBytesWork>(std::move(join));
+}
+
 std::unique_ptr<AsyncWork> make_manifest_join(napi_env env, napi_callback_info info, napi_value& receiver) {
   ManifestJoin join;
   if (!read_manifest_join(env, info, join)) return nullptr;
@@ -206,6 +233,10 @@ std::unique_ptr<AsyncWork> make_manifest_join(napi_env env, napi_callback_info i
 
 napi_value aggregate_with_manifest_async(napi_env env, napi_callback_info info) {
   return start_async_call(env, info, 3, make_manifest_join);
+}
+
+napi_value aggregate_with_manifest_bytes_async(napi_env env, napi_callback_info info) {
+  return start_async_call(env, info, 3, make_manifest_join_bytes);
 }
 
 napi_value render_report_async(napi_env env, napi_callback_info info) {

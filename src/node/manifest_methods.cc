@@ -40,7 +40,8 @@ bool read_manifest_join(napi_env env, napi_callback_info info, ManifestJoin& out
   return !out.has_previous || read_string_or_bytes(env, frame.args[2], out.previous);
 }
 
-core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Progress* progress) {
+core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Progress* progress,
+                                             core::manifest::JoinCounts* counts) {
   const auto failed = [](std::string_view prefix, const core::Error& error) {
     return core::Error(std::string(prefix) + error.message());
   };
@@ -56,7 +57,7 @@ core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Pro
   }
   if (progress != nullptr && progress->cancelled()) return core::Error(std::string(core::kCancelledMessage));
   core::Result<std::string> json =
-      analyser.aggregate_with_manifest_json(join.results, *manifest, join.has_previous ? &previous : nullptr);
+      analyser.aggregate_with_manifest_json(join.results, *manifest, join.has_previous ? &previous : nullptr, counts);
   if (!json.ok()) return failed(kAggregationFailed, json.error());
   if (progress != nullptr) progress->finish();
   return json;
@@ -76,6 +77,49 @@ core::Result<std::string> render_report_text(const core::CoreAnalyser& analyser,
   if (!text.ok()) return core::Error(std::string(kRenderFailed) + text.error().message());
   if (progress != nullptr) progress->finish();
   return text;
+}
+
+namespace {
+
+void release_text(napi_env /*env*/, void* /*data*/, void* hint) { delete static_cast<std::string*>(hint); }
+
+// A Buffer over the bytes of `text`, which it takes over; a copy where the
+// engine refuses outside memory in Buffers.
+napi_value buffer_of(napi_env env, std::string&& text) {
+  auto* held = new std::string(std::move(text));
+  napi_value buffer = nullptr;
+  if (napi_create_external_buffer(env, held->size(), held->data(), release_text, held, &buffer) == napi_ok) {
+    return buffer;
+  }
+  // Refused before taking the text over: it is still ours.
+  void* data = nullptr;
+  const napi_status status = napi_create_buffer_copy(env, held->size(), held->data(), &data, &buffer);
+  delete held;
+  return status == napi_ok ? buffer : nullptr;
+}
+
+bool set_count(napi_env env, napi_value object, const char* name, std::uint64_t value) {
+  napi_value number = nullptr;
+  return napi_create_double(env, static_cast<double>(value), &number) == napi_ok &&
+         napi_set_named_property(env, object, name, number) == napi_ok;
+}
+
+}  // namespace
+
+napi_value joined_bytes(napi_env env, std::string&& json, const core::manifest::JoinCounts& counts) {
+  napi_value object = nullptr;
+  napi_value buffer = buffer_of(env, std::move(json));
+  if (buffer == nullptr || napi_create_object(env, &object) != napi_ok ||
+      napi_set_named_property(env, object, "json", buffer) != napi_ok) {
+    throw_error(env, kGenericFailure, std::string(kSerialisationFailed) + "no memory for the joined results");
+    return nullptr;
+  }
+  const core::AggregationStats& stats = counts.stats;
+  const bool set = set_count(env, object, "results", stats.total) && set_count(env, object, "unmatched", counts.unmatched) &&
+                   set_count(env, object, "carried", counts.carried) &&
+                   set_count(env, object, "succeeded", stats.succeeded) && set_count(env, object, "errored", stats.errored) &&
+                   set_count(env, object, "canceled", stats.canceled) && set_count(env, object, "expired", stats.expired);
+  return set ? object : nullptr;
 }
 
 // aggregateWithManifest(manifestJsonl, resultsJsonl, previousResultsJson?)

@@ -12,6 +12,7 @@
 #include "analyser_object.h"
 #include "core/base/error.h"
 #include "core/base/progress.h"
+#include "core/results/manifest_join.h"
 #include "js_text.h"
 
 namespace morvex::node {
@@ -31,7 +32,14 @@ bool read_manifest_join(napi_env env, napi_callback_info info, ManifestJoin& out
 
 // The joined results as compact JSON with lines. Reports the "aggregate" phase
 // to `progress` when given, and stops early once it is cancelled.
-core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Progress* progress);
+// With `counts`, also what the JSON holds.
+core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Progress* progress,
+                                             core::manifest::JoinCounts* counts = nullptr);
+
+// What aggregateWithManifestBytesAsync resolves with: the JSON as the bytes of
+// a Buffer (the text handed over, not copied, where the engine allows) and
+// its counts.
+napi_value joined_bytes(napi_env env, std::string&& json, const core::manifest::JoinCounts& counts);
 
 // The report of `results_json` in `format`, reporting the "render" phase.
 core::Result<std::string> render_report_text(const core::CoreAnalyser& analyser, std::string_view results_json,

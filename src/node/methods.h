@@ -33,6 +33,7 @@ napi_value aggregate_with_manifest(napi_env env, napi_callback_info info);
 napi_value render_report(napi_env env, napi_callback_info info);
 // async_methods.cc: their Promise forms.
 napi_value aggregate_with_manifest_async(napi_env env, napi_callback_info info);
+napi_value aggregate_with_manifest_bytes_async(napi_env env, napi_callback_info info);
 napi_value render_report_async(napi_env env, napi_callback_info info);
 
 }  // namespace morvex::node

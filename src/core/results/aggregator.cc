@@ -184,7 +184,8 @@ void mark_unknown(AnalysisResult& result) {
   result.lines.reset();
 }
 
-Status write_results(std::string_view results_text, const Locate& locate, LineMembers lines, json::Writer& writer) {
+Status write_results(std::string_view results_text, const Locate& locate, LineMembers lines, json::Writer& writer,
+                     WrittenCounts* counts) {
   std::string unknown_path;
   return for_each_result(results_text, TextForm::Escaped, [&](const LineResult& line) {
     ResultView view;
@@ -200,7 +201,9 @@ Status write_results(std::string_view results_text, const Locate& locate, LineMe
     } else {
       unknown_path.assign("unknown:").append(line.custom_id);
       view.file_path = unknown_path;
+      if (counts != nullptr) ++counts->unknown;
     }
+    if (counts != nullptr) counts->stats.add(view.status);
     write_result(writer, view, lines);
   });
 }

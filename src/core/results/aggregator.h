@@ -3,6 +3,7 @@
 // AnalysisResult per non-blank line, or one error for the whole text.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,11 +63,20 @@ struct Place {
 // The place of a custom id, or none when the id names no chunk.
 using Locate = std::function<std::optional<Place>(std::string_view custom_id)>;
 
+// What a written list holds: the results by status, and how many of them
+// matched no chunk.
+struct WrittenCounts {
+  AggregationStats stats;
+  std::uint64_t unknown = 0;
+};
+
 // Reads the lines as for_each_result does and writes each result as the next
 // element of the array `writer` has open: joined where `locate` finds its chunk,
-// marked unknown (as mark_unknown does) where it does not. On failure the
-// writer's text holds part of the list and is to be discarded.
-Status write_results(std::string_view results_text, const Locate& locate, LineMembers lines, json::Writer& writer);
+// marked unknown (as mark_unknown does) where it does not; adds them to
+// `counts` when given. On failure the writer's text holds part of the list and
+// is to be discarded.
+Status write_results(std::string_view results_text, const Locate& locate, LineMembers lines, json::Writer& writer,
+                     WrittenCounts* counts = nullptr);
 
 // Room for the JSON array of the results of `results_text`: about the text's
 // size, since an analysis is never longer written than read.

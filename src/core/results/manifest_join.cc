@@ -61,7 +61,8 @@ Result<std::vector<AnalysisResult>> join(std::string_view results_text, const Ma
 }
 
 Result<std::string> join_json(std::string_view results_text, const Manifest& manifest,
-                              const std::vector<AnalysisResult>* previous) {
+                              const std::vector<AnalysisResult>* previous, JoinCounts* counts) {
+  aggregator::WrittenCounts written_counts;
   const results::IdTable<const Entry*> index = entry_index(manifest);
   std::string out;
   reserve_output(out, aggregator::json_size_estimate(results_text));
@@ -80,14 +81,20 @@ Result<std::string> join_json(std::string_view results_text, const Manifest& man
         if (entry.name) place.name = *entry.name;
         return place;
       },
-      LineMembers::Include, writer);
+      LineMembers::Include, writer, &written_counts);
   if (!written.ok()) return written.error();
+  std::uint64_t carried_count = 0;
   if (previous != nullptr) {
     Result<std::vector<AnalysisResult>> carried = carried_results(manifest, *previous);
     if (!carried.ok()) return carried.error();
-    for (const AnalysisResult& result : *carried) write_result(writer, result, LineMembers::Include);
+    for (const AnalysisResult& result : *carried) {
+      write_result(writer, result, LineMembers::Include);
+      written_counts.stats.add(result.status);
+    }
+    carried_count = carried->size();
   }
   writer.end_array();
+  if (counts != nullptr) *counts = JoinCounts{written_counts.stats, written_counts.unknown, carried_count};
   return out;
 }
 

@@ -23,8 +23,16 @@ Result<std::vector<AnalysisResult>> join(std::string_view results_text, const Ma
 // with LineMembers::Include), written as the lines are read. With `previous`,
 // the analyses carried over follow, as carry_over appends them; its failure is
 // this one's.
+// What join_json wrote: every result by status (those carried over included),
+// the joined results that matched no entry, and the results carried over.
+struct JoinCounts {
+  AggregationStats stats;
+  std::uint64_t unmatched = 0;
+  std::uint64_t carried = 0;
+};
+
 Result<std::string> join_json(std::string_view results_text, const Manifest& manifest,
-                              const std::vector<AnalysisResult>* previous = nullptr);
+                              const std::vector<AnalysisResult>* previous = nullptr, JoinCounts* counts = nullptr);
 
 // Appends, in manifest order, one result for every entry skipped as reused:
 // the last succeeded result of `previous` whose chunk_id is the entry's
