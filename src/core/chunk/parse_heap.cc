@@ -105,6 +105,7 @@ void* plain_large(std::size_t size, bool zeroed, LargeHeader* ring) {
   if (memory == nullptr) return nullptr;
   auto* header = static_cast<LargeHeader*>(memory);
   header->tag = kLargeTag;
+  header->size = size;
   if (ring != nullptr) {
     header->prev = ring;
     header->next = ring->next;
@@ -241,6 +242,7 @@ void* reallocate(void* block, std::size_t size) {
       if (size > SIZE_MAX - sizeof(LargeHeader)) return nullptr;
       auto* header = static_cast<LargeHeader*>(std::realloc(large_header(block), sizeof(LargeHeader) + size));
       if (header == nullptr) return nullptr;  // the old block is as it was
+      header->size = size;
       if (header->prev != nullptr) {
         header->prev->next = header;
         header->next->prev = header;
@@ -270,7 +272,12 @@ void release(void* block) {
 std::size_t bytes_of(const void* block) {
   void* mutable_block = const_cast<void*>(block);
   if (tag_of(block) == kSmallTag) return sizeof(SmallHeader) + small_header(mutable_block)->payload;
-  return malloc_usable_size(large_header(mutable_block));
+  const LargeHeader* header = large_header(mutable_block);
+  // Without segments (under the address sanitizer) a block that would be
+  // small counts as it would in a segment, so that a parse's memory bound
+  // holds alike in every build.
+  if (!kSegments && small_payload(header->size) != 0) return sizeof(SmallHeader) + small_payload(header->size);
+  return malloc_usable_size(const_cast<LargeHeader*>(header));
 }
 
 void release_cached_segments() {

@@ -39,7 +39,7 @@ struct Segment;
 struct LargeHeader {
   LargeHeader* prev;
   LargeHeader* next;
-  std::uint64_t reserved;
+  std::uint64_t size;  // the bytes asked for
   std::uint32_t payload;  // unused; keeps the tag last
   std::uint32_t tag;
 };
