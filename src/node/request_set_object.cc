@@ -129,6 +129,12 @@ napi_value buffer_of(napi_env env, std::string text) {
   return buffer;
 }
 
+// The batch and the piece of it named by arguments 0 and 1; throws otherwise.
+bool read_piece(napi_env env, const CallFrame& frame, const RequestSet& set, std::size_t& batch, std::size_t& piece) {
+  return read_index(env, frame.args[0], set.batches().size(), "batch", batch) &&
+         read_index(env, frame.args[1], set.batches()[batch].piece_starts.size(), "piece", piece);
+}
+
 // batchPiece(batch, piece): the bytes of one piece of one batch's JSON text.
 napi_value batch_piece(napi_env env, napi_callback_info info) {
   CallFrame frame;
@@ -137,10 +143,7 @@ napi_value batch_piece(napi_env env, napi_callback_info info) {
   const RequestSet& set = planned->requests;
   std::size_t batch = 0;
   std::size_t piece = 0;
-  if (!read_index(env, frame.args[0], set.batches().size(), "batch", batch) ||
-      !read_index(env, frame.args[1], set.batches()[batch].piece_starts.size(), "piece", piece)) {
-    return nullptr;
-  }
+  if (!read_piece(env, frame, set, batch, piece)) return nullptr;
   return buffer_of(env, set.piece_json(batch, piece));
 }
 
@@ -156,10 +159,7 @@ napi_value batch_piece_into(napi_env env, napi_callback_info info) {
   const RequestSet& set = planned->requests;
   std::size_t batch = 0;
   std::size_t piece = 0;
-  if (!read_index(env, frame.args[0], set.batches().size(), "batch", batch) ||
-      !read_index(env, frame.args[1], set.batches()[batch].piece_starts.size(), "piece", piece)) {
-    return nullptr;
-  }
+  if (!read_piece(env, frame, set, batch, piece)) return nullptr;
   bool typed = false;
   napi_typedarray_type type = napi_int8_array;
   std::size_t length = 0;
@@ -230,10 +230,7 @@ std::unique_ptr<AsyncWork> make_batch_piece_work(napi_env env, napi_callback_inf
   const RequestSet& set = planned->requests;
   std::size_t batch = 0;
   std::size_t piece = 0;
-  if (!read_index(env, frame.args[0], set.batches().size(), "batch", batch) ||
-      !read_index(env, frame.args[1], set.batches()[batch].piece_starts.size(), "piece", piece)) {
-    return nullptr;
-  }
+  if (!read_piece(env, frame, set, batch, piece)) return nullptr;
   receiver = frame.receiver;
   return std::make_unique<BatchPieceWork>(set, batch, piece);
 }
