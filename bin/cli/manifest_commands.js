@@ -2,8 +2,10 @@
 // `morvex aggregate <results.jsonl> --manifest <m> [--previous <old>]`: the
 // results joined by custom id to the chunks the request manifest names, with
 // their lines, and with --previous the analyses a re-run reused carried over.
-// Every input is read and checked before the output is written.
-const { readRawBytes, utf8OrText, writeText } = require('./io.js');
+// Every input is read and checked before the output is kept: a file output is
+// written piece by piece to its temporary file as the module joins, and only
+// renamed into place once the whole command has succeeded.
+const { readRawBytes, utf8OrText, Output, STDIO } = require('./io.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
@@ -13,12 +15,92 @@ const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
  * @param {{analyser: Function, plural: Function}} helpers from commands.js
  * @param {{signal?: AbortSignal, onProgress?: Function}} call options of the module's Promise method
  */
-async function aggregateThroughManifest(args, options, { analyser, plural }, call) {
+async function aggregateThroughManifest(args, options, helpers, call) {
+  const inputs = [options.manifest, args['results.jsonl'], options.previous];
+  const toFile = options.output !== undefined && options.output !== STDIO;
+  // Files joined where they lie, the output written as it is made; standard
+  // streams, and files the module cannot join as they are (bytes that are not
+  // UTF-8 among them), go the way of whole texts.
+  const check = (counts) => checkMatched(counts, args, options, helpers);
+  let joined = null;
+  if (toFile && !inputs.includes(STDIO)) joined = await joinFilesInPieces(inputs, options.output, check, helpers, call);
+  if (joined === null) joined = await joinWholeTexts(inputs, options, check, helpers, call);
+  const { out, counts } = joined;
+
+  const { results: total, unmatched, carried } = counts;
+  const { plural } = helpers;
+  const notes = [];
+  if (carried > 0) notes.push(`${carried} carried over from "${options.previous}"`);
+  if (unmatched > 0) {
+    notes.push(`${unmatched} matched no chunk of the manifest (results of another run mixed in?) and are labelled unknown:`);
+  }
+  return (
+    `Aggregated ${plural(total, 'result')} through the manifest: ${STATUSES.map((s) => `${counts[s]} ${s}`).join(', ')}` +
+    `${notes.length > 0 ? `; ${notes.join('; ')}` : ''}. Written to ${out.name}.`
+  );
+}
+
+/** Fails when results were joined and none of them has a custom id of the manifest. */
+function checkMatched({ results, unmatched, carried }, args, options, { plural }) {
+  const joinedCount = results - carried;
+  if (joinedCount > 0 && unmatched === joinedCount) {
+    throw new Error(
+      `none of the ${plural(joinedCount, 'result')} in "${args['results.jsonl']}" has a custom id of the manifest ` +
+        `"${options.manifest}": the results belong to another run's requests`,
+    );
+  }
+}
+
+/**
+ * The join of the files as they lie, each piece written to `outputPath` (a
+ * staged file) as it is made: no whole text of the inputs or of the output is
+ * held. Null when the module fails on the inputs, whatever the reason: the
+ * whole-text way then reads them again and reports the failure as it always
+ * has, or joins them after reading bytes that are not UTF-8 as U+FFFD. Between
+ * two pieces the command yields to the event loop, so that Ctrl-C (which
+ * aborts `call.signal`) stops it there.
+ */
+async function joinFilesInPieces([manifest, results, previous], outputPath, check, { analyser }, call) {
+  let join;
+  try {
+    join = analyser().openManifestJoin(manifest, results, previous);
+  } catch {
+    return null;
+  }
+  const out = new Output(outputPath);
+  let buffer = Buffer.allocUnsafeSlow(0);
+  for (;;) {
+    let length;
+    try {
+      length = join.nextPiece();
+      if (length === 0) break;
+      if (length > buffer.length) buffer = Buffer.allocUnsafeSlow(Math.max(length, 2 << 20));
+      join.pieceInto(buffer);
+    } catch {
+      out.closeQuietly();
+      return null;
+    }
+    out.write(buffer.subarray(0, length));
+    if (call.onProgress) {
+      const { resultsRead, resultsBytes } = join.counts();
+      call.onProgress({ phase: 'aggregate', filesDone: 0, filesTotal: 0, bytesDone: resultsRead, bytesTotal: resultsBytes });
+    }
+    await new Promise(setImmediate);
+    if (call.signal) call.signal.throwIfAborted();
+  }
+  const counts = join.counts();
+  check(counts);
+  out.close();
+  return { out, counts };
+}
+
+/** The join of the inputs' whole texts, by the module's Promise method, then written at once. */
+async function joinWholeTexts([manifest, results, previous], options, check, { analyser }, call) {
   // Bytes: the module reads them as they are, where strings would be decoded here and encoded again there.
   const bytes = [
-    readRawBytes(options.manifest, 'manifest'),
-    readRawBytes(args['results.jsonl'], 'results'),
-    options.previous === undefined ? undefined : readRawBytes(options.previous, 'previous results'),
+    readRawBytes(manifest, 'manifest'),
+    readRawBytes(results, 'results'),
+    previous === undefined ? undefined : readRawBytes(previous, 'previous results'),
   ];
   // The JSON comes back as bytes, counted by the module: it is written as it is,
   // never decoded into a string here nor searched for its results.
@@ -42,25 +124,11 @@ async function aggregateThroughManifest(args, options, { analyser, plural }, cal
     if (err.name === 'AbortError' || texts.every((t, i) => t === bytes[i])) throw err;
     joined = await join(texts);
   }
-  const { json, results: total, unmatched, carried } = joined;
-  const joinedCount = total - carried;
-  if (joinedCount > 0 && unmatched === joinedCount) {
-    throw new Error(
-      `none of the ${plural(joinedCount, 'result')} in "${args['results.jsonl']}" has a custom id of the manifest ` +
-        `"${options.manifest}": the results belong to another run's requests`,
-    );
-  }
-
-  const out = writeText(options.output, json);
-  const notes = [];
-  if (carried > 0) notes.push(`${carried} carried over from "${options.previous}"`);
-  if (unmatched > 0) {
-    notes.push(`${unmatched} matched no chunk of the manifest (results of another run mixed in?) and are labelled unknown:`);
-  }
-  return (
-    `Aggregated ${plural(total, 'result')} through the manifest: ${STATUSES.map((s) => `${joined[s]} ${s}`).join(', ')}` +
-    `${notes.length > 0 ? `; ${notes.join('; ')}` : ''}. Written to ${out.name}.`
-  );
+  check(joined);
+  const out = new Output(options.output);
+  out.write(joined.json);
+  out.close();
+  return { out, counts: joined };
 }
 
 /** The module's message with the file it is about: "m.jsonl: Invalid manifest: ...". */

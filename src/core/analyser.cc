@@ -169,13 +169,17 @@ Result<manifest::Manifest> CoreAnalyser::read_manifest(std::string_view manifest
   return manifest::read(manifest_jsonl);
 }
 
+Result<std::unique_ptr<const manifest::JoinIndex>> CoreAnalyser::read_join_index(std::string_view manifest_jsonl) const {
+  return manifest::JoinIndex::read(manifest_jsonl);
+}
+
 Result<std::vector<AnalysisResult>> CoreAnalyser::aggregate_with_manifest(std::string_view results_jsonl,
                                                                           const manifest::Manifest& manifest) const {
   return manifest::join(results_jsonl, manifest);
 }
 
 Result<std::string> CoreAnalyser::aggregate_with_manifest_json(std::string_view results_jsonl,
-                                                               const manifest::Manifest& manifest,
+                                                               const manifest::JoinIndex& manifest,
                                                                const std::vector<AnalysisResult>* previous,
                                                                manifest::JoinCounts* counts) const {
   return manifest::join_json(results_jsonl, manifest, previous, counts);

@@ -5,6 +5,7 @@
 // fails with kCancelledMessage soon after the Progress is cancelled.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -110,6 +111,8 @@ class CoreAnalyser {
   // --- through the request manifest ------------------------------------------
   // Reads a request manifest (strictly: see manifest::read).
   Result<manifest::Manifest> read_manifest(std::string_view manifest_jsonl) const;
+  // The same reading, kept as what a join needs (see manifest::JoinIndex).
+  Result<std::unique_ptr<const manifest::JoinIndex>> read_join_index(std::string_view manifest_jsonl) const;
 
   // Joins the results text to the manifest's chunks by custom id, with lines.
   Result<std::vector<AnalysisResult>> aggregate_with_manifest(std::string_view results_jsonl,
@@ -117,7 +120,7 @@ class CoreAnalyser {
 
   // The same joined results as their compact JSON array with lines, followed
   // with `previous` by the analyses carried over (see manifest::join_json).
-  Result<std::string> aggregate_with_manifest_json(std::string_view results_jsonl, const manifest::Manifest& manifest,
+  Result<std::string> aggregate_with_manifest_json(std::string_view results_jsonl, const manifest::JoinIndex& manifest,
                                                    const std::vector<AnalysisResult>* previous = nullptr,
                                                    manifest::JoinCounts* counts = nullptr) const;
 

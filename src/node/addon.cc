@@ -30,6 +30,7 @@ constexpr Method kMethods[] = {
     {"renderReport", render_report},
     {"aggregateWithManifestAsync", aggregate_with_manifest_async},
     {"aggregateWithManifestBytesAsync", aggregate_with_manifest_bytes_async},
+    {"openManifestJoin", open_manifest_join},
     {"renderReportAsync", render_report_async},
     {"scanWithSecretFindings", scan_with_secret_findings},
     {"scanWithSecretFindingsAsync", scan_with_secret_findings_async},

@@ -47,7 +47,7 @@ core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Pro
   };
   const core::CoreAnalyser& analyser = join.analyser->core;
   if (progress != nullptr) progress->begin(core::Phase::Aggregate, 0, join.results.size());
-  core::Result<core::manifest::Manifest> manifest = analyser.read_manifest(join.manifest);
+  core::Result<std::unique_ptr<const core::manifest::JoinIndex>> manifest = analyser.read_join_index(join.manifest);
   if (!manifest.ok()) return failed("Invalid manifest: ", manifest.error());
   std::vector<AnalysisResult> previous;
   if (join.has_previous) {
@@ -57,7 +57,7 @@ core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Pro
   }
   if (progress != nullptr && progress->cancelled()) return core::Error(std::string(core::kCancelledMessage));
   core::Result<std::string> json =
-      analyser.aggregate_with_manifest_json(join.results, *manifest, join.has_previous ? &previous : nullptr, counts);
+      analyser.aggregate_with_manifest_json(join.results, **manifest, join.has_previous ? &previous : nullptr, counts);
   if (!json.ok()) return failed(kAggregationFailed, json.error());
   if (progress != nullptr) progress->finish();
   return json;

@@ -35,5 +35,7 @@ napi_value render_report(napi_env env, napi_callback_info info);
 napi_value aggregate_with_manifest_async(napi_env env, napi_callback_info info);
 napi_value aggregate_with_manifest_bytes_async(napi_env env, napi_callback_info info);
 napi_value render_report_async(napi_env env, napi_callback_info info);
+// manifest_files.cc: the same join read from files, handed out piece by piece.
+napi_value open_manifest_join(napi_env env, napi_callback_info info);
 
 }  // namespace morvex::node

@@ -19,6 +19,8 @@ namespace {
 // later content blocks, the content types and the unused members are read to
 // check their form and then dropped.
 
+}  // namespace
+
 struct RawLine {
   // Ready for the next line. The texts are overwritten by the next read, so
   // their buffers are kept: a long text then grows once, not on every line.
@@ -32,6 +34,8 @@ struct RawLine {
   std::string error_type;
   std::string error_message;
 };
+
+namespace {
 
 constexpr std::array<std::string_view, 2> kBatchResultFields = {"custom_id", "result"};
 constexpr std::array<std::string_view, 3> kResultBodyFields = {"type", "message", "error"};
@@ -138,28 +142,47 @@ Error line_error(const Error& cause, std::string_view line) {
 
 }  // namespace
 
-Status for_each_result(std::string_view results_text, TextForm form, const std::function<void(const LineResult&)>& take) {
-  const bool escaped = form == TextForm::Escaped;
-  RawLine raw;
-  std::string scratch;
-  const char* const end = results_text.data() + results_text.size();
-  for (const char* start = results_text.data(); start != nullptr;) {
+ResultLines::ResultLines(std::string_view results_text, TextForm form)
+    : begin_(results_text.data()),
+      next_(results_text.data()),
+      end_(results_text.data() + results_text.size()),
+      escaped_(form == TextForm::Escaped),
+      raw_(std::make_unique<RawLine>()) {}
+
+ResultLines::~ResultLines() = default;
+
+Result<bool> ResultLines::next(LineResult& out) {
+  while (next_ != end_) {
     // Split at line feeds; the carriage return of a CRLF is white space and
     // goes with the trimming of every Unicode white space (a byte-order mark is
     // not one).
-    const char* feed = static_cast<const char*>(std::memchr(start, '\n', end - start));
-    const std::string_view line = utf8::trim_white_space(std::string_view(start, (feed ? feed : end) - start));
-    start = feed ? feed + 1 : nullptr;
-    if (line.empty()) continue;
-
-    raw.reset();
+    const char* feed = static_cast<const char*>(std::memchr(next_, '\n', end_ - next_));
+    const std::string_view line = utf8::trim_white_space(std::string_view(next_, (feed ? feed : end_) - next_));
+    if (line.empty()) {
+      next_ = feed ? feed + 1 : end_;
+      continue;
+    }
+    raw_->reset();
     json::Reader reader(line);
-    Status status = LineParser(reader, raw, escaped).read_batch_result();
+    Status status = LineParser(reader, *raw_, escaped_).read_batch_result();
     if (status.ok()) status = reader.expect_end();
     if (!status.ok()) return line_error(status.error(), line);
-    take(derive_outcome(raw, escaped, scratch));
+    next_ = feed ? feed + 1 : end_;
+    out = derive_outcome(*raw_, escaped_, scratch_);
+    return true;
   }
-  return ok_status();
+  return false;
+}
+
+Status for_each_result(std::string_view results_text, TextForm form, const std::function<void(const LineResult&)>& take) {
+  ResultLines lines(results_text, form);
+  LineResult line;
+  for (;;) {
+    Result<bool> read = lines.next(line);
+    if (!read.ok()) return read.error();
+    if (!*read) return ok_status();
+    take(line);
+  }
 }
 
 Result<std::vector<AnalysisResult>> read_results(std::string_view results_text,
@@ -184,27 +207,33 @@ void mark_unknown(AnalysisResult& result) {
   result.lines.reset();
 }
 
+void write_line_result(const LineResult& line, const std::optional<Place>& place, LineMembers lines,
+                       json::Writer& writer, WrittenCounts* counts) {
+  ResultView view;
+  view.chunk_id = line.custom_id;
+  view.analysis = line.analysis;
+  view.status = line.status;
+  view.analysis_escaped = line.escaped;
+  std::string unknown_path;
+  if (place) {
+    view.file_path = place->file_path;
+    view.chunk_type = place->chunk_type;
+    view.name = place->name;
+    view.lines = place->lines;
+  } else {
+    unknown_path.reserve(8 + line.custom_id.size());
+    unknown_path.assign("unknown:").append(line.custom_id);
+    view.file_path = unknown_path;
+    if (counts != nullptr) ++counts->unknown;
+  }
+  if (counts != nullptr) counts->stats.add(view.status);
+  write_result(writer, view, lines);
+}
+
 Status write_results(std::string_view results_text, const Locate& locate, LineMembers lines, json::Writer& writer,
                      WrittenCounts* counts) {
-  std::string unknown_path;
   return for_each_result(results_text, TextForm::Escaped, [&](const LineResult& line) {
-    ResultView view;
-    view.chunk_id = line.custom_id;
-    view.analysis = line.analysis;
-    view.status = line.status;
-    view.analysis_escaped = line.escaped;
-    if (std::optional<Place> place = locate(line.custom_id)) {
-      view.file_path = place->file_path;
-      view.chunk_type = place->chunk_type;
-      view.name = place->name;
-      view.lines = place->lines;
-    } else {
-      unknown_path.assign("unknown:").append(line.custom_id);
-      view.file_path = unknown_path;
-      if (counts != nullptr) ++counts->unknown;
-    }
-    if (counts != nullptr) counts->stats.add(view.status);
-    write_result(writer, view, lines);
+    write_line_result(line, locate(line.custom_id), lines, writer, counts);
   });
 }
 

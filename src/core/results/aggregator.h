@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +39,36 @@ struct LineResult {
 // outcomes always come plain).
 enum class TextForm : bool { Plain, Escaped };
 
-// The reading that every join shares: one result per non-blank line, in line
-// order. Fails as `aggregate`, at the first line that does not read.
+struct RawLine;
+
+// The result lines of a text, read one at a time: one result per non-blank
+// line, in line order.
+class ResultLines {
+ public:
+  ResultLines(std::string_view results_text, TextForm form);
+  ResultLines(const ResultLines&) = delete;
+  ResultLines& operator=(const ResultLines&) = delete;
+  ~ResultLines();
+
+  // Reads the next result into `line` (its views hold until the next call);
+  // false after the last one. Fails as `aggregate`, at the first line that
+  // does not read, and then stays at that line.
+  Result<bool> next(LineResult& line);
+
+  // Bytes of the text read so far.
+  std::size_t offset() const { return static_cast<std::size_t>(next_ - begin_); }
+
+ private:
+  const char* begin_;
+  const char* next_;  // the start of the next line; end_ once all are read
+  const char* end_;
+  bool escaped_;
+  std::unique_ptr<RawLine> raw_;
+  std::string scratch_;
+};
+
+// The reading that every join shares: each result of ResultLines in turn.
+// Fails as `aggregate`, at the first line that does not read.
 Status for_each_result(std::string_view results_text, TextForm form,
                        const std::function<void(const LineResult&)>& take);
 
@@ -69,6 +98,12 @@ struct WrittenCounts {
   AggregationStats stats;
   std::uint64_t unknown = 0;
 };
+
+// Writes the result of one line as the next element of the array `writer` has
+// open: joined to `place`, or marked unknown (as mark_unknown does) without
+// one; adds it to `counts` when given.
+void write_line_result(const LineResult& line, const std::optional<Place>& place, LineMembers lines,
+                       json::Writer& writer, WrittenCounts* counts);
 
 // Reads the lines as for_each_result does and writes each result as the next
 // element of the array `writer` has open: joined where `locate` finds its chunk,

@@ -12,13 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/buffer.h"
+
 namespace morvex::core::results {
 
 template <typename Value>
 class IdTable {
  public:
   // Room for `expected` ids without growing.
-  explicit IdTable(std::size_t expected) { slots_.resize(capacity_for(expected)); }
+  explicit IdTable(std::size_t expected) { allocate(slots_, capacity_for(expected)); }
 
   // The value of `id`, added as Value{} when absent. The text of `id` must
   // outlive the table.
@@ -81,8 +83,16 @@ class IdTable {
     }
   }
 
+  // A table of tens of thousands of ids is megabytes, written all at once.
+  static void allocate(std::vector<Slot>& slots, std::size_t count) {
+    slots.reserve(count);
+    advise_huge_pages(slots.data(), count * sizeof(Slot));
+    slots.resize(count);
+  }
+
   void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
+    std::vector<Slot> old;
+    allocate(old, slots_.size() * 2);
     old.swap(slots_);
     for (Slot& slot : old) {
       if (slot.used) slot_of(slot.key) = slot;

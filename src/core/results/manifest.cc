@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 
+#include "core/base/buffer.h"
 #include "core/base/json/reader.h"
 #include "core/base/sha256.h"
 #include "core/results/id_table.h"
@@ -98,20 +100,20 @@ Status read_entry_field(json::Reader& reader, std::size_t field, Entry& entry) {
 
 // The fast path for a line exactly as the writer puts it: members in their
 // order, no white space, no escapes and only ASCII in strings. It reads such a
-// line in one pass without the general reader's bookkeeping and gives up
-// (false, the entry half filled) at anything else, which the general reader
-// then reads or reports.
+// line in one pass, as views of the line, without the general reader's
+// bookkeeping and gives up (false, the entry half filled) at anything else,
+// which the general reader then reads or reports.
 class WrittenLine {
  public:
   explicit WrittenLine(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
 
-  bool read(Entry& e) {
-    std::string skipped;
+  bool read(EntryView& e) {
     if (!(literal(R"({"custom_id":")") && hex(e.custom_id) && literal(R"(","chunk_id":")") && hex(e.chunk_id) &&
           literal(R"(","batch":)") && optional_string(e.batch) && literal(R"(,"skipped":)"))) {
       return false;
     }
     if (!null()) {
+      std::string_view skipped;
       if (!string(skipped)) return false;
       const auto found = std::find(kSkipReasons.begin(), kSkipReasons.end(), skipped);
       if (found == kSkipReasons.end()) return false;
@@ -122,7 +124,7 @@ class WrittenLine {
       e.reused_from.emplace();
       if (!(literal("\"") && hex(*e.reused_from) && literal("\""))) return false;
     }
-    std::string type;
+    std::string_view type;
     if (!(literal(R"(,"file_path":)") && string(e.file_path) && literal(R"(,"language":)") && string(e.language) &&
           literal(R"(,"chunk_type":)") && string(type) && literal(R"(,"name":)") && optional_string(e.name) &&
           literal(R"(,"start_line":)") && line_number(e.lines.start) && literal(R"(,"end_line":)") &&
@@ -144,13 +146,13 @@ class WrittenLine {
     return true;
   }
   bool null() { return literal("null"); }
-  bool hex(std::string& out) {
+  bool hex(std::string_view& out) {
     if (end_ - p_ < 64 || !is_lower_hex_64(std::string_view(p_, 64))) return false;
-    out.assign(p_, 64);
+    out = std::string_view(p_, 64);
     p_ += 64;
     return true;
   }
-  bool string(std::string& out) {
+  bool string(std::string_view& out) {
     if (p_ == end_ || *p_ != '"') return false;
     const char* start = ++p_;
     while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x20 && static_cast<unsigned char>(*p_) < 0x80 &&
@@ -158,11 +160,11 @@ class WrittenLine {
       ++p_;
     }
     if (p_ == end_ || *p_ != '"') return false;
-    out.assign(start, p_ - start);
+    out = std::string_view(start, p_ - start);
     ++p_;
     return true;
   }
-  bool optional_string(std::optional<std::string>& out) {
+  bool optional_string(std::optional<std::string_view>& out) {
     if (null()) return true;
     out.emplace();
     return string(*out);
@@ -180,9 +182,30 @@ class WrittenLine {
   const char* end_;
 };
 
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+  return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+// An entry the general reader filled, as views of it.
+EntryView view_of(const Entry& entry) {
+  return {entry.custom_id, entry.chunk_id, view_of(entry.batch), entry.skipped, view_of(entry.reused_from),
+          entry.file_path, entry.language, entry.chunk_type,    view_of(entry.name), entry.lines,
+          entry.content_sha256};
+}
+
+std::optional<std::string> owned(const std::optional<std::string_view>& text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+Entry entry_of(const EntryView& view) {
+  return {std::string(view.custom_id), std::string(view.chunk_id), owned(view.batch), view.skipped,
+          owned(view.reused_from),     std::string(view.file_path), std::string(view.language), view.chunk_type,
+          owned(view.name),            view.lines,                 std::string(view.content_sha256)};
+}
+
 // The members that must agree with each other. `end` is the offset of the
 // line's closing brace, where the errors point.
-Status check_entry(const json::Reader& reader, std::size_t end, const Entry& entry) {
+Status check_entry(const json::Reader& reader, std::size_t end, const EntryView& entry) {
   if (entry.lines.end < entry.lines.start) {
     return reader.error_at(end, "invalid lines " + std::to_string(entry.lines.start) + " to " +
                                     std::to_string(entry.lines.end) + ", expected start_line <= end_line");
@@ -257,13 +280,17 @@ std::string derived_id(std::string_view chunk_id, std::uint64_t ordinal) {
   return Sha256::hex(text);
 }
 
-Result<Manifest> read(std::string_view text) {
-  Manifest manifest;
-  // The entries never move (their texts are keys below): one line each at most.
-  manifest.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+Status read_entries(std::string_view text, Header& header, const std::function<void(const EntryView&)>& take) {
   // Chunk id -> chunks with it so far. Custom ids that follow the rule for
-  // derived ids are unique, so checking the rule also rules out repeats.
-  results::IdTable<std::uint64_t> sharing(manifest.entries.capacity());
+  // derived ids are unique, so checking the rule also rules out repeats. The
+  // keys are views of the text, or of copies kept here where a line writes
+  // its chunk id with escapes.
+  results::IdTable<std::uint64_t> sharing(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::deque<std::string> copied_ids;
+  const auto in_text = [&text](std::string_view part) {
+    return part.data() >= text.data() && part.data() + part.size() <= text.data() + text.size();
+  };
+  Entry general;  // the general reader's entry, its buffers kept from line to line
   bool has_header = false;
   std::size_t line_number = 0;
   const char* const end = text.data() + text.size();
@@ -278,33 +305,49 @@ Result<Manifest> read(std::string_view text) {
 
     if (!has_header) {
       if (line_number != 1) return Error("not a request manifest: its first line is blank");
-      Result<Header> header = read_header(line, line_number);
-      if (!header.ok()) return header.error();
-      manifest.header = std::move(*header);
+      Result<Header> read = read_header(line, line_number);
+      if (!read.ok()) return read.error();
+      header = std::move(*read);
       has_header = true;
       continue;
     }
 
-    Entry& entry = manifest.entries.emplace_back();
+    EntryView entry;
     json::Reader reader(line, line_number);
     Status s = ok_status();
     if (!WrittenLine(line).read(entry)) {
-      entry = Entry{};
+      general = Entry{};
       std::uint64_t seen = 0;
-      s = reader.read_struct(kEntrySpec, [&](std::size_t field) { return read_entry_field(reader, field, entry); },
+      s = reader.read_struct(kEntrySpec, [&](std::size_t field) { return read_entry_field(reader, field, general); },
                              seen);
       if (s.ok()) s = reader.expect_end();
+      entry = view_of(general);
     }
     if (s.ok()) s = check_entry(reader, line.rfind('}'), entry);
     if (!s.ok()) return s.error();
 
-    const std::uint64_t earlier = sharing[entry.chunk_id]++;
+    std::string_view chunk_id = entry.chunk_id;
+    if (!in_text(chunk_id)) chunk_id = copied_ids.emplace_back(chunk_id);
+    const std::uint64_t earlier = sharing[chunk_id]++;
     if (entry.custom_id != (earlier == 0 ? entry.chunk_id : derived_id(entry.chunk_id, earlier))) {
-      return reader.error_at(0, "custom id " + entry.custom_id + " is not the id of chunk " + entry.chunk_id +
-                                    " (number " + std::to_string(earlier + 1) + " of that id in scan order)");
+      return reader.error_at(0, "custom id " + std::string(entry.custom_id) + " is not the id of chunk " +
+                                    std::string(entry.chunk_id) + " (number " + std::to_string(earlier + 1) +
+                                    " of that id in scan order)");
     }
+    take(entry);
   }
   if (!has_header) return Error("not a request manifest: the text is empty");
+  return ok_status();
+}
+
+Result<Manifest> read(std::string_view text) {
+  Manifest manifest;
+  manifest.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  advise_huge_pages(manifest.entries.data(), manifest.entries.capacity() * sizeof(Entry));
+  Status s = read_entries(text, manifest.header, [&manifest](const EntryView& entry) {
+    manifest.entries.push_back(entry_of(entry));
+  });
+  if (!s.ok()) return s.error();
   return manifest;
 }
 

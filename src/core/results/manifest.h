@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,23 @@ struct Manifest {
   std::vector<Entry> entries;
 };
 
+// One chunk of the scan as its line gives it: views of the line's texts (or,
+// for a member written with escapes or other than ASCII, of the reader's own
+// copy), which hold until the next line is read.
+struct EntryView {
+  std::string_view custom_id;
+  std::string_view chunk_id;
+  std::optional<std::string_view> batch;
+  Skipped skipped = Skipped::None;
+  std::optional<std::string_view> reused_from;
+  std::string_view file_path;
+  std::string_view language;
+  ChunkType chunk_type = ChunkType::Block;
+  std::optional<std::string_view> name;
+  LineRange lines;
+  std::string_view content_sha256;
+};
+
 // The custom id of the chunk that is the `ordinal`-th one after the first to
 // share `chunk_id`, in scan order (ordinal 1 for the second chunk): SHA-256 of
 // "<chunk id>#<ordinal>" in lower-case hex. The first chunk keeps its chunk id.
@@ -67,5 +85,10 @@ std::string derived_id(std::string_view chunk_id, std::uint64_t ordinal);
 // description with " at line L column C", or one of this reader's own ("format
 // version 2 at line 1 column 20; this morvex reads version 1").
 Result<Manifest> read(std::string_view text);
+
+// The same reading, line by line, for a caller that keeps only part of each
+// entry: the header, then every entry in order to `take`. Every check of read()
+// is made, and its error is read()'s; nothing after the first fault is given.
+Status read_entries(std::string_view text, Header& header, const std::function<void(const EntryView&)>& take);
 
 }  // namespace morvex::core::manifest

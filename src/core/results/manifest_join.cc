@@ -1,5 +1,6 @@
 #include "core/results/manifest_join.h"
 
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -25,8 +26,18 @@ results::IdTable<const Entry*> entry_index(const Manifest& manifest) {
   return index;
 }
 
+// What carry_over appends for one reused chunk of manifest order, or its error.
+struct ReusedChunk {
+  std::string_view custom_id;
+  std::string_view reused_from;
+  std::string_view file_path;
+  ChunkType chunk_type;
+  std::optional<std::string_view> name;
+  LineRange lines;
+};
+
 // The results carry_over appends, in manifest order.
-Result<std::vector<AnalysisResult>> carried_results(const Manifest& manifest,
+Result<std::vector<AnalysisResult>> carried_results(const std::vector<ReusedChunk>& reused,
                                                     const std::vector<AnalysisResult>& previous) {
   // Later results replace earlier ones, as in a join of repeated lines.
   std::unordered_map<std::string_view, const AnalysisResult*> succeeded;
@@ -34,19 +45,40 @@ Result<std::vector<AnalysisResult>> carried_results(const Manifest& manifest,
     if (r.status == ResultStatus::Succeeded) succeeded.insert_or_assign(r.chunk_id, &r);
   }
   std::vector<AnalysisResult> carried;
-  for (const Entry& entry : manifest.entries) {
-    if (entry.skipped != Skipped::Reused) continue;
-    const auto found = succeeded.find(*entry.reused_from);
+  for (const ReusedChunk& chunk : reused) {
+    const auto found = succeeded.find(chunk.reused_from);
     if (found == succeeded.end()) {
-      return Error("the previous results hold no succeeded analysis of " + *entry.reused_from + ", which chunk " +
-                   entry.custom_id + " (" + entry.file_path + ") reuses: they are not the results the re-run " +
-                   "was planned from");
+      return Error("the previous results hold no succeeded analysis of " + std::string(chunk.reused_from) +
+                   ", which chunk " + std::string(chunk.custom_id) + " (" + std::string(chunk.file_path) +
+                   ") reuses: they are not the results the re-run was planned from");
     }
     AnalysisResult& result = carried.emplace_back(*found->second);
-    result.chunk_id = entry.custom_id;
-    take_place(result, entry);
+    result.chunk_id = chunk.custom_id;
+    result.file_path = chunk.file_path;
+    result.chunk_type = chunk.chunk_type;
+    result.name = chunk.name ? std::optional<std::string>(*chunk.name) : std::nullopt;
+    result.lines = chunk.lines;
   }
   return carried;
+}
+
+std::vector<ReusedChunk> reused_chunks(const Manifest& manifest) {
+  std::vector<ReusedChunk> reused;
+  for (const Entry& entry : manifest.entries) {
+    if (entry.skipped != Skipped::Reused) continue;
+    reused.push_back({entry.custom_id, *entry.reused_from, entry.file_path, entry.chunk_type,
+                      entry.name ? std::optional<std::string_view>(*entry.name) : std::nullopt, entry.lines});
+  }
+  return reused;
+}
+
+std::vector<ReusedChunk> reused_chunks(const JoinIndex& index) {
+  std::vector<ReusedChunk> reused;
+  for (const JoinIndex::Reused& r : index.reused()) {
+    reused.push_back({r.custom_id, r.reused_from, r.place.file_path, r.place.chunk_type, r.place.name,
+                      r.place.lines.value_or(LineRange{})});
+  }
+  return reused;
 }
 
 }  // namespace
@@ -60,47 +92,67 @@ Result<std::vector<AnalysisResult>> join(std::string_view results_text, const Ma
   });
 }
 
-Result<std::string> join_json(std::string_view results_text, const Manifest& manifest,
-                              const std::vector<AnalysisResult>* previous, JoinCounts* counts) {
-  aggregator::WrittenCounts written_counts;
-  const results::IdTable<const Entry*> index = entry_index(manifest);
-  std::string out;
-  reserve_output(out, aggregator::json_size_estimate(results_text));
-  json::Writer writer(out);
-  writer.begin_array();
-  Status written = aggregator::write_results(
-      results_text,
-      [&index](std::string_view id) -> std::optional<aggregator::Place> {
-        const Entry* const* found = index.find(id);
-        if (found == nullptr) return std::nullopt;
-        const Entry& entry = **found;
-        aggregator::Place place;
-        place.file_path = entry.file_path;
-        place.chunk_type = entry.chunk_type;
-        place.lines = entry.lines;
-        if (entry.name) place.name = *entry.name;
-        return place;
-      },
-      LineMembers::Include, writer, &written_counts);
-  if (!written.ok()) return written.error();
-  std::uint64_t carried_count = 0;
-  if (previous != nullptr) {
-    Result<std::vector<AnalysisResult>> carried = carried_results(manifest, *previous);
-    if (!carried.ok()) return carried.error();
-    for (const AnalysisResult& result : *carried) {
-      write_result(writer, result, LineMembers::Include);
-      written_counts.stats.add(result.status);
-    }
-    carried_count = carried->size();
+JoinPieces::JoinPieces(const JoinIndex& index, std::string_view results_text,
+                       const std::vector<AnalysisResult>* previous)
+    : index_(index),
+      previous_(previous),
+      lines_(results_text, aggregator::TextForm::Escaped),
+      results_bytes_(results_text.size()) {}
+
+void JoinPieces::reserve(std::size_t bytes) { reserve_output(piece_, bytes); }
+
+Result<bool> JoinPieces::next_piece(std::size_t target) {
+  piece_.clear();
+  if (stage_ == Stage::Done) return false;
+  if (stage_ == Stage::Start) {
+    writer_.begin_array();
+    stage_ = Stage::Joined;
   }
-  writer.end_array();
-  if (counts != nullptr) *counts = JoinCounts{written_counts.stats, written_counts.unknown, carried_count};
-  return out;
+  aggregator::LineResult line;
+  while (stage_ == Stage::Joined && piece_.size() < target) {
+    Result<bool> read = lines_.next(line);
+    if (!read.ok()) return read.error();
+    if (!*read) {
+      stage_ = Stage::Carried;
+      break;
+    }
+    aggregator::write_line_result(line, index_.locate(line.custom_id), LineMembers::Include, writer_, &written_);
+  }
+  if (stage_ == Stage::Carried && !carried_made_) {
+    if (previous_ != nullptr) {
+      Result<std::vector<AnalysisResult>> carried = carried_results(reused_chunks(index_), *previous_);
+      if (!carried.ok()) return carried.error();
+      carried_ = std::move(carried).value();
+    }
+    carried_made_ = true;
+  }
+  while (stage_ == Stage::Carried && next_carried_ < carried_.size() && piece_.size() < target) {
+    const AnalysisResult& result = carried_[next_carried_++];
+    write_result(writer_, result, LineMembers::Include);
+    written_.stats.add(result.status);
+  }
+  if (stage_ == Stage::Carried && next_carried_ == carried_.size()) {
+    writer_.end_array();
+    stage_ = Stage::Done;
+  }
+  return true;
+}
+
+JoinCounts JoinPieces::counts() const { return JoinCounts{written_.stats, written_.unknown, next_carried_}; }
+
+Result<std::string> join_json(std::string_view results_text, const JoinIndex& index,
+                              const std::vector<AnalysisResult>* previous, JoinCounts* counts) {
+  JoinPieces pieces(index, results_text, previous);
+  pieces.reserve(aggregator::json_size_estimate(results_text));
+  Result<bool> made = pieces.next_piece(std::numeric_limits<std::size_t>::max());
+  if (!made.ok()) return made.error();
+  if (counts != nullptr) *counts = pieces.counts();
+  return pieces.take_piece();
 }
 
 Status carry_over(const Manifest& manifest, const std::vector<AnalysisResult>& previous,
                   std::vector<AnalysisResult>& results) {
-  Result<std::vector<AnalysisResult>> carried = carried_results(manifest, previous);
+  Result<std::vector<AnalysisResult>> carried = carried_results(reused_chunks(manifest), previous);
   if (!carried.ok()) return carried.error();
   results.reserve(results.size() + carried->size());
   for (AnalysisResult& r : *carried) results.push_back(std::move(r));

@@ -4,11 +4,15 @@
 // carried over from the previous run's results.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/base/records.h"
+#include "core/base/json/writer.h"
+#include "core/results/aggregator.h"
+#include "core/results/join_index.h"
 #include "core/results/manifest.h"
 
 namespace morvex::core::manifest {
@@ -19,11 +23,7 @@ namespace morvex::core::manifest {
 // lacks gives the aggregator's "unknown:" result, without lines.
 Result<std::vector<AnalysisResult>> join(std::string_view results_text, const Manifest& manifest);
 
-// The joined results as their compact JSON array with lines (results_to_json
-// with LineMembers::Include), written as the lines are read. With `previous`,
-// the analyses carried over follow, as carry_over appends them; its failure is
-// this one's.
-// What join_json wrote: every result by status (those carried over included),
+// What a join wrote: every result by status (those carried over included),
 // the joined results that matched no entry, and the results carried over.
 struct JoinCounts {
   AggregationStats stats;
@@ -31,7 +31,56 @@ struct JoinCounts {
   std::uint64_t carried = 0;
 };
 
-Result<std::string> join_json(std::string_view results_text, const Manifest& manifest,
+// The joined results as their compact JSON array with lines (results_to_json
+// of `join` with LineMembers::Include), made piece by piece as the lines are
+// read, so that a caller can write each piece out and reuse its memory. With
+// `previous`, the analyses carried over follow, as carry_over appends them.
+class JoinPieces {
+ public:
+  // `index`, `results_text` and `previous` must outlive the pieces.
+  JoinPieces(const JoinIndex& index, std::string_view results_text, const std::vector<AnalysisResult>* previous);
+  JoinPieces(const JoinPieces&) = delete;
+  JoinPieces& operator=(const JoinPieces&) = delete;
+
+  // Makes the next piece: whole results, until the piece holds at least
+  // `target` bytes or the array is complete (the first piece opens it, the
+  // last closes it). False, with an empty piece, once the array is complete.
+  // Fails at the first result line that does not read, as `join` does, or
+  // when `previous` lacks a reused chunk's analysis, as carry_over does; the
+  // pieces made before are then to be discarded.
+  Result<bool> next_piece(std::size_t target);
+
+  // The piece made last.
+  std::string_view piece() const { return piece_; }
+  // The piece made last, taken over (the next one starts empty).
+  std::string take_piece() { return std::move(piece_); }
+  // Room for the next piece, asked in advance.
+  void reserve(std::size_t bytes);
+
+  // What the pieces made so far hold.
+  JoinCounts counts() const;
+  // Bytes of the results text read so far, of `results_bytes()`.
+  std::size_t results_read() const { return lines_.offset(); }
+  std::size_t results_bytes() const { return results_bytes_; }
+
+ private:
+  enum class Stage { Start, Joined, Carried, Done };
+
+  const JoinIndex& index_;
+  const std::vector<AnalysisResult>* previous_;
+  aggregator::ResultLines lines_;
+  std::size_t results_bytes_;
+  Stage stage_ = Stage::Start;
+  std::string piece_;
+  json::Writer writer_{piece_};
+  aggregator::WrittenCounts written_;
+  bool carried_made_ = false;
+  std::vector<AnalysisResult> carried_;
+  std::size_t next_carried_ = 0;
+};
+
+// The whole array of JoinPieces as one text; with `counts`, also what it holds.
+Result<std::string> join_json(std::string_view results_text, const JoinIndex& index,
                               const std::vector<AnalysisResult>* previous = nullptr, JoinCounts* counts = nullptr);
 
 // Appends, in manifest order, one result for every entry skipped as reused:

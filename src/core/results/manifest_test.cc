@@ -185,7 +185,13 @@ TEST(ManifestReadTest, EveryFaultIsOneErrorNamingItsLine) {
        "custom id " + derived_id(kA, 2) + " is not the id of chunk " + kA +
            " (number 2 of that id in scan order) at line 3 column 1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_error(c.text), c.error) << c.text;
+    // The join's reading of the manifest fails alike.
+    auto index = JoinIndex::read(c.text);
+    ASSERT_FALSE(index.ok()) << c.text;
+    EXPECT_EQ(index.error().message(), c.error);
+  }
 }
 
 TEST(ManifestJoinTest, JoinsByCustomIdWithLinesAndKeepsTheAggregatorsReading) {
@@ -249,13 +255,46 @@ TEST(ManifestJoinTest, CarryOverRekeysReusedAnalysesToTheirNewChunks) {
   EXPECT_EQ(untouched.size(), 1u);
 }
 
+// Every JSON form of a join: whole, or in pieces of any size, joined together.
+std::vector<std::string> json_forms(std::string_view text, const JoinIndex& index,
+                                    const std::vector<AnalysisResult>* previous, JoinCounts* counts = nullptr) {
+  std::vector<std::string> forms;
+  Result<std::string> whole = join_json(text, index, previous, counts);
+  forms.push_back(whole.ok() ? *whole : "error: " + whole.error().message());
+  for (std::size_t target : {std::size_t{1}, std::size_t{100}, std::size_t{300}}) {
+    JoinPieces pieces(index, text, previous);
+    std::string joined;
+    for (;;) {
+      Result<bool> made = pieces.next_piece(target);
+      if (!made.ok()) {
+        joined = "error: " + made.error().message();
+        break;
+      }
+      if (!*made) break;
+      EXPECT_FALSE(pieces.piece().empty());
+      joined += pieces.piece();
+    }
+    if (whole.ok() && counts != nullptr) {
+      EXPECT_EQ(pieces.counts().stats.total, counts->stats.total);
+      EXPECT_EQ(pieces.results_read(), text.size());
+    }
+    forms.push_back(joined);
+  }
+  return forms;
+}
+
 TEST(ManifestJoinTest, JsonFormIsTheJsonOfTheJoinedAndCarriedList) {
   const std::string old_g = hex("old g");
-  const Manifest manifest = read_ok(manifest_text({
-      {.chunk_id = kA, .file_path = "a.go", .name = "", .start = 3, .end = 9},
+  // A file path written with escapes, which the index keeps decoded.
+  const std::string manifest_jsonl = manifest_text({
+      {.chunk_id = kA, .file_path = "a\\u00e9\\\\.go", .name = "", .start = 3, .end = 9},
       {.chunk_id = kB, .file_path = "b.go", .name = "g", .start = 20, .end = 25, .skipped = "reused",
        .reused_from = old_g},
-  }));
+  });
+  const Manifest manifest = read_ok(manifest_jsonl);
+  ASSERT_EQ(manifest.entries[0].file_path, "a\u00e9\\.go");
+  auto index = JoinIndex::read(manifest_jsonl);
+  ASSERT_TRUE(index.ok()) << index.error().message();
   const std::string text = succeeded_line(kA, R"(x\ny \u00e9)") + "\n" + succeeded_line("other", "lost") + "\n" +
                            R"({"custom_id":")" + kA + R"(","result":{"type":"expired"}})";
   const std::vector<AnalysisResult> previous = {
@@ -264,20 +303,33 @@ TEST(ManifestJoinTest, JsonFormIsTheJsonOfTheJoinedAndCarriedList) {
   std::vector<AnalysisResult> expected = *join(text, manifest);
   ASSERT_TRUE(carry_over(manifest, previous, expected).ok());
 
-  Result<std::string> json = join_json(text, manifest, &previous);
-  ASSERT_TRUE(json.ok()) << json.error().message();
-  EXPECT_EQ(*json, results_to_json(expected, /*pretty=*/false, LineMembers::Include));
-  Result<std::string> without = join_json(text, manifest);
-  ASSERT_TRUE(without.ok());
-  EXPECT_EQ(*without, results_to_json(*join(text, manifest), /*pretty=*/false, LineMembers::Include));
+  JoinCounts counts;
+  for (const std::string& json : json_forms(text, **index, &previous, &counts)) {
+    EXPECT_EQ(json, results_to_json(expected, /*pretty=*/false, LineMembers::Include));
+  }
+  EXPECT_EQ(counts.stats.total, 4u);
+  EXPECT_EQ(counts.stats.expired, 1u);
+  EXPECT_EQ(counts.unmatched, 1u);
+  EXPECT_EQ(counts.carried, 1u);
+  for (const std::string& json : json_forms(text, **index, nullptr)) {
+    EXPECT_EQ(json, results_to_json(*join(text, manifest), /*pretty=*/false, LineMembers::Include));
+  }
+  // An empty results text is an empty array, or the carried results alone.
+  for (const std::string& json : json_forms("", **index, nullptr)) EXPECT_EQ(json, "[]");
+  for (const std::string& json : json_forms("\n", **index, &previous)) {
+    EXPECT_EQ(json, results_to_json({expected.back()}, /*pretty=*/false, LineMembers::Include));
+  }
 
   // Each failure is the record form's: a bad line, then previous results that lack a reused analysis.
   const std::string bad = text + "\n{}";
-  EXPECT_EQ(join_json(bad, manifest, &previous).error().message(), join(bad, manifest).error().message());
+  for (const std::string& json : json_forms(bad, **index, &previous)) {
+    EXPECT_EQ(json, "error: " + join(bad, manifest).error().message());
+  }
   std::vector<AnalysisResult> joined = *join(text, manifest);
   const std::vector<AnalysisResult> none;
-  EXPECT_EQ(join_json(text, manifest, &none).error().message(),
-            carry_over(manifest, none, joined).error().message());
+  for (const std::string& json : json_forms(text, **index, &none)) {
+    EXPECT_EQ(json, "error: " + carry_over(manifest, none, joined).error().message());
+  }
 }
 
 TEST(ReusePlanTest, ReusesOnlyChunksWithEqualFactsWhoseResultSucceeded) {

@@ -1,0 +1,47 @@
+#include "core/results/join_index.h"
+
+#include <algorithm>
+
+#include "core/base/buffer.h"
+
+namespace morvex::core::manifest {
+
+Result<std::unique_ptr<const JoinIndex>> JoinIndex::read(std::string_view text) {
+  std::unique_ptr<JoinIndex> index(new JoinIndex());
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  index->chunks_.reserve(lines);
+  advise_huge_pages(index->chunks_.data(), index->chunks_.capacity() * sizeof(Chunk));
+  index->by_id_ = results::IdTable<std::size_t>(lines);
+  // A view that outlives the line: of the text itself, or of a decoded copy.
+  const auto kept = [&text, &index](std::string_view part) -> std::string_view {
+    if (part.data() >= text.data() && part.data() + part.size() <= text.data() + text.size()) return part;
+    return index->decoded_.emplace_back(part);
+  };
+  Header header;
+  Status read = read_entries(text, header, [&](const EntryView& entry) {
+    Chunk& chunk = index->chunks_.emplace_back();
+    chunk.custom_id = kept(entry.custom_id);
+    chunk.file_path = kept(entry.file_path);
+    if (entry.name) chunk.name = kept(*entry.name);
+    chunk.lines = entry.lines;
+    chunk.chunk_type = entry.chunk_type;
+    const std::size_t number = index->chunks_.size() - 1;
+    // Custom ids are unique (read_entries checks them).
+    index->by_id_[chunk.custom_id] = number;
+    if (entry.skipped == Skipped::Reused) index->reused_.push_back({number, kept(*entry.reused_from)});
+  });
+  if (!read.ok()) return read.error();
+  return std::unique_ptr<const JoinIndex>(std::move(index));
+}
+
+std::vector<JoinIndex::Reused> JoinIndex::reused() const {
+  std::vector<Reused> out;
+  out.reserve(reused_.size());
+  for (const ReusedChunk& r : reused_) {
+    const Chunk& chunk = chunks_[r.chunk];
+    out.push_back({chunk.custom_id, r.reused_from, {chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines}});
+  }
+  return out;
+}
+
+}  // namespace morvex::core::manifest

@@ -1,0 +1,69 @@
+// What a join needs of a request manifest: for each custom id, where its chunk
+// lies, and which chunks were reused from which old ones. Read with every check
+// of manifest::read (same errors), but kept as views of the manifest's text
+// rather than a copy of every member of every line: tens of thousands of small
+// strings cost more to make than the join costs to run.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/base/records.h"
+#include "core/results/aggregator.h"
+#include "core/results/id_table.h"
+#include "core/results/manifest.h"
+
+namespace morvex::core::manifest {
+
+class JoinIndex {
+ public:
+  // Reads `text` (which must outlive the index) as manifest::read does.
+  static Result<std::unique_ptr<const JoinIndex>> read(std::string_view text);
+
+  // Where the chunk sent under `custom_id` lies, or none.
+  std::optional<aggregator::Place> locate(std::string_view custom_id) const {
+    const std::size_t* found = by_id_.find(custom_id);
+    if (found == nullptr) return std::nullopt;
+    const Chunk& chunk = chunks_[*found];
+    return aggregator::Place{chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines};
+  }
+
+  // A chunk skipped as reused: its custom id, place, and the old custom id it reuses.
+  struct Reused {
+    std::string_view custom_id;
+    std::string_view reused_from;
+    aggregator::Place place;
+  };
+  // Every reused chunk, in manifest order.
+  std::vector<Reused> reused() const;
+
+ private:
+  JoinIndex() = default;
+
+  struct Chunk {
+    std::string_view custom_id;
+    std::string_view file_path;
+    std::optional<std::string_view> name;
+    LineRange lines;
+    ChunkType chunk_type = ChunkType::Block;
+  };
+  struct ReusedChunk {
+    std::size_t chunk;
+    std::string_view reused_from;
+  };
+
+  std::vector<Chunk> chunks_;
+  std::vector<ReusedChunk> reused_;
+  results::IdTable<std::size_t> by_id_{0};
+  // Members a line writes with escapes or other than ASCII, decoded: the views
+  // above point here for them, into the text for all others.
+  std::deque<std::string> decoded_;
+};
+
+}  // namespace morvex::core::manifest

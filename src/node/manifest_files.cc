@@ -1,0 +1,218 @@
+// openManifestJoin and the ManifestJoin objects it returns: the join of a
+// results file through a request manifest file, read from the files where they
+// lie (mapped, never copied whole) and handed out piece by piece, so that a
+// caller writes the joined JSON through one Buffer it reuses. Nothing here
+// writes a file.
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyser_object.h"
+#include "core/base/mapped_file.h"
+#include "core/base/records.h"
+#include "core/results/manifest_join.h"
+#include "manifest_stages.h"
+#include "methods.h"
+#include "napi_frame.h"
+#include "stages.h"
+
+namespace morvex::node {
+namespace {
+
+constexpr napi_type_tag kManifestJoinTag = {0x6d6f7276'65786d6aULL, 0x6f696e70'69656365ULL};
+
+// Pieces of about this size: large enough that a call per piece costs nothing
+// beside its writing, small enough to stay in the processor's caches.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+// The files, what was read of them, and the pieces made so far.
+struct FileJoin {
+  core::MappedFile manifest_file;
+  core::MappedFile results_file;
+  core::MappedFile previous_file;
+  std::unique_ptr<const core::manifest::JoinIndex> index;
+  std::optional<std::vector<core::AnalysisResult>> previous;
+  std::optional<core::manifest::JoinPieces> pieces;
+  bool piece_ready = false;  // piece() holds a piece made by nextPiece
+  std::string failure;      // once a piece failed, every later call fails alike
+};
+
+// The text of a file, without the byte-order mark a UTF-8 file may start with.
+std::string_view text_of(const core::MappedFile& file) {
+  std::string_view bytes = file.bytes();
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return bytes;
+}
+
+bool open_file(napi_env env, const std::string& path, const char* what, core::MappedFile& out) {
+  core::Result<core::MappedFile> file = core::MappedFile::open(path);
+  if (!file.ok()) {
+    throw_error(env, kGenericFailure, std::string("Cannot read ") + what + " \"" + path + "\": " + file.error().message());
+    return false;
+  }
+  out = std::move(file).value();
+  return true;
+}
+
+bool is_undefined(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  return napi_typeof(env, value, &type) == napi_ok && type == napi_undefined;
+}
+
+void finalize_join(napi_env, void* data, void*) { delete static_cast<FileJoin*>(data); }
+
+FileJoin* unwrap_join(napi_env env, napi_callback_info info, std::size_t declared, CallFrame& frame) {
+  if (!read_call(env, info, declared, frame)) return nullptr;
+  bool tagged = false;
+  void* native = nullptr;
+  if (napi_check_object_type_tag(env, frame.receiver, &kManifestJoinTag, &tagged) != napi_ok || !tagged ||
+      napi_unwrap(env, frame.receiver, &native) != napi_ok || native == nullptr) {
+    throw_error(env, status_name(napi_invalid_arg), "The receiver is not a ManifestJoin");
+    return nullptr;
+  }
+  return static_cast<FileJoin*>(native);
+}
+
+napi_value number(napi_env env, double value) {
+  napi_value out = nullptr;
+  if (napi_create_double(env, value, &out) != napi_ok) throw_error(env, kGenericFailure, "Failed to create a number");
+  return out;
+}
+
+// nextPiece(): makes the next piece and gives its length in bytes; 0 once the
+// whole array has been made.
+napi_value next_piece(napi_env env, napi_callback_info info) {
+  CallFrame frame;
+  FileJoin* join = unwrap_join(env, info, 0, frame);
+  if (join == nullptr) return nullptr;
+  if (join->failure.empty()) {
+    core::Result<bool> made = join->pieces->next_piece(kPieceBytes);
+    if (made.ok()) {
+      join->piece_ready = *made;
+      return number(env, static_cast<double>(join->pieces->piece().size()));
+    }
+    join->failure = std::string(kAggregationFailed) + made.error().message();
+    join->piece_ready = false;
+  }
+  throw_error(env, kGenericFailure, join->failure);
+  return nullptr;
+}
+
+// pieceInto(target): the piece nextPiece made, copied to the start of the
+// Uint8Array `target`; gives its length. A target too small throws, left as
+// it was.
+napi_value piece_into(napi_env env, napi_callback_info info) {
+  CallFrame frame;
+  FileJoin* join = unwrap_join(env, info, 1, frame);
+  if (join == nullptr) return nullptr;
+  bool typed = false;
+  napi_typedarray_type type = napi_int8_array;
+  std::size_t length = 0;
+  void* data = nullptr;
+  if (napi_is_typedarray(env, frame.args[0], &typed) != napi_ok || !typed ||
+      napi_get_typedarray_info(env, frame.args[0], &type, &length, &data, nullptr, nullptr) != napi_ok ||
+      type != napi_uint8_array) {
+    throw_error(env, status_name(napi_invalid_arg), "target must be a Uint8Array (a Buffer)");
+    return nullptr;
+  }
+  if (!join->piece_ready) {
+    throw_error(env, status_name(napi_invalid_arg), "no piece to copy: call nextPiece() first");
+    return nullptr;
+  }
+  const std::string_view piece = join->pieces->piece();
+  if (piece.size() > length) {
+    throw_error(env, status_name(napi_invalid_arg),
+                "target is too small: the piece has " + std::to_string(piece.size()) + " bytes, the target " +
+                    std::to_string(length));
+    return nullptr;
+  }
+  if (!piece.empty()) std::memcpy(data, piece.data(), piece.size());
+  return number(env, static_cast<double>(piece.size()));
+}
+
+bool set_count(napi_env env, napi_value object, const char* name, std::uint64_t value) {
+  napi_value n = number(env, static_cast<double>(value));
+  return n != nullptr && napi_set_named_property(env, object, name, n) == napi_ok;
+}
+
+// counts(): what the pieces made so far hold, and how far the results were read.
+napi_value counts(napi_env env, napi_callback_info info) {
+  CallFrame frame;
+  FileJoin* join = unwrap_join(env, info, 0, frame);
+  if (join == nullptr) return nullptr;
+  const core::manifest::JoinCounts c = join->pieces->counts();
+  napi_value object = nullptr;
+  if (napi_create_object(env, &object) != napi_ok) return nullptr;
+  const bool set = set_count(env, object, "results", c.stats.total) && set_count(env, object, "unmatched", c.unmatched) &&
+                   set_count(env, object, "carried", c.carried) &&
+                   set_count(env, object, "succeeded", c.stats.succeeded) &&
+                   set_count(env, object, "errored", c.stats.errored) &&
+                   set_count(env, object, "canceled", c.stats.canceled) &&
+                   set_count(env, object, "expired", c.stats.expired) &&
+                   set_count(env, object, "resultsRead", join->pieces->results_read()) &&
+                   set_count(env, object, "resultsBytes", join->pieces->results_bytes());
+  return set ? object : nullptr;
+}
+
+}  // namespace
+
+// openManifestJoin(manifestPath, resultsPath, previousResultsPath?)
+napi_value open_manifest_join(napi_env env, napi_callback_info info) {
+  CallFrame frame;
+  if (!read_call(env, info, 3, frame)) return nullptr;
+  Analyser* analyser = unwrap_analyser(env, frame.receiver);
+  if (analyser == nullptr) return nullptr;
+  std::string paths[3];
+  const bool has_previous = !is_undefined(env, frame.args[2]);
+  for (int k = 0; k < (has_previous ? 3 : 2); ++k) {
+    if (!read_string(env, frame.args[k], paths[k])) return nullptr;
+  }
+  auto join = std::make_unique<FileJoin>();
+  if (!open_file(env, paths[0], "the manifest", join->manifest_file)) return nullptr;
+  core::Result<std::unique_ptr<const core::manifest::JoinIndex>> index =
+      analyser->core.read_join_index(text_of(join->manifest_file));
+  if (!index.ok()) return throw_error(env, kGenericFailure, "Invalid manifest: " + index.error().message()), nullptr;
+  join->index = std::move(index).value();
+  if (has_previous) {
+    if (!open_file(env, paths[2], "the previous results", join->previous_file)) return nullptr;
+    core::Result<std::vector<core::AnalysisResult>> previous =
+        core::results_from_json(text_of(join->previous_file), core::LineMembers::Include);
+    if (!previous.ok()) {
+      return throw_error(env, kGenericFailure, "Invalid previous results JSON: " + previous.error().message()), nullptr;
+    }
+    join->previous = std::move(previous).value();
+    join->previous_file = core::MappedFile();  // read into results: the text is no longer needed
+  }
+  if (!open_file(env, paths[1], "the results", join->results_file)) return nullptr;
+  join->pieces.emplace(*join->index, text_of(join->results_file), join->previous ? &*join->previous : nullptr);
+  join->pieces->reserve(kPieceBytes + kPieceBytes / 4);
+
+  napi_value object = nullptr;
+  if (napi_create_object(env, &object) != napi_ok ||
+      napi_wrap(env, object, join.get(), finalize_join, nullptr, nullptr) != napi_ok) {
+    throw_error(env, kGenericFailure, "Failed to create the ManifestJoin");
+    return nullptr;
+  }
+  join.release();
+  if (napi_type_tag_object(env, object, &kManifestJoinTag) != napi_ok) {
+    throw_error(env, kGenericFailure, "Failed to create the ManifestJoin");
+    return nullptr;
+  }
+  const struct {
+    const char* name;
+    napi_callback callback;
+  } methods[] = {{"nextPiece", next_piece}, {"pieceInto", piece_into}, {"counts", counts}};
+  for (const auto& method : methods) {
+    napi_value function = nullptr;
+    if (napi_create_function(env, method.name, NAPI_AUTO_LENGTH, method.callback, nullptr, &function) != napi_ok ||
+        napi_set_named_property(env, object, method.name, function) != napi_ok) {
+      throw_error(env, kGenericFailure, "Failed to create the ManifestJoin");
+      return nullptr;
+    }
+  }
+  return object;
+}
+
+}  // namespace morvex::node
