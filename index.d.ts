@@ -293,6 +293,33 @@ export interface JoinedBytes {
   expired: number;
 }
 
+/** What `ManifestJoin.counts()` gives: `JoinedBytes`' counts, so far, and how far the results file was read. */
+export interface ManifestJoinCounts extends Omit<JoinedBytes, 'json'> {
+  /** Bytes of the results file read so far. */
+  resultsRead: number;
+  /** Bytes of the results file (a byte-order mark left out). */
+  resultsBytes: number;
+}
+
+/**
+ * The join of `openManifestJoin`: the JSON of `aggregateWithManifest`, made
+ * piece by piece from files read where they lie.
+ */
+export interface ManifestJoin {
+  /**
+   * Makes the next piece (whole results, about a megabyte; the first opens the
+   * array, the last closes it) and gives its length in bytes; 0 once the array
+   * is complete. Throws "Aggregation failed: ..." at a result line that does
+   * not read (the pieces made before are then to be discarded), and again on
+   * every later call.
+   */
+  nextPiece(): number;
+  /** Copies the piece `nextPiece` made to the start of `target` and gives its length; throws when it does not fit. */
+  pieceInto(target: Uint8Array): number;
+  /** What the pieces made so far hold. */
+  counts(): ManifestJoinCounts;
+}
+
 /** First line of a request manifest (`requests.manifest.jsonl`). */
 export interface ManifestHeader {
   /** The format version; 1. */
@@ -460,6 +487,14 @@ export class Analyser {
     previousResultsJson?: string | Uint8Array,
     options?: AsyncOptions,
   ): Promise<JoinedBytes>;
+  /**
+   * The join of `aggregateWithManifest` on files, read where they lie (never
+   * copied whole; a byte-order mark at a file's start is skipped), handed out
+   * piece by piece through a Buffer the caller reuses. Throws "Cannot read the
+   * manifest "<path>": <reason>" (or the results, the previous results),
+   * "Invalid manifest: " or "Invalid previous results JSON: ". Only reads files.
+   */
+  openManifestJoin(manifestPath: string, resultsPath: string, previousResultsPath?: string): ManifestJoin;
   /** `renderReport` off the JavaScript thread; phase "render". */
   renderReportAsync(
     resultsJson: string,

@@ -24,7 +24,7 @@ before(() => {
 after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
 function morvex(...args) {
-  const r = spawnSync(process.execPath, [BIN, ...args], { cwd: tmp, encoding: 'utf8' });
+  const r = spawnSync(process.execPath, [BIN, ...args], { cwd: tmp, encoding: 'utf8', maxBuffer: 64 << 20 });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
@@ -147,4 +147,25 @@ test('files with a byte-order mark, and results that are not UTF-8, read as ever
   const scanned = morvex('aggregate', 'marked', results, '-o', 'marked-scan.json');
   assert.equal(scanned.status, 0, scanned.stderr);
   assert.equal(JSON.parse(fs.readFileSync(path.join(tmp, 'marked-scan.json'), 'utf8'))[0].analysis, joined.analysis);
+});
+
+test('a join of many pieces writes what standard output gets, and a fault after the first pieces leaves nothing', () => {
+  write('big/src/a.py', 'def f():\n    return 1\n\ndef g():\n    return 2\n');
+  const { text, entries } = manifestOf(new Analyser('{}').scan(path.join(tmp, 'big')));
+  const manifest = write('big.manifest.jsonl', text);
+  // A few megabytes of results: the module hands them out in several pieces.
+  const lines = Array.from({ length: 40 }, (_, i) => resultLine(entries[i % 2].custom_id, `${i} “${'y'.repeat(100_000)}”`));
+  const results = write('big.jsonl', lines.join('\n'));
+  const toFile = morvex('aggregate', results, '--manifest', manifest, '-o', 'big.json', '--progress');
+  assert.equal(toFile.status, 0, toFile.stderr);
+  assert.match(toFile.stderr, /^aggregate .*\/4\.0 MB/m);
+  const toStdout = morvex('aggregate', results, '--manifest', manifest);
+  assert.equal(toStdout.status, 0, toStdout.stderr);
+  assert.equal(fs.readFileSync(path.join(tmp, 'big.json'), 'utf8'), toStdout.stdout);
+
+  const late = write('late.jsonl', `${lines.join('\n')}\n{"custom_id":"x"}`);
+  const failed = morvex('aggregate', late, '--manifest', manifest, '-o', 'late.json');
+  assert.equal(failed.status, 1);
+  assert.match(failed.stderr, /^morvex: Aggregation failed: Failed to parse JSONL line: missing field `result` at line 1 column 17 — line: \{"custom_id":"x"\}\n$/);
+  assert.deepEqual(fs.readdirSync(tmp).filter((name) => name === 'late.json' || name.startsWith('.late.json.')), []);
 });

@@ -3,7 +3,7 @@
 // with lines (renderReport), from JavaScript. The manifests here are written by
 // the test itself from scan(), following the format the README documents, so
 // that the join is checked against the format rather than against our writer.
-const { test, describe } = require('node:test');
+const { test, describe, after } = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -171,6 +171,94 @@ describe('aggregateWithManifest', () => {
     // Previous results that lack a reused chunk's analysis: nothing is carried, one error.
     const err = thrown(() => analyser.aggregateWithManifest(rerun.text, '', JSON.stringify(old.slice(1))));
     assert.match(err.message, /^Aggregation failed: the previous results hold no succeeded analysis of [0-9a-f]{64}, which chunk/);
+  });
+});
+
+describe('openManifestJoin', () => {
+  const root = makeRepo(FILES);
+  const { text: manifest, entries } = manifestOf(analyser.scan(root));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-join-files-'));
+  after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = (name, text) => {
+    fs.writeFileSync(path.join(dir, name), text);
+    return path.join(dir, name);
+  };
+  const manifestPath = file('requests.manifest.jsonl', manifest);
+  // Several pieces of output: results of a few hundred kilobytes each, ids repeated.
+  const long = 'x'.repeat(300_000);
+  const results = Array.from({ length: 12 }, (_, i) => succeeded(entries[i % entries.length].custom_id, `${i} “${long}”`));
+  results.push(JSON.stringify({ custom_id: '0'.repeat(64), result: { type: 'canceled' } }));
+  const resultsText = results.join('\n');
+  const resultsPath = file('results.jsonl', resultsText);
+
+  /** Every piece of `join` through one Buffer (grown as a piece asks), joined. */
+  function drain(join, size = 16) {
+    let buffer = Buffer.alloc(size);
+    const pieces = [];
+    for (let length; (length = join.nextPiece()) > 0; ) {
+      if (length > buffer.length) {
+        assert.match(thrown(() => join.pieceInto(buffer)).message, /^target is too small: the piece has \d+ bytes, the target \d+$/);
+        buffer = Buffer.alloc(length);
+      }
+      assert.equal(join.pieceInto(buffer), length);
+      pieces.push(Buffer.from(buffer.subarray(0, length)));
+    }
+    return pieces;
+  }
+
+  test('gives the JSON of aggregateWithManifest piece by piece, with its counts', () => {
+    const join = analyser.openManifestJoin(manifestPath, resultsPath);
+    assert.match(thrown(() => join.pieceInto(Buffer.alloc(8))).message, /^no piece to copy: call nextPiece\(\) first$/);
+    const pieces = drain(join);
+    assert.ok(pieces.length > 2, `${pieces.length} pieces`);
+    assert.equal(Buffer.concat(pieces).toString('utf8'), analyser.aggregateWithManifest(manifest, resultsText));
+    assert.deepEqual(join.counts(), {
+      results: 13, unmatched: 1, carried: 0, succeeded: 12, errored: 0, canceled: 1, expired: 0,
+      resultsRead: Buffer.byteLength(resultsText), resultsBytes: Buffer.byteLength(resultsText),
+    });
+    assert.equal(join.nextPiece(), 0, 'stays finished');
+  });
+
+  test('reads files with a byte-order mark, and carries previous results over', () => {
+    const old = analyser.aggregateWithManifest(manifest, entries.map((e) => succeeded(e.custom_id, `old ${e.name}`)).join('\n'));
+    const rerun = manifestOf(analyser.scan(root), { skipped: () => ({ skipped: 'reused', reused_from: entries[0].custom_id }) });
+    const expected = analyser.aggregateWithManifest(rerun.text, '', old);
+    const join = analyser.openManifestJoin(file('rerun.manifest.jsonl', `\ufeff${rerun.text}`), file('none.jsonl', '\ufeff'),
+      file('old.json', `\ufeff${old}`));
+    assert.equal(Buffer.concat(drain(join)).toString('utf8'), expected);
+    assert.equal(join.counts().carried, rerun.entries.length);
+  });
+
+  test('fails as aggregateWithManifest fails, with the file named where one cannot be read', () => {
+    const missing = path.join(dir, 'missing.jsonl');
+    const opening = [
+      [[missing, resultsPath], /^Cannot read the manifest ".*missing\.jsonl": No such file or directory$/],
+      [[manifestPath, dir], /^Cannot read the results ".*": Is a directory$/],
+      [[manifestPath, resultsPath, missing], /^Cannot read the previous results ".*missing\.jsonl": No such file or directory$/],
+      [[file('v2.jsonl', manifest.replace('"morvex_manifest":1', '"morvex_manifest":2')), resultsPath],
+        /^Invalid manifest: manifest format version 2; this morvex reads version 1 at line 1 column 1$/],
+      [[manifestPath, resultsPath, file('bad.json', 'not json')], /^Invalid previous results JSON: expected ident at line 1 column 2$/],
+    ];
+    for (const [args, message] of opening) {
+      const err = thrown(() => analyser.openManifestJoin(...args));
+      assert.equal(err.code, 'GenericFailure');
+      assert.match(err.message, message);
+    }
+    assert.equal(thrown(() => analyser.openManifestJoin(manifestPath, 5)).code, 'StringExpected');
+    // A bad line after several pieces: the same error as the whole join's, and again on the next call.
+    const bad = `${resultsText}\n{"custom_id":"x"}`;
+    const join = analyser.openManifestJoin(manifestPath, file('bad.jsonl', bad));
+    const err = thrown(() => drain(join));
+    assert.equal(err.message, thrown(() => analyser.aggregateWithManifest(manifest, bad)).message);
+    assert.equal(thrown(() => join.nextPiece()).message, err.message);
+    // Bytes that are not UTF-8 are the results' fault, as with aggregateWithManifest's bytes.
+    const line = Buffer.from(succeeded(entries[0].custom_id, 'a b'));
+    const at = line.indexOf('a b') + 1;
+    const broken = Buffer.concat([line.subarray(0, at), Buffer.from([0xff]), line.subarray(at)]);
+    const brokenJoin = analyser.openManifestJoin(manifestPath, file('broken.jsonl', broken));
+    assert.equal(thrown(() => brokenJoin.nextPiece()).message, thrown(() => analyser.aggregateWithManifest(manifest, broken)).message);
+    assert.equal(thrown(() => join.nextPiece.call({})).message, 'The receiver is not a ManifestJoin');
+    assert.equal(thrown(() => join.pieceInto('text')).message, 'target must be a Uint8Array (a Buffer)');
   });
 });
 

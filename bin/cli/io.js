@@ -87,6 +87,30 @@ class Output {
     }
   }
 
+  /**
+   * Writes bytes (a Buffer) to a file output without blocking: the system's
+   * writing runs on libuv's thread pool while the caller makes the next
+   * bytes. The caller awaits each before the next write and leaves the bytes
+   * as they are until then.
+   */
+  async writeAsync(bytes) {
+    if (this.toStdout) throw new Error('writeAsync needs a file output');
+    if (bytes.length === 0) return;
+    this.lastChar = String.fromCharCode(bytes[bytes.length - 1]);
+    this.bytes += bytes.length;
+    try {
+      if (this.fd === null) this.fd = openStaged(this.path);
+      for (let done = 0; done < bytes.length; ) {
+        done += await new Promise((resolve, reject) => {
+          fs.write(this.fd, bytes, done, bytes.length - done, null, (err, written) => (err ? reject(err) : resolve(written)));
+        });
+      }
+    } catch (err) {
+      this.closeQuietly();
+      throw new Error(`cannot write ${quote(this.path)}: ${reason(err)}`);
+    }
+  }
+
   close() {
     if (this.toStdout) {
       // A terminal gets the last line ended; files and pipes get the text as it is.

@@ -56,7 +56,8 @@ function checkMatched({ results, unmatched, carried }, args, options, { plural }
  * staged file) as it is made: no whole text of the inputs or of the output is
  * held. Null when the module fails on the inputs, whatever the reason: the
  * whole-text way then reads them again and reports the failure as it always
- * has, or joins them after reading bytes that are not UTF-8 as U+FFFD. Between
+ * has, or joins them after reading bytes that are not UTF-8 as U+FFFD. Two
+ * Buffers take turns: one piece is written while the next is made. Between
  * two pieces the command yields to the event loop, so that Ctrl-C (which
  * aborts `call.signal`) stops it there.
  */
@@ -68,25 +69,33 @@ async function joinFilesInPieces([manifest, results, previous], outputPath, chec
     return null;
   }
   const out = new Output(outputPath);
-  let buffer = Buffer.allocUnsafeSlow(0);
-  for (;;) {
-    let length;
-    try {
-      length = join.nextPiece();
-      if (length === 0) break;
-      if (length > buffer.length) buffer = Buffer.allocUnsafeSlow(Math.max(length, 2 << 20));
-      join.pieceInto(buffer);
-    } catch {
-      out.closeQuietly();
-      return null;
+  const buffers = [Buffer.allocUnsafeSlow(0), Buffer.allocUnsafeSlow(0)];
+  let writing = Promise.resolve();
+  try {
+    for (let turn = 0; ; turn = 1 - turn) {
+      let piece;
+      try {
+        const length = join.nextPiece();
+        if (length === 0) break;
+        if (length > buffers[turn].length) buffers[turn] = Buffer.allocUnsafeSlow(Math.max(length, 2 << 20));
+        piece = buffers[turn].subarray(0, join.pieceInto(buffers[turn]));
+      } catch {
+        await writing;
+        out.closeQuietly();
+        return null;
+      }
+      await writing;
+      if (call.signal) call.signal.throwIfAborted();
+      writing = out.writeAsync(piece);
+      if (call.onProgress) {
+        const { resultsRead, resultsBytes } = join.counts();
+        call.onProgress({ phase: 'aggregate', filesDone: 0, filesTotal: 0, bytesDone: resultsRead, bytesTotal: resultsBytes });
+      }
     }
-    out.write(buffer.subarray(0, length));
-    if (call.onProgress) {
-      const { resultsRead, resultsBytes } = join.counts();
-      call.onProgress({ phase: 'aggregate', filesDone: 0, filesTotal: 0, bytesDone: resultsRead, bytesTotal: resultsBytes });
-    }
-    await new Promise(setImmediate);
-    if (call.signal) call.signal.throwIfAborted();
+    await writing;
+  } finally {
+    // A write left running when something failed must not be left unawaited.
+    writing.catch(() => {});
   }
   const counts = join.counts();
   check(counts);

@@ -41,7 +41,7 @@ bool read_manifest_join(napi_env env, napi_callback_info info, ManifestJoin& out
 }
 
 core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Progress* progress,
-                                             core::manifest::JoinCounts* counts) {
+                                             core::manifest::JoinCounts* counts, bool for_string) {
   const auto failed = [](std::string_view prefix, const core::Error& error) {
     return core::Error(std::string(prefix) + error.message());
   };
@@ -57,7 +57,8 @@ core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Pro
   }
   if (progress != nullptr && progress->cancelled()) return core::Error(std::string(core::kCancelledMessage));
   core::Result<std::string> json =
-      analyser.aggregate_with_manifest_json(join.results, **manifest, join.has_previous ? &previous : nullptr, counts);
+      analyser.aggregate_with_manifest_json(join.results, **manifest, join.has_previous ? &previous : nullptr, counts,
+                                           for_string ? 2 : 1);
   if (!json.ok()) return failed(kAggregationFailed, json.error());
   if (progress != nullptr) progress->finish();
   return json;
@@ -126,7 +127,7 @@ napi_value joined_bytes(napi_env env, std::string&& json, const core::manifest::
 napi_value aggregate_with_manifest(napi_env env, napi_callback_info info) {
   ManifestJoin join;
   if (!read_manifest_join(env, info, join)) return nullptr;
-  core::Result<std::string> json = join_with_manifest(join, nullptr);
+  core::Result<std::string> json = join_with_manifest(join, nullptr, nullptr, /*for_string=*/true);
   if (!json.ok()) {
     throw_error(env, kGenericFailure, json.error().message());
     return nullptr;

@@ -32,9 +32,10 @@ bool read_manifest_join(napi_env env, napi_callback_info info, ManifestJoin& out
 
 // The joined results as compact JSON with lines. Reports the "aggregate" phase
 // to `progress` when given, and stops early once it is cancelled.
-// With `counts`, also what the JSON holds.
+// With `counts`, also what the JSON holds. With `for_string`, the text has the
+// room to be widened into a JavaScript string in place.
 core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Progress* progress,
-                                             core::manifest::JoinCounts* counts = nullptr);
+                                             core::manifest::JoinCounts* counts = nullptr, bool for_string = false);
 
 // What aggregateWithManifestBytesAsync resolves with: the JSON as the bytes of
 // a Buffer (the text handed over, not copied, where the engine allows) and

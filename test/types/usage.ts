@@ -10,6 +10,7 @@ import {
   type ProgressPhase,
   type AnalysisResultWithLines,
   type ManifestEntry,
+  type ManifestJoin,
   type PlannedRequest,
   type RequestSet,
 } from 'morvex';
@@ -48,6 +49,11 @@ const start: number | null = withLines[0].start_line;
 // Files read as bytes, without decoding them.
 const fromBytes: string = analyser.aggregateWithManifest(new Uint8Array(), new Uint8Array(), new Uint8Array());
 const entry: ManifestEntry = JSON.parse('');
+// Files joined where they lie, piece by piece through one Buffer.
+const join: ManifestJoin = analyser.openManifestJoin('m.jsonl', 'r.jsonl');
+const target = new Uint8Array(join.nextPiece());
+const copied: number = join.pieceInto(target);
+const { resultsRead, unmatched } = join.counts();
 const reusedFrom: string | null = entry.reused_from;
 const sarif: string = analyser.renderReport(JSON.stringify(withLines), 'sarif');
 
@@ -79,6 +85,8 @@ analyser.aggregateResults('.');
 analyser.aggregateWithManifest([1, 2], '');
 // @ts-expect-error the manifest and the results are both needed
 analyser.aggregateWithManifest('');
+// @ts-expect-error files are named by their paths
+analyser.openManifestJoin(new Uint8Array(), 'r.jsonl');
 
 // @ts-expect-error limits are numbers
 set.batchPiece(0, '0');

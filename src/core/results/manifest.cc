@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "core/base/buffer.h"
+#include "core/base/byte_scan.h"
 #include "core/base/json/reader.h"
 #include "core/base/sha256.h"
 #include "core/results/id_table.h"
@@ -35,12 +36,25 @@ const json::StructSpec kHeaderSpec{.name = "ManifestHeader", .fields = kHeaderFi
 const json::StructSpec kEntrySpec{.name = "ManifestEntry", .fields = kEntryFields, .required = (1u << 12) - 1,
                                   .exact = true};
 
+// Whether each byte of `word` is a lower-case hex digit, all eight tested at
+// once: a test per byte mispredicts at random between digits and letters, and
+// a manifest holds three digests a line.
+bool lower_hex_word(std::uint64_t word) {
+  namespace bs = byte_scan;
+  if (bs::has_high_byte(word)) return false;
+  // For bytes below 0x80, adding 0x80 - limit sets a byte's high bit exactly
+  // when it is at least `limit`, and never carries into the next byte.
+  const auto at_least = [word](unsigned char limit) { return (word + bs::kEveryByte * (0x80 - limit)) & bs::kHighBits; };
+  const std::uint64_t digits = at_least('0') & ~at_least('9' + 1);
+  const std::uint64_t letters = at_least('a') & ~at_least('f' + 1);
+  return (digits | letters) == bs::kHighBits;
+}
+
 bool is_lower_hex_64(std::string_view text) {
   if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  std::uint64_t all = 1;
+  for (std::size_t i = 0; i < 64; i += 8) all &= lower_hex_word(byte_scan::load_word(text.data() + i));
+  return all != 0;
 }
 
 // A string of 64 lower-case hex digits (a SHA-256 digest).
@@ -273,6 +287,16 @@ std::string_view json_name(Skipped skipped) {
   return skipped == Skipped::None ? std::string_view() : kSkipReasons[static_cast<std::size_t>(skipped) - 1];
 }
 
+std::size_t count_lines(std::string_view text) {
+  // Lines are hundreds of bytes long: memchr's wide steps beat a test of every byte.
+  std::size_t lines = 0;
+  const char* const end = text.data() + text.size();
+  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
+    ++lines;
+  }
+  return lines;
+}
+
 std::string derived_id(std::string_view chunk_id, std::uint64_t ordinal) {
   std::string text(chunk_id);
   text.push_back('#');
@@ -285,7 +309,7 @@ Status read_entries(std::string_view text, Header& header, const std::function<v
   // derived ids are unique, so checking the rule also rules out repeats. The
   // keys are views of the text, or of copies kept here where a line writes
   // its chunk id with escapes.
-  results::IdTable<std::uint64_t> sharing(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  results::IdTable<std::uint64_t> sharing(count_lines(text) + 1);
   std::deque<std::string> copied_ids;
   const auto in_text = [&text](std::string_view part) {
     return part.data() >= text.data() && part.data() + part.size() <= text.data() + text.size();
@@ -342,7 +366,7 @@ Status read_entries(std::string_view text, Header& header, const std::function<v
 
 Result<Manifest> read(std::string_view text) {
   Manifest manifest;
-  manifest.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  manifest.entries.reserve(count_lines(text) + 1);
   advise_huge_pages(manifest.entries.data(), manifest.entries.capacity() * sizeof(Entry));
   Status s = read_entries(text, manifest.header, [&manifest](const EntryView& entry) {
     manifest.entries.push_back(entry_of(entry));

@@ -81,6 +81,10 @@ struct EntryView {
 // "<chunk id>#<ordinal>" in lower-case hex. The first chunk keeps its chunk id.
 std::string derived_id(std::string_view chunk_id, std::uint64_t ordinal);
 
+// The number of line feeds in `text`: a bound of its entries, to size what
+// holds them.
+std::size_t count_lines(std::string_view text);
+
 // Reads a whole manifest. The error names the line: the JSON reader's
 // description with " at line L column C", or one of this reader's own ("format
 // version 2 at line 1 column 20; this morvex reads version 1").

@@ -141,9 +141,9 @@ Result<bool> JoinPieces::next_piece(std::size_t target) {
 JoinCounts JoinPieces::counts() const { return JoinCounts{written_.stats, written_.unknown, next_carried_}; }
 
 Result<std::string> join_json(std::string_view results_text, const JoinIndex& index,
-                              const std::vector<AnalysisResult>* previous, JoinCounts* counts) {
+                              const std::vector<AnalysisResult>* previous, JoinCounts* counts, std::size_t room) {
   JoinPieces pieces(index, results_text, previous);
-  pieces.reserve(aggregator::json_size_estimate(results_text));
+  pieces.reserve(room * aggregator::json_size_estimate(results_text));
   Result<bool> made = pieces.next_piece(std::numeric_limits<std::size_t>::max());
   if (!made.ok()) return made.error();
   if (counts != nullptr) *counts = pieces.counts();

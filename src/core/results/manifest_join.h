@@ -80,8 +80,11 @@ class JoinPieces {
 };
 
 // The whole array of JoinPieces as one text; with `counts`, also what it holds.
+// The text gets `room` times the room its estimated size needs: a caller that
+// widens it to UTF-16 in place asks for twice as much.
 Result<std::string> join_json(std::string_view results_text, const JoinIndex& index,
-                              const std::vector<AnalysisResult>* previous = nullptr, JoinCounts* counts = nullptr);
+                              const std::vector<AnalysisResult>* previous = nullptr, JoinCounts* counts = nullptr,
+                              std::size_t room = 1);
 
 // Appends, in manifest order, one result for every entry skipped as reused:
 // the last succeeded result of `previous` whose chunk_id is the entry's

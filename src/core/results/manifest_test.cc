@@ -173,6 +173,12 @@ TEST(ManifestReadTest, EveryFaultIsOneErrorNamingItsLine) {
       {replaced(R"("reused_from":null)", R"("reused_from":")" + hex("x") + "\""),
        "`reused_from` on a chunk that is not reused at line 2 column 460"},
       {replaced(kA.substr(0, 10), "ABCDEF0123"), "invalid value, expected 64 lower-case hex digits at line 2 column 14"},
+      // The bytes next to the digits and letters, anywhere in the digest.
+      {replaced(kA.substr(0, 10), "012345678/"), "invalid value, expected 64 lower-case hex digits at line 2 column 14"},
+      {replaced(kA.substr(0, 10), "01234567:9"), "invalid value, expected 64 lower-case hex digits at line 2 column 14"},
+      {replaced(kA.substr(0, 10), "`bcdef0123"), "invalid value, expected 64 lower-case hex digits at line 2 column 14"},
+      {replaced(kA.substr(0, 10), "abcdefg123"), "invalid value, expected 64 lower-case hex digits at line 2 column 14"},
+      {replaced(kA.substr(0, 10), "abcdef012\u00e9"), "invalid value, expected 64 lower-case hex digits at line 2 column 14"},
       {replaced(R"("file_path":"a.go")", R"("file_path":null)"),
        "invalid type: null, expected a string at line 2 column 229"},
       {"[1]\n", "invalid type: sequence, expected struct ManifestHeader at line 1 column 1"},
