@@ -281,6 +281,49 @@ test('an aborted signal rejects with its reason: at once, or soon after abort() 
   controller.abort();
 });
 
+test('abort() rejects promptly late in a multi-megabyte file\'s work, while its syntax tree is walked', async (t) => {
+  const big = path.join(MODULE, 'node_modules', 'typescript', 'lib', 'typescript.js');
+  if (!fs.existsSync(big)) return t.skip('the typescript package is not installed');
+  const repo = makeRepo({ 'lib/typescript.js': fs.readFileSync(big, 'utf8') }, t);
+  const a = new Analyser('{}');
+  // The scan's own time, at the quicker of two runs: that of the same scan
+  // with no result lines to join, which makes no objects whose collection
+  // could hold up the JavaScript thread later on.
+  let workMs = Infinity;
+  for (let i = 0; i < 2; i++) {
+    const start = performance.now();
+    await a.aggregateResultsAsync(repo, '');
+    workMs = Math.min(workMs, performance.now() - start);
+  }
+  // The parse takes about three quarters of the work and the walk over its
+  // tree most of the rest; both stop within a few thousand steps. A walk that
+  // ran to its end kept the rejection waiting up to a fifth of the work.
+  const bound = Math.max(100, 0.1 * workMs);
+  const shares = [0.7, 0.75, 0.8, 0.85, 0.9];
+  const waited = [];
+  for (let tries = 0; waited.length < shares.length && tries < 10; tries++) {
+    const share = shares[waited.length];
+    const controller = new AbortController();
+    const promise = a.scanAsync(repo, { signal: controller.signal });
+    await new Promise((resolve) => setTimeout(resolve, share * workMs));
+    const abortedAt = performance.now();
+    controller.abort();
+    const ms = await promise.then(
+      () => null, // ended first
+      (err) => {
+        assert.equal(err.name, 'AbortError');
+        return performance.now() - abortedAt;
+      },
+    );
+    // Ended first: this machine runs it quicker now than when it was timed.
+    if (ms === null) workMs *= 0.85;
+    else waited.push(ms);
+  }
+  const figures = `abort() to rejection: ${waited.map((ms) => ms.toFixed(0)).join(', ')} ms (work ${workMs.toFixed(0)} ms)`;
+  assert.equal(waited.length, shares.length, `scans ended before their abort(): ${figures}`);
+  assert.ok(Math.max(...waited) < bound, figures);
+});
+
 test('calls run at once on one instance and on several, each with its own result', async (t) => {
   const repo = makeRepo(manyFiles(300), t);
   const other = makeRepo(SMALL, t);

@@ -1,6 +1,7 @@
 #include "core/chunk/chunker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -63,6 +64,8 @@ struct FileContext {
   FileSecrets* secrets = nullptr;
   // What is left of the file's chunk text; once passed, no further chunk is cut.
   TextBound* text_bound = nullptr;
+  // Raised when the call is cancelled: the walk over the tree then ends early.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // "function" keeps functions and classes, "class" keeps classes, anything else keeps all.
@@ -144,13 +147,21 @@ void visit_wanted(void* context, TSNode node) {
   visit(node, *collect->file, *collect->out);
 }
 
+bool is_cancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+// Asked every few thousand steps of the walk: walking the tree of a 9 MB file
+// takes some 150 ms, too long to keep a cancelled call waiting.
+bool walk_cancelled(void* context) { return is_cancelled(static_cast<CollectContext*>(context)->file->cancel); }
+
 // Every node of the tree in pre-order, children in source order, the nodes of
 // other kinds passed over without a call; fails only when memory runs out.
 Status collect_chunks(const TSTree* tree, const FileContext& file, std::vector<CodeChunk>& out) {
   const std::unique_ptr<bool[]> wanted = wanted_symbols(file);
   CollectContext context{&file, &out};
   const auto count = static_cast<std::uint32_t>(file.grammar.chunk_type_by_symbol.size());
-  if (!morvex_visit_nodes(tree, wanted.get(), count, visit_wanted, &context)) {
+  if (!morvex_visit_nodes(tree, wanted.get(), count, visit_wanted, walk_cancelled, &context)) {
     return Error("out of memory walking the syntax tree");
   }
   return ok_status();
@@ -330,6 +341,9 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
   std::vector<CodeChunk> all;
   all.reserve(total);
   for (auto& chunks : per_file) {
+    // Joining a large scan's chunks takes a tenth of a second; a call
+    // cancelled meanwhile returns without waiting for the rest.
+    if (progress != nullptr && progress->cancelled()) return {};
     for (auto& chunk : chunks) all.push_back(std::move(chunk));
     std::vector<CodeChunk>().swap(chunks);
   }
@@ -363,7 +377,7 @@ Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_v
 
   // parse_source succeeded, so the language has a grammar.
   TextBound text_bound(text.size());
-  FileContext file{text, path, language, chunk_by, *grammars::find(language), secrets, &text_bound};
+  FileContext file{text, path, language, chunk_by, *grammars::find(language), secrets, &text_bound, parse.cancel};
   if (secrets != nullptr) {
     secrets->found = secrets::find_secrets(text);
     secrets->chunks.clear();
@@ -373,6 +387,7 @@ Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_v
   std::vector<CodeChunk> chunks;
   Status walked = collect_chunks(tree->get(), file, chunks);
   if (!walked.ok()) return walked.error();
+  if (is_cancelled(parse.cancel)) return Error(std::string(kCancelledMessage));
   if (text_bound.passed()) return Error(TextBound::message(text.size()), ErrorKind::kOverBound);
 
   if (chunks.empty()) chunks.push_back(whole_file_chunk(file));

@@ -67,7 +67,7 @@ static Frame children_of(const TSTree *tree, Subtree subtree, Length position) {
 }
 
 bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, uint32_t symbol_count, morvex_node_visitor visit,
-                        void *context) {
+                        morvex_walk_stopped stopped, void *context) {
   Path path;
   path.frames = path.inline_frames;
   path.size = 0;
@@ -79,7 +79,12 @@ bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, uint32_t symbol_
   bool ok = true;
   if (root.child_count > 0) ok = path_push(&path, root);
 
+  uint32_t until_asked = MORVEX_WALK_STOP_INTERVAL;
   while (ok && path.size > 0) {
+    if (stopped != NULL && --until_asked == 0) {
+      if (stopped(context)) break;
+      until_asked = MORVEX_WALK_STOP_INTERVAL;
+    }
     Frame *top = &path.frames[path.size - 1];
     if (top->next == top->child_count) {
       --path.size;

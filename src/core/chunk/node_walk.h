@@ -18,14 +18,21 @@ extern "C" {
 #endif
 
 typedef void (*morvex_node_visitor)(void *context, TSNode node);
+typedef bool (*morvex_walk_stopped)(void *context);
+
+/* How many steps (a node entered or left) the walk takes between two questions to `stopped`. */
+#define MORVEX_WALK_STOP_INTERVAL 4096u
 
 /* Calls `visit(context, node)` for every visible node of `tree` (the root
  * included) whose symbol, as ts_node_symbol gives it, is below `symbol_count`
  * and marked in `wanted`; the others are passed over without a call. Needs no
- * recursion however deep the tree. Returns false, having stopped, only when the
- * memory for the path from the root cannot be had. */
+ * recursion however deep the tree. `stopped` (may be NULL) is asked every
+ * MORVEX_WALK_STOP_INTERVAL steps, whatever the nodes; once it answers true the walk
+ * ends there, so that a caller can give up a large tree at once. Returns false,
+ * having stopped, only when the memory for the path from the root cannot be
+ * had (a walk ended by `stopped` returns true). */
 bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, uint32_t symbol_count, morvex_node_visitor visit,
-                        void *context);
+                        morvex_walk_stopped stopped, void *context);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +51,7 @@ std::vector<TSNode> by_walk(const TSTree* tree, const std::vector<bool>& wanted_
   auto wanted = std::make_unique<bool[]>(wanted_list.size());
   for (std::size_t i = 0; i < wanted_list.size(); ++i) wanted[i] = wanted_list[i];
   auto visit = [](void* context, TSNode node) { static_cast<std::vector<TSNode>*>(context)->push_back(node); };
-  EXPECT_TRUE(morvex_visit_nodes(tree, wanted.get(), static_cast<std::uint32_t>(wanted_list.size()), visit, &nodes));
+  EXPECT_TRUE(morvex_visit_nodes(tree, wanted.get(), static_cast<std::uint32_t>(wanted_list.size()), visit, nullptr, &nodes));
   return nodes;
 }
 
@@ -107,6 +108,45 @@ TEST(NodeWalk, MeetsTheCursorsNodesOnHardCases) {
       {"php", "<?php function ( { \n"},
   };
   for (const Case& c : cases) expect_same_walk(c.text, c.language, std::string(c.language) + ": " + c.text.substr(0, 40));
+}
+
+// The walk asks `stopped` every MORVEX_WALK_STOP_INTERVAL steps and ends at
+// the first true answer: what it met by then is the start of the whole walk.
+TEST(NodeWalk, EndsWhenStoppedAndMeetsTheStartOfTheWholeWalk) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "function f" + std::to_string(i) + "(a) { return [a, a + 1]; }\n";
+  Result<Tree> tree = parse_source(text, "javascript");
+  ASSERT_TRUE(tree.ok());
+  const std::uint32_t symbols = ts_language_symbol_count(ts_tree_language(tree->get()));
+  const std::vector<TSNode> whole = by_walk(tree->get(), std::vector<bool>(symbols, true));
+  const std::unique_ptr<bool[]> wanted = std::make_unique<bool[]>(symbols);
+  std::fill_n(wanted.get(), symbols, true);
+
+  struct Walk {
+    std::vector<TSNode> nodes;
+    unsigned asked = 0;
+    unsigned stop_at = 0;  // the answer that says stop (0: never)
+  };
+  const auto visit = [](void* context, TSNode node) { static_cast<Walk*>(context)->nodes.push_back(node); };
+  const auto stopped = [](void* context) {
+    auto* walk = static_cast<Walk*>(context);
+    return ++walk->asked == walk->stop_at;
+  };
+  for (unsigned stop_at : {0u, 1u, 3u}) {
+    Walk walk;
+    walk.stop_at = stop_at;
+    EXPECT_TRUE(morvex_visit_nodes(tree->get(), wanted.get(), symbols, visit, stopped, &walk)) << stop_at;
+    if (stop_at == 0) {
+      EXPECT_EQ(walk.nodes.size(), whole.size());
+      EXPECT_GT(walk.asked, 3u) << "the source is too small to show a stop";
+      continue;
+    }
+    EXPECT_EQ(walk.asked, stop_at);
+    // No more steps than the questions cover, each step meeting at most one node.
+    EXPECT_LE(walk.nodes.size(), std::size_t{stop_at} * MORVEX_WALK_STOP_INTERVAL);
+    ASSERT_LT(walk.nodes.size(), whole.size());
+    for (std::size_t i = 0; i < walk.nodes.size(); ++i) ASSERT_TRUE(same_node(walk.nodes[i], whole[i])) << i;
+  }
 }
 
 std::vector<std::string> real_code_roots() {

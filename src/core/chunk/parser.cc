@@ -76,7 +76,14 @@ Result<Tree> parse_source(std::string_view source, std::string_view language, co
     arena->release_all();
     return Error(parse_limits::describe(guard.stopped(), guard.limits()), ErrorKind::kOverBound);
   }
-  ts_parser_delete(parser);
+  if (call.tree == nullptr) {
+    // A parse that stopped early leaves the parser holding its partial trees,
+    // millions of blocks for a large file: they go with the arena at once,
+    // which a cancelled call does not wait on as it would on freeing each.
+    arena->release_all();
+  } else {
+    ts_parser_delete(parser);
+  }
   if (call.tree == nullptr && options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
     return Error(std::string(kCancelledMessage));
   }
@@ -88,7 +95,14 @@ Result<Tree> parse_source(std::string_view source, std::string_view language, co
 }
 
 void TreeDeleter::operator()(TSTree* tree) const {
-  ts_tree_delete(tree);
+  // Every block of the tree is its parse's, in its arena, and nothing else
+  // refers to them: dropping the arena whole frees them many times faster than
+  // ts_tree_delete, which visits every node (some 40 ms for a 9 MB file).
+  if (arena == nullptr) {
+    ts_tree_delete(tree);
+    return;
+  }
+  arena->release_all();
   delete arena;
 }
 

@@ -27,7 +27,7 @@ inline constexpr unsigned kGrammarAbiVersion = 14;
 // case-sensitively; any other name fails with "Unsupported language: <name>".
 Result<const TSLanguage*> get_language(std::string_view language);
 
-// Deletes a tree, then the arena that still links its blocks.
+// Frees a tree with the arena that holds its blocks, all at once.
 struct TreeDeleter {
   parse_heap::Arena* arena = nullptr;
   void operator()(TSTree* tree) const;
