@@ -1,6 +1,7 @@
 #include "core/analyser.h"
 
 #include "core/results/aggregator.h"
+#include "core/chunk/chunk_stream.h"
 #include "core/chunk/chunker.h"
 #include "core/outputs/outputs.h"
 #include "core/results/manifest_join.h"
@@ -28,9 +29,7 @@ bool is_cancelled(const Progress* progress) { return progress != nullptr && prog
 
 }  // namespace
 
-Result<std::vector<CodeChunk>> CoreAnalyser::walk_and_chunk(std::string_view repo_path, Progress* progress,
-                                                            secrets::ScanSecrets* secrets,
-                                                            std::vector<ScannedFile>* scanned) const {
+Result<std::vector<walker::FileEntry>> CoreAnalyser::walk(std::string_view repo_path, Progress* progress) const {
   if (is_cancelled(progress)) return cancelled();
   if (progress != nullptr) progress->begin(Phase::Walk, 0, 0);
   // Nothing downstream reads the walk's line counts, and the chunker reads every
@@ -44,6 +43,14 @@ Result<std::vector<CodeChunk>> CoreAnalyser::walk_and_chunk(std::string_view rep
     for (const walker::FileEntry& file : *files) bytes += file.size_bytes;
     progress->begin(Phase::Chunk, files->size(), bytes);
   }
+  return files;
+}
+
+Result<std::vector<CodeChunk>> CoreAnalyser::walk_and_chunk(std::string_view repo_path, Progress* progress,
+                                                            secrets::ScanSecrets* secrets,
+                                                            std::vector<ScannedFile>* scanned) const {
+  Result<std::vector<walker::FileEntry>> files = walk(repo_path, progress);
+  if (!files.ok()) return files.error();
   std::vector<chunker::FileOutcome> outcomes;
   std::vector<CodeChunk> chunks = chunker::chunk_files(*files, config_, repo_path, thread_pool::default_pool(),
                                                        progress, secrets, scanned != nullptr ? &outcomes : nullptr);
@@ -67,6 +74,22 @@ Result<std::vector<CodeChunk>> CoreAnalyser::scan(std::string_view repo_path, Pr
   }
   secrets::ScanSecrets own;
   return walk_and_chunk(repo_path, progress, secrets != nullptr ? secrets : &own);
+}
+
+Result<std::size_t> CoreAnalyser::scan_by_file(std::string_view repo_path, const FileSink& sink,
+                                               Progress* progress) const {
+  Result<std::vector<walker::FileEntry>> files = walk(repo_path, progress);
+  if (!files.ok()) return files.error();
+  const bool check_secrets = config_.secrets != SecretsMode::Off;
+  chunker::ChunkStream stream(*files, config_, repo_path, thread_pool::default_pool(), progress, check_secrets);
+  while (std::optional<chunker::ChunkStream::FileChunks> done = stream.next()) {
+    if (!sink(done->file, done->chunks)) return cancelled();  // the stream stops as it goes
+  }
+  if (is_cancelled(progress)) return cancelled();
+  secrets::ScanSecrets found;
+  stream.finish(check_secrets ? &found : nullptr);
+  if (check_secrets) secrets::report(found.findings);
+  return files->size();
 }
 
 Result<std::vector<CodeChunk>> CoreAnalyser::scan_for_requests(std::string_view repo_path, Progress* progress,

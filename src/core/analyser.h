@@ -5,6 +5,8 @@
 // fails with kCancelledMessage soon after the Progress is cancelled.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,6 +24,7 @@
 #include "core/results/manifest_join.h"
 #include "core/results/reuse.h"
 #include "core/secrets/chunk_secrets.h"
+#include "core/walk/walker.h"
 
 namespace morvex::core {
 
@@ -52,6 +55,18 @@ class CoreAnalyser {
   // their text. `secrets`, when given, receives the findings and where they sit.
   Result<std::vector<CodeChunk>> scan(std::string_view repo_path, Progress* progress = nullptr,
                                       secrets::ScanSecrets* secrets = nullptr) const;
+
+  // What scan_by_file hands each file's chunks to: the file's place in walk
+  // order and its chunks, to take what it wants of; false stops the scan.
+  using FileSink = std::function<bool(std::size_t file, std::vector<CodeChunk>& chunks)>;
+
+  // As scan, but hands the chunks to `sink` file by file, on the calling thread,
+  // as the pool finishes them (in no fixed order; a file without chunks comes
+  // too), so that the caller works on the first files while the pool cuts the
+  // rest. Gives the number of files walked. Once `sink` gives false, no further
+  // file starts and the call fails with kCancelledMessage.
+  Result<std::size_t> scan_by_file(std::string_view repo_path, const FileSink& sink,
+                                   Progress* progress = nullptr) const;
 
   // The scan that requests are built from: as scan, with the configuration's
   // secrets policy applied to the chunks (redact replaces each secret in the
@@ -133,6 +148,8 @@ class CoreAnalyser {
   Result<std::string> render_report(const std::vector<AnalysisResult>& results, std::string_view format) const;
 
  private:
+  // The walk a scan starts with; with `progress`, the chunk phase begins once it is done.
+  Result<std::vector<walker::FileEntry>> walk(std::string_view repo_path, Progress* progress) const;
   // With `scanned`, also gives every walked file and what became of it.
   Result<std::vector<CodeChunk>> walk_and_chunk(std::string_view repo_path, Progress* progress,
                                                 secrets::ScanSecrets* secrets,

@@ -1,5 +1,6 @@
 #include "chunk_objects.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -20,34 +21,18 @@ using core::CodeChunk;
 // than the bytes. Most of a scan's text is in chunks above it.
 constexpr std::size_t kHandOverFrom = 1024;
 
-// The values every chunk object of one call shares: property names, the
-// chunk-type strings, and the file path and language of the current file,
-// made once per file rather than once per chunk. All live in the call's scope.
-struct SharedValues {
-  napi_value id, file_path, language, chunk_type, name, content, start_line, end_line, imports;
-  napi_value types[4];  // by ChunkType
-  napi_value file_value = nullptr;
-  napi_value language_value = nullptr;
-  std::string language_text;  // what language_value holds
-};
+// The order of the properties of every chunk object.
+enum Name { kId, kFilePath, kLanguage, kChunkType, kName, kContent, kStartLine, kEndLine, kImports };
+constexpr const char* kNames[] = {"id",      "filePath",  "language", "chunkType", "name",
+                                  "content", "startLine", "endLine",  "imports"};
 
-bool make_shared(napi_env env, SharedValues& shared) {
-  const std::pair<napi_value*, const char*> names[] = {
-      {&shared.id, "id"},           {&shared.file_path, "filePath"},   {&shared.language, "language"},
-      {&shared.chunk_type, "chunkType"}, {&shared.name, "name"},       {&shared.content, "content"},
-      {&shared.start_line, "startLine"}, {&shared.end_line, "endLine"}, {&shared.imports, "imports"},
-  };
-  for (const auto& [slot, text] : names) {
-    if (napi_create_string_latin1(env, text, NAPI_AUTO_LENGTH, slot) != napi_ok) return false;
-  }
-  for (const ChunkType type : {ChunkType::Function, ChunkType::Class, ChunkType::Module, ChunkType::Block}) {
-    const std::string_view text = core::json_name(type);
-    if (napi_create_string_latin1(env, text.data(), text.size(), &shared.types[static_cast<int>(type)]) != napi_ok) {
-      return false;
-    }
-  }
-  return true;
-}
+// What the objects of one file share with each other.
+struct FileValues {
+  const napi_value* names;  // by Name
+  const napi_value* types;  // by ChunkType
+  napi_value file_path;
+  napi_value language;
+};
 
 // Whether a failed string left an exception pending; when none is, the text
 // was too large for the engine and its size goes to `too_large`.
@@ -72,20 +57,10 @@ bool content_text(napi_env env, std::string&& text, napi_value* out, std::size_t
   return too_large_text(env, size, too_large);
 }
 
-// Sets the file path and language strings for the chunks of a new file.
-bool enter_file(napi_env env, SharedValues& shared, const CodeChunk& chunk, std::size_t& too_large) {
-  if (!chunk_text(env, chunk.file_path, &shared.file_value, too_large)) return false;
-  if (shared.language_value == nullptr || chunk.language != shared.language_text) {
-    if (!chunk_text(env, chunk.language, &shared.language_value, too_large)) return false;
-    shared.language_text = chunk.language;
-  }
-  return true;
-}
-
 // One plain object per chunk, `name` left out when the chunk has none; the
 // content is taken out of the chunk. Gives nullptr either with an exception
 // pending, or with `too_large` set and none.
-napi_value chunk_object(napi_env env, const SharedValues& shared, CodeChunk& chunk, std::size_t& too_large) {
+napi_value chunk_object(napi_env env, const FileValues& shared, CodeChunk& chunk, std::size_t& too_large) {
   napi_value id, name = nullptr, content, start_line, end_line, imports;
   // An id is 64 hex digits: one byte a character, nothing to decode.
   if (napi_create_string_latin1(env, chunk.id.data(), chunk.id.size(), &id) != napi_ok) {
@@ -111,26 +86,44 @@ napi_value chunk_object(napi_env env, const SharedValues& shared, CodeChunk& chu
       return nullptr;
     }
   }
-  const auto property = [](napi_value key, napi_value value) {
-    return napi_property_descriptor{nullptr, key, nullptr, nullptr, nullptr, value, napi_default_jsproperty, nullptr};
+  const auto property = [&](Name key, napi_value value) {
+    return napi_property_descriptor{nullptr, shared.names[key], nullptr, nullptr, nullptr, value,
+                                    napi_default_jsproperty, nullptr};
   };
   napi_property_descriptor properties[9];
   std::size_t count = 0;
-  properties[count++] = property(shared.id, id);
-  properties[count++] = property(shared.file_path, shared.file_value);
-  properties[count++] = property(shared.language, shared.language_value);
-  properties[count++] = property(shared.chunk_type, shared.types[static_cast<int>(chunk.chunk_type)]);
-  if (name != nullptr) properties[count++] = property(shared.name, name);
-  properties[count++] = property(shared.content, content);
-  properties[count++] = property(shared.start_line, start_line);
-  properties[count++] = property(shared.end_line, end_line);
-  properties[count++] = property(shared.imports, imports);
+  properties[count++] = property(kId, id);
+  properties[count++] = property(kFilePath, shared.file_path);
+  properties[count++] = property(kLanguage, shared.language);
+  properties[count++] = property(kChunkType, shared.types[static_cast<int>(chunk.chunk_type)]);
+  if (name != nullptr) properties[count++] = property(kName, name);
+  properties[count++] = property(kContent, content);
+  properties[count++] = property(kStartLine, start_line);
+  properties[count++] = property(kEndLine, end_line);
+  properties[count++] = property(kImports, imports);
   napi_value object;
   if (napi_create_object(env, &object) != napi_ok || napi_define_properties(env, object, count, properties) != napi_ok) {
     throw_error(env, kGenericFailure, "Failed to create a chunk object");
     return nullptr;
   }
   return object;
+}
+
+// One chunk's object, made in a scope of its own that only the object leaves:
+// the strings and numbers it holds need no handle of their own afterwards.
+napi_value scoped_chunk_object(napi_env env, const FileValues& shared, CodeChunk& chunk, std::size_t& too_large) {
+  napi_escapable_handle_scope scope;
+  if (napi_open_escapable_handle_scope(env, &scope) != napi_ok) {
+    throw_error(env, kGenericFailure, "Failed to create a chunk object");
+    return nullptr;
+  }
+  napi_value object = chunk_object(env, shared, chunk, too_large);
+  napi_value kept = nullptr;
+  if (object != nullptr && napi_escape_handle(env, scope, object, &kept) != napi_ok) {
+    throw_error(env, kGenericFailure, "Failed to create a chunk object");
+  }
+  napi_close_escapable_handle_scope(env, scope);
+  return kept;
 }
 
 void warn_too_large(std::string_view file_path, std::size_t bytes) {
@@ -142,63 +135,98 @@ void warn_too_large(std::string_view file_path, std::size_t bytes) {
 
 }  // namespace
 
-napi_value chunk_array(napi_env env, std::vector<CodeChunk>& chunks) {
-  SharedValues shared;
-  napi_value array;
-  if (!make_shared(env, shared) || napi_create_array_with_length(env, chunks.size(), &array) != napi_ok) {
-    throw_error(env, kGenericFailure, "Failed to create the chunk array");
-    return nullptr;
+ChunkObjects::ChunkObjects(napi_env env) : env_(env) {
+  for (int i = 0; i < 9; ++i) {
+    if (napi_create_string_latin1(env, kNames[i], NAPI_AUTO_LENGTH, &names_[i]) != napi_ok) return;
   }
-  // A file with a text too large for a JavaScript string is left out whole, with
-  // a warning: its objects made so far are overwritten by the next file's. The
-  // chunks of one file are consecutive.
-  std::uint32_t next = 0;        // where the next object goes
-  std::uint32_t file_start = 0;  // where the current file's first object went
-  std::string file;              // the current file
-  bool skipping_file = false;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
+  for (const ChunkType type : {ChunkType::Function, ChunkType::Class, ChunkType::Module, ChunkType::Block}) {
+    const std::string_view text = core::json_name(type);
+    if (napi_create_string_latin1(env, text.data(), text.size(), &types_[static_cast<int>(type)]) != napi_ok) return;
+  }
+  ready_ = true;
+}
+
+// Sets the file path and language strings for the chunks of a new file; the
+// strings of the few languages are made once a call.
+bool ChunkObjects::enter_file(const CodeChunk& chunk, std::size_t& too_large) {
+  if (!chunk_text(env_, chunk.file_path, &file_value_, too_large)) return false;
+  for (const auto& [text, value] : languages_) {
+    if (text == chunk.language) {
+      language_value_ = value;
+      return true;
+    }
+  }
+  if (!chunk_text(env_, chunk.language, &language_value_, too_large)) return false;
+  languages_.emplace_back(chunk.language, language_value_);
+  return true;
+}
+
+bool ChunkObjects::add_file(std::size_t file, std::span<CodeChunk> chunks) {
+  if (!ready_) {
+    throw_error(env_, kGenericFailure, "Failed to create the chunk array");
+    return false;
+  }
+  if (chunks.empty()) return true;
+  std::size_t too_large = 0;
+  if (!enter_file(chunks.front(), too_large)) {
+    if (too_large == 0) return false;
+    warn_too_large(chunks.front().file_path, too_large);
+    return true;
+  }
+  const FileValues shared{names_, types_, file_value_, language_value_};
+  const std::size_t first = objects_.size();
+  for (CodeChunk& in_list : chunks) {
     // The chunk's texts live in the engine once its object exists (or are not
     // wanted); release ours as we go. Moving them out frees them (assigning an
     // empty chunk would keep every buffer).
-    CodeChunk chunk = std::move(chunks[i]);
-    std::size_t too_large = 0;
-    if (i == 0 || chunk.file_path != file) {
-      file = chunk.file_path;
-      file_start = next;
-      // The file's shared strings live in the call's scope, beside its objects.
-      skipping_file = !enter_file(env, shared, chunk, too_large);
-      if (skipping_file && too_large == 0) return nullptr;
-      if (skipping_file) warn_too_large(chunk.file_path, too_large);
-    }
-    if (skipping_file) continue;
-    HandleScope scope(env);
-    napi_value object = chunk_object(env, shared, chunk, too_large);
+    CodeChunk chunk = std::move(in_list);
+    napi_value object = scoped_chunk_object(env_, shared, chunk, too_large);
     if (object == nullptr) {
-      if (too_large == 0) return nullptr;
+      if (too_large == 0) return false;
       warn_too_large(chunk.file_path, too_large);
-      skipping_file = true;
-      next = file_start;
-      continue;
+      objects_.resize(first);
+      return true;
     }
-    if (napi_set_element(env, array, next++, object) != napi_ok) {
-      throw_error(env, kGenericFailure, "Failed to fill the chunk array");
-      return nullptr;
+    objects_.push_back(object);
+  }
+  files_.push_back(FileObjects{file, first, objects_.size() - first});
+  return true;
+}
+
+napi_value ChunkObjects::array() {
+  std::sort(files_.begin(), files_.end(), [](const FileObjects& a, const FileObjects& b) { return a.file < b.file; });
+  napi_value array;
+  if (napi_create_array_with_length(env_, objects_.size(), &array) != napi_ok) {
+    throw_error(env_, kGenericFailure, "Failed to create the chunk array");
+    return nullptr;
+  }
+  std::uint32_t next = 0;
+  for (const FileObjects& file : files_) {
+    for (std::size_t i = file.first; i < file.first + file.count; ++i) {
+      if (napi_set_element(env_, array, next++, objects_[i]) != napi_ok) {
+        throw_error(env_, kGenericFailure, "Failed to fill the chunk array");
+        return nullptr;
+      }
     }
   }
-  const std::size_t count = chunks.size();
+  return array;
+}
+
+napi_value chunk_array(napi_env env, std::vector<CodeChunk>& chunks) {
+  ChunkObjects objects(env);
+  // The chunks of one file are consecutive.
+  std::size_t file = 0;
+  for (std::size_t start = 0; start < chunks.size(); ++file) {
+    std::size_t end = start + 1;
+    while (end < chunks.size() && chunks[end].file_path == chunks[start].file_path) ++end;
+    if (!objects.add_file(file, std::span<CodeChunk>(chunks).subspan(start, end - start))) return nullptr;
+    start = end;
+  }
   chunks.clear();
   // The chunks' own texts were freed or handed over as their strings were made:
   // give the pages back.
   core::release_free_memory();
-  if (next < count) {
-    napi_value length;
-    if (napi_create_uint32(env, next, &length) != napi_ok ||
-        napi_set_named_property(env, array, "length", length) != napi_ok) {
-      throw_error(env, kGenericFailure, "Failed to fill the chunk array");
-      return nullptr;
-    }
-  }
-  return array;
+  return objects.array();
 }
 
 }  // namespace morvex::node

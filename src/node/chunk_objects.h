@@ -1,19 +1,59 @@
 // Chunks as JavaScript values: one plain object per chunk, its properties
 // created in a fixed order (id, filePath, language, chunkType, name when there
-// is one, content, startLine, endLine, imports), gathered in an array.
+// is one, content, startLine, endLine, imports), gathered in an array. The
+// objects can be made file by file while a scan still runs, in whatever order
+// its files finish, and gathered in file order at the end.
 #pragma once
 
 #include <node_api.h>
 
+#include <cstddef>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/records.h"
 
 namespace morvex::node {
 
-// The array of chunk objects, in list order. Each chunk's texts are released
-// once its object exists, so the list is left emptied. Throws and returns
-// nullptr on failure.
+class ChunkObjects {
+ public:
+  // Everything made lives in the calling method's scope until it returns.
+  explicit ChunkObjects(napi_env env);
+
+  // Makes the objects of one file's chunks, `file` being its place among the
+  // files; each chunk's texts are released once its object exists. A file with
+  // a text too large for a JavaScript string is left out whole, with the
+  // warning "Warning: skipping entry: <path>: a text of N bytes is too large
+  // for a JavaScript string". False, with an exception pending, on failure.
+  bool add_file(std::size_t file, std::span<core::CodeChunk> chunks);
+
+  // The array of every object made, files in the order of their places and
+  // each file's chunks in list order. Throws and returns nullptr on failure.
+  napi_value array();
+
+ private:
+  // Where one file's objects sit in objects_.
+  struct FileObjects {
+    std::size_t file, first, count;
+  };
+  bool enter_file(const core::CodeChunk& chunk, std::size_t& too_large);
+
+  napi_env env_;
+  bool ready_ = false;  // the shared values were made
+  napi_value names_[9] = {};  // the property names, in the objects' order
+  napi_value types_[4] = {};  // by ChunkType
+  std::vector<std::pair<std::string, napi_value>> languages_;
+  napi_value file_value_ = nullptr;
+  napi_value language_value_ = nullptr;
+  std::vector<napi_value> objects_;  // in the order the files came
+  std::vector<FileObjects> files_;
+};
+
+// The array of chunk objects of a whole list, in list order (a file's chunks
+// being consecutive). The list is left emptied. Throws and returns nullptr on
+// failure.
 napi_value chunk_array(napi_env env, std::vector<core::CodeChunk>& chunks);
 
 }  // namespace morvex::node

@@ -1,6 +1,7 @@
 // scan, buildRequests, aggregateResults and renderOutput: each reads its
 // arguments, calls the core facade and hands back JavaScript values or one
 // string, or throws with the failing stage's prefix.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,12 +17,21 @@ namespace morvex::node {
 
 using core::CodeChunk;
 
+// The objects of each file are made as soon as the pool has cut it, while the
+// workers go on with the rest, rather than all of them once the scan is done.
 napi_value scan(napi_env env, napi_callback_info info) {
   MethodCall call;
   if (!enter_method(env, info, 1, call)) return nullptr;
-  std::optional<std::vector<CodeChunk>> chunks = scan_or_throw(env, *call.analyser, call.args[0]);
-  if (!chunks) return nullptr;
-  return chunk_array(env, *chunks);
+  ChunkObjects objects(env);
+  core::Result<std::size_t> scanned = call.analyser->core.scan_by_file(
+      call.args[0], [&](std::size_t file, std::vector<CodeChunk>& chunks) { return objects.add_file(file, chunks); });
+  if (!scanned.ok()) {
+    bool pending = false;
+    napi_is_exception_pending(env, &pending);
+    if (!pending) throw_failure(env, kScanFailed, scanned.error());
+    return nullptr;
+  }
+  return objects.array();
 }
 
 napi_value build_requests(napi_env env, napi_callback_info info) {

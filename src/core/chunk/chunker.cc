@@ -1,21 +1,17 @@
 #include "core/chunk/chunker.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <numeric>
 #include <optional>
 
-#include "core/base/free_memory.h"
 #include "core/base/languages.h"
 #include "core/base/text.h"
 #include "core/base/utf8.h"
+#include "core/chunk/chunk_stream.h"
 #include "core/chunk/generated.h"
 #include "core/chunk/grammars.h"
 #include "core/chunk/node_walk.h"
-#include "core/chunk/parse_heap.h"
 #include "core/chunk/parser.h"
 #include "core/chunk/source_file.h"
 #include "core/secrets/chunk_secrets.h"
@@ -237,64 +233,9 @@ CodeChunk whole_file_chunk(const FileContext& file) {
 }
 
 
-// A file past one of the bounds is skipped, like an entry the walk leaves out;
-// any other problem is a failure to chunk it.
-void write_warning(std::string_view path, std::string_view message, ErrorKind kind = ErrorKind::kFailure) {
-  const std::string_view prefix =
-      kind == ErrorKind::kOverBound ? "Warning: skipping entry: " : "Warning: failed to chunk ";
-  std::string line;
-  line.reserve(prefix.size() + path.size() + 2 + message.size());
-  line.append(prefix).append(path).append(": ").append(message);
-  text::write_warning_line(line);
-}
-
 std::string file_path_on_disk(const walker::FileEntry& entry, std::string_view root) {
   if (!entry.raw_path.empty()) return entry.raw_path;
   return text::join_path(root, entry.path);
-}
-
-// A file that cannot be chunked gives its warning line and no chunks; one cut
-// short by a cancelled call gives no warning, its chunks being dropped anyway.
-std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_by,
-                                     std::string_view root, const ChunkOptions& options, const Progress* progress,
-                                     FileSecrets* secrets, FileOutcome& outcome) {
-  ErrorKind kind = ErrorKind::kFailure;
-  try {
-    ChunkOptions file_options = options;
-    file_options.parse.cancel = progress != nullptr ? progress->cancel_flag() : nullptr;
-    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root, file_options, secrets, &outcome);
-    if (chunks.ok()) return std::move(chunks).value();
-    if (secrets != nullptr) *secrets = FileSecrets{};
-    kind = chunks.error().kind();
-    outcome = FileOutcome{kind == ErrorKind::kOverBound ? FileOutcome::Kind::OverBound : FileOutcome::Kind::Failed,
-                          chunks.error().message()};
-    if (progress != nullptr && progress->cancelled()) return {};
-  } catch (const std::exception& e) {
-    // Memory exhausted by one huge file must not end the whole scan.
-    if (secrets != nullptr) *secrets = FileSecrets{};
-    outcome = FileOutcome{FileOutcome::Kind::Failed, e.what()};
-  }
-  write_warning(entry.path, outcome.reason, kind);
-  return {};
-}
-
-// Joins the files' findings in walker order: the findings as reported, and
-// where they sit in the joined chunk list (left empty when there is none).
-void place_secrets(const std::vector<walker::FileEntry>& files, const std::vector<std::vector<CodeChunk>>& per_file,
-                   std::vector<FileSecrets>& per_file_secrets, secrets::ScanSecrets& out) {
-  out = secrets::ScanSecrets{};
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    for (const secrets::Finding& f : per_file_secrets[i].found) out.findings.push_back({files[i].path, f.line, f.rule});
-    total += per_file[i].size();
-  }
-  if (out.findings.empty()) return;
-  out.chunks.reserve(total);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    std::vector<secrets::ChunkSecrets>& placed = per_file_secrets[i].chunks;
-    placed.resize(per_file[i].size());
-    for (auto& chunk : placed) out.chunks.push_back(std::move(chunk));
-  }
 }
 
 }  // namespace
@@ -307,37 +248,20 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
 std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, const Config& config,
                                    std::string_view root, thread_pool::ThreadPool& pool, Progress* progress,
                                    secrets::ScanSecrets* secrets, std::vector<FileOutcome>* outcomes) {
-  // Largest files are handed out first, so that no worker is left with a big file
-  // at the end while the others wait; results still take their input places.
-  std::vector<std::size_t> order(files.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return files[a].size_bytes > files[b].size_bytes; });
-
-  const ChunkOptions options{
-      .max_file_size = config.max_file_size, .skip_generated = config.skip_generated, .parse = {}};
+  ChunkStream stream(files, config, root, pool, progress, secrets != nullptr);
   std::vector<std::vector<CodeChunk>> per_file(files.size());
-  std::vector<FileSecrets> secrets_per_file(secrets != nullptr ? files.size() : 0);
-  std::vector<FileOutcome> outcome_of(files.size());
-  pool.for_each_index(files.size(), [&](std::size_t k) {
-    const walker::FileEntry& file = files[order[k]];
-    if (progress != nullptr && progress->cancelled()) return;
-    FileSecrets* found = secrets != nullptr ? &secrets_per_file[order[k]] : nullptr;
-    per_file[order[k]] = chunk_or_warn(file, config.chunk_by, root, options, progress, found, outcome_of[order[k]]);
-    if (progress != nullptr) progress->advance(1, file.size_bytes);
-  });
+  std::size_t total = 0;
+  while (std::optional<ChunkStream::FileChunks> done = stream.next()) {
+    total += done->chunks.size();
+    per_file[done->file] = std::move(done->chunks);
+  }
   // A cancelled call returns at once: giving pages back can take a good part of
   // a second after a large scan, and the next scan reuses them anyway.
   if (progress != nullptr && progress->cancelled()) return {};
   // Every tree is gone now; their pages go back to the system before the
   // caller makes anything of the chunks, so that the two never add up.
-  parse_heap::release_cached_segments();
-  release_free_memory();
-  if (secrets != nullptr) place_secrets(files, per_file, secrets_per_file, *secrets);
-  if (outcomes != nullptr) *outcomes = std::move(outcome_of);
+  stream.finish(secrets, outcomes);
 
-  std::size_t total = 0;
-  for (const auto& chunks : per_file) total += chunks.size();
   std::vector<CodeChunk> all;
   all.reserve(total);
   for (auto& chunks : per_file) {

@@ -1,4 +1,5 @@
 #include "core/chunk/chunker.h"
+#include "core/chunk/chunk_stream.h"
 #include "core/test_tree.h"
 #include "core/walk/walker.h"
 
@@ -10,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -449,6 +451,73 @@ TEST(ChunkFiles, ResultDoesNotDependOnWorkers) {
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.front().file_path, files.front().path);
   EXPECT_EQ(first.back().file_path, files.back().path);
+}
+
+// Files of very different sizes, so that workers finish them out of order.
+std::vector<walker::FileEntry> uneven_files(Repo& repo, int count) {
+  std::vector<walker::FileEntry> files;
+  for (int i = 0; i < count; ++i) {
+    std::string body;
+    for (int j = 0; j < (i % 5) * 200 + 1; ++j) body += "def f" + std::to_string(j) + "():\n    return " + std::to_string(i) + "\n";
+    files.push_back(repo.write("m" + std::to_string(i / 10) + "/f" + std::to_string(i) + ".py", body, "python"));
+  }
+  return files;
+}
+
+// Every file comes back once, at its place, with the chunks chunk_files gives
+// it, the largest first; a file that fails comes back without chunks.
+TEST(ChunkStream, EveryFileComesBackOnceWithItsChunks) {
+  Repo repo;
+  std::vector<walker::FileEntry> files = uneven_files(repo, 40);
+  files.push_back(repo.write("bad.py", "x = '\xFF'\n", "python"));
+  Config config;
+  const std::vector<CodeChunk> expected = chunk_files(files, config, repo.root());
+  thread_pool::ThreadPool pool(2);
+  StderrCapture capture;
+  ChunkStream stream(files, config, repo.root(), pool);
+  std::vector<std::vector<CodeChunk>> per_file(files.size());
+  std::vector<int> times(files.size(), 0);
+  std::vector<std::size_t> order;
+  while (std::optional<ChunkStream::FileChunks> done = stream.next()) {
+    ASSERT_LT(done->file, files.size());
+    ++times[done->file];
+    order.push_back(done->file);
+    per_file[done->file] = std::move(done->chunks);
+  }
+  EXPECT_FALSE(stream.next().has_value());
+  std::vector<FileOutcome> outcomes;
+  stream.finish(nullptr, &outcomes);
+  EXPECT_EQ(times, std::vector<int>(files.size(), 1));
+  EXPECT_EQ(files[order.front()].size_bytes, std::max_element(files.begin(), files.end(), [](const auto& a, const auto& b) {
+                                               return a.size_bytes < b.size_bytes;
+                                             })->size_bytes);
+  std::vector<CodeChunk> joined;
+  for (auto& chunks : per_file) joined.insert(joined.end(), chunks.begin(), chunks.end());
+  EXPECT_EQ(joined, expected);
+  EXPECT_TRUE(per_file.back().empty());
+  EXPECT_EQ(outcomes.back().kind, FileOutcome::Kind::Failed);
+}
+
+// Once stopped, no further file starts, yet every file still comes back (those
+// never started without chunks), and a stream dropped early waits for its workers.
+TEST(ChunkStream, StopHandsBackEveryFile) {
+  Repo repo;
+  const std::vector<walker::FileEntry> files = uneven_files(repo, 60);
+  Config config;
+  thread_pool::ThreadPool pool(2);
+  {
+    ChunkStream stream(files, config, repo.root(), pool);
+    ASSERT_TRUE(stream.next().has_value());
+    stream.stop();
+    std::size_t back = 1, with_chunks = 0;
+    while (std::optional<ChunkStream::FileChunks> done = stream.next()) {
+      ++back;
+      with_chunks += done->chunks.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(back, files.size());
+    EXPECT_LT(with_chunks, files.size() - 1);
+  }
+  { ChunkStream dropped(files, config, repo.root(), pool); }
 }
 
 }  // namespace

@@ -52,7 +52,11 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::for_each_index(std::size_t count, const std::function<void(std::size_t)>& task) {
-  if (count == 0) return;
+  start(count, task).wait();
+}
+
+ThreadPool::Run ThreadPool::start(std::size_t count, const std::function<void(std::size_t)>& task) {
+  if (count == 0) return Run(nullptr);
   auto job = std::make_shared<Job>(count, task);
   {
     std::lock_guard lock(mutex_);
@@ -72,7 +76,21 @@ void ThreadPool::for_each_index(std::size_t count, const std::function<void(std:
     run_job(*job);
     retire(job);
   }
+  return Run(std::move(job));
+}
 
+ThreadPool::Run::Run(Run&& other) noexcept : job_(std::move(other.job_)) {}
+
+ThreadPool::Run::~Run() {
+  try {
+    wait();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor cannot throw; wait() was the place to see it
+  }
+}
+
+void ThreadPool::Run::wait() {
+  if (!job_) return;
+  const std::shared_ptr<Job> job = std::move(job_);
   std::unique_lock lock(job->mutex);
   job->all_done.wait(lock, [&] { return job->finished == job->count; });
   if (job->first_exception) std::rethrow_exception(job->first_exception);

@@ -2,8 +2,9 @@
 // index of a range. One process-wide pool (default_pool) is created on first use, with one worker
 // per logical processor, and is shared by every scan of every thread. A run hands
 // its indices out one at a time, so uneven work items balance across workers;
-// the calling thread blocks until every index is done. Callers keep results at
-// their input index, so they never depend on scheduling.
+// the calling thread blocks until every index is done (or, with start, works on
+// meanwhile and waits later). Callers keep results at their input index, so they
+// never depend on scheduling.
 #pragma once
 
 #include <condition_variable>
@@ -40,6 +41,31 @@ class ThreadPool {
 
  private:
   struct Job;
+
+ public:
+  // A map begun by start(), running while its caller does other work. wait()
+  // returns when every call has returned, rethrowing the first exception of a
+  // task; the destructor waits too (dropping any exception), so that no call
+  // outlives the task it runs.
+  class Run {
+   public:
+    Run(Run&& other) noexcept;
+    Run& operator=(Run&&) = delete;
+    ~Run();
+    void wait();
+
+   private:
+    friend class ThreadPool;
+    explicit Run(std::shared_ptr<Job> job) : job_(std::move(job)) {}
+    std::shared_ptr<Job> job_;  // null once waited for
+  };
+
+  // As for_each_index, but returns at once; `task` must live until the run has
+  // been waited for. A map started from inside a task of this pool, or on a pool
+  // without workers, runs whole before start returns.
+  Run start(std::size_t count, const std::function<void(std::size_t)>& task);
+
+ private:
 
   void worker_loop();
   // Claims and runs indices of `job` until none is left.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -106,6 +107,26 @@ TEST(ThreadPool, ExceptionReachesTheCallerAfterEveryIndexRan) {
   // The pool is still usable afterwards.
   EXPECT_EQ(parallel_map<int>(pool, 3, [](std::size_t i) { return static_cast<int>(i); }),
             (std::vector<int>{0, 1, 2}));
+}
+
+// start() returns while the tasks run: here they wait for the caller, which
+// would never be reached if start() waited for them.
+TEST(ThreadPool, StartedMapRunsWhileTheCallerWorks) {
+  ThreadPool pool(2);
+  std::atomic<bool> caller_went_on{false};
+  std::atomic<int> done{0};
+  const std::function<void(std::size_t)> task = [&](std::size_t) {
+    while (!caller_went_on.load()) std::this_thread::yield();
+    ++done;
+  };
+  ThreadPool::Run run = pool.start(10, task);
+  caller_went_on = true;
+  run.wait();
+  EXPECT_EQ(done.load(), 10);
+  {
+    ThreadPool::Run dropped = pool.start(10, task);  // its destructor waits
+  }
+  EXPECT_EQ(done.load(), 20);
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+#include "core/chunk/chunk_stream.h"
+
+#include <algorithm>
+#include <exception>
+#include <numeric>
+#include <utility>
+
+#include "core/base/free_memory.h"
+#include "core/base/text.h"
+#include "core/chunk/parse_heap.h"
+
+namespace morvex::core::chunker {
+namespace {
+
+// A file past one of the bounds is skipped, like an entry the walk leaves out;
+// any other problem is a failure to chunk it.
+void write_warning(std::string_view path, std::string_view message, ErrorKind kind = ErrorKind::kFailure) {
+  const std::string_view prefix =
+      kind == ErrorKind::kOverBound ? "Warning: skipping entry: " : "Warning: failed to chunk ";
+  std::string line;
+  line.reserve(prefix.size() + path.size() + 2 + message.size());
+  line.append(prefix).append(path).append(": ").append(message);
+  text::write_warning_line(line);
+}
+
+// A file that cannot be chunked gives its warning line and no chunks; one cut
+// short by a cancelled call gives no warning, its chunks being dropped anyway.
+std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_by,
+                                     std::string_view root, const ChunkOptions& options, const Progress* progress,
+                                     FileSecrets* secrets, FileOutcome& outcome) {
+  ErrorKind kind = ErrorKind::kFailure;
+  try {
+    ChunkOptions file_options = options;
+    file_options.parse.cancel = progress != nullptr ? progress->cancel_flag() : nullptr;
+    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root, file_options, secrets, &outcome);
+    if (chunks.ok()) return std::move(chunks).value();
+    if (secrets != nullptr) *secrets = FileSecrets{};
+    kind = chunks.error().kind();
+    outcome = FileOutcome{kind == ErrorKind::kOverBound ? FileOutcome::Kind::OverBound : FileOutcome::Kind::Failed,
+                          chunks.error().message()};
+    if (progress != nullptr && progress->cancelled()) return {};
+  } catch (const std::exception& e) {
+    // Memory exhausted by one huge file must not end the whole scan.
+    if (secrets != nullptr) *secrets = FileSecrets{};
+    outcome = FileOutcome{FileOutcome::Kind::Failed, e.what()};
+  }
+  write_warning(entry.path, outcome.reason, kind);
+  return {};
+}
+
+// Joins the files' findings in input order: the findings as reported, and
+// where they sit in the joined chunk list (left empty when there is none).
+void place_secrets(const std::vector<walker::FileEntry>& files, const std::vector<std::size_t>& counts,
+                   std::vector<FileSecrets>& per_file_secrets, secrets::ScanSecrets& out) {
+  out = secrets::ScanSecrets{};
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (const secrets::Finding& f : per_file_secrets[i].found) out.findings.push_back({files[i].path, f.line, f.rule});
+    total += counts[i];
+  }
+  if (out.findings.empty()) return;
+  out.chunks.reserve(total);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::vector<secrets::ChunkSecrets>& placed = per_file_secrets[i].chunks;
+    placed.resize(counts[i]);
+    for (auto& chunk : placed) out.chunks.push_back(std::move(chunk));
+  }
+}
+
+}  // namespace
+
+ChunkStream::ChunkStream(const std::vector<walker::FileEntry>& files, const Config& config, std::string_view root,
+                         thread_pool::ThreadPool& pool, Progress* progress, bool check_secrets)
+    : files_(files),
+      config_(config),
+      root_(root),
+      progress_(progress),
+      order_(files.size()),
+      secrets_(check_secrets ? files.size() : 0),
+      outcomes_(files.size()),
+      counts_(files.size(), 0),
+      chunks_(files.size()),
+      task_([this](std::size_t k) { chunk_one(k); }) {
+  // Largest files are handed out first, so that no worker is left with a big file
+  // at the end while the others wait.
+  finished_.reserve(files.size());
+  std::iota(order_.begin(), order_.end(), std::size_t{0});
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](std::size_t a, std::size_t b) { return files[a].size_bytes > files[b].size_bytes; });
+  run_.emplace(pool.start(files.size(), task_));
+}
+
+ChunkStream::~ChunkStream() {
+  stop();
+  run_.reset();
+}
+
+void ChunkStream::chunk_one(std::size_t k) {
+  const std::size_t file = order_[k];
+  if (!stopped_.load(std::memory_order_relaxed) && (progress_ == nullptr || !progress_->cancelled())) {
+    const ChunkOptions options{
+        .max_file_size = config_.max_file_size, .skip_generated = config_.skip_generated, .parse = {}};
+    FileSecrets* found = secrets_.empty() ? nullptr : &secrets_[file];
+    try {
+      chunks_[file] = chunk_or_warn(files_[file], config_.chunk_by, root_, options, progress_, found, outcomes_[file]);
+    } catch (...) {
+      // Memory ran out even for the warning: the file gives no chunks, and still comes back.
+      chunks_[file].clear();
+    }
+    counts_[file] = chunks_[file].size();
+    if (progress_ != nullptr) progress_->advance(1, files_[file].size_bytes);
+  }
+  // Room for every file was reserved: this cannot throw, so every file comes back.
+  {
+    std::lock_guard lock(mutex_);
+    finished_.push_back(file);
+  }
+  ready_cv_.notify_one();
+}
+
+std::optional<ChunkStream::FileChunks> ChunkStream::next() {
+  if (handed_back_ == files_.size()) return std::nullopt;
+  std::size_t file = 0;
+  {
+    std::unique_lock lock(mutex_);
+    ready_cv_.wait(lock, [&] { return finished_.size() > handed_back_; });
+    file = finished_[handed_back_++];
+  }
+  return FileChunks{file, std::move(chunks_[file])};
+}
+
+void ChunkStream::finish(secrets::ScanSecrets* secrets, std::vector<FileOutcome>* outcomes) {
+  // Every tree is gone now; their pages go back to the system.
+  parse_heap::release_cached_segments();
+  release_free_memory();
+  if (secrets != nullptr) {
+    if (secrets_.empty()) {
+      *secrets = secrets::ScanSecrets{};
+    } else {
+      place_secrets(files_, counts_, secrets_, *secrets);
+    }
+  }
+  if (outcomes != nullptr) *outcomes = std::move(outcomes_);
+}
+
+}  // namespace morvex::core::chunker

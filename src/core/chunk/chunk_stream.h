@@ -1,0 +1,89 @@
+// The chunking of many files on a pool, handed to the calling thread file by
+// file as the workers finish them, so that the caller can make something of the
+// first files' chunks while the pool still cuts the rest. Files are handed out
+// largest first; each comes back with its place in the input, and chunk_files
+// (chunker.h) is the same work gathered back into input order.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/config.h"
+#include "core/base/progress.h"
+#include "core/base/records.h"
+#include "core/chunk/chunker.h"
+#include "core/chunk/thread_pool.h"
+#include "core/secrets/chunk_secrets.h"
+#include "core/walk/walker.h"
+
+namespace morvex::core::chunker {
+
+class ChunkStream {
+ public:
+  // The chunks of one file, and the file's place in the input.
+  struct FileChunks {
+    std::size_t file = 0;
+    std::vector<CodeChunk> chunks;
+  };
+
+  // Starts chunking every file of `files` on `pool`, as chunk_files does (the
+  // same warnings, progress and cancelling); with `check_secrets`, each file's
+  // text is also checked for secrets. `files`, `config` and `root` must outlive
+  // the stream.
+  ChunkStream(const std::vector<walker::FileEntry>& files, const Config& config, std::string_view root,
+              thread_pool::ThreadPool& pool, Progress* progress = nullptr, bool check_secrets = false);
+  // Stops and waits for the files being cut.
+  ~ChunkStream();
+
+  ChunkStream(const ChunkStream&) = delete;
+  ChunkStream& operator=(const ChunkStream&) = delete;
+
+  // The next file done, in the order the workers finish them, waiting for one
+  // when none is ready; none once every file has been handed back. A file that
+  // gives no chunks (it failed, was skipped, or the call was cancelled) comes
+  // back too, with none.
+  std::optional<FileChunks> next();
+
+  // No further file starts; those being cut still come back.
+  void stop() { stopped_.store(true, std::memory_order_relaxed); }
+
+  // Once next() has given none: gives the workers' free memory back to the
+  // system, and fills what is asked for: the secrets found, in input order, with
+  // where they sit in the chunks joined in input order (check_secrets only),
+  // and what became of each file.
+  void finish(secrets::ScanSecrets* secrets = nullptr, std::vector<FileOutcome>* outcomes = nullptr);
+
+ private:
+  void chunk_one(std::size_t k);
+
+  const std::vector<walker::FileEntry>& files_;
+  const Config& config_;
+  const std::string_view root_;
+  Progress* const progress_;
+  std::vector<std::size_t> order_;  // the files, largest first
+  std::vector<FileSecrets> secrets_;  // per file, with check_secrets
+  std::vector<FileOutcome> outcomes_;  // per file
+  std::vector<std::size_t> counts_;  // chunks per file
+  std::atomic<bool> stopped_{false};
+
+  // Each file's chunks, from the moment its worker is done until next() hands them back.
+  std::vector<std::vector<CodeChunk>> chunks_;
+
+  std::mutex mutex_;
+  std::condition_variable ready_cv_;
+  std::vector<std::size_t> finished_;  // files in the order they were done; guarded by mutex_
+  std::size_t handed_back_ = 0;        // how many of them next() gave; guarded by mutex_
+
+  const std::function<void(std::size_t)> task_;
+  // Last, so that it is waited for before any member it uses goes.
+  std::optional<thread_pool::ThreadPool::Run> run_;
+};
+
+}  // namespace morvex::core::chunker
