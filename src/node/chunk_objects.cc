@@ -170,7 +170,7 @@ bool ChunkObjects::add_file(std::size_t file, std::span<CodeChunk> chunks) {
   std::size_t too_large = 0;
   if (!enter_file(chunks.front(), too_large)) {
     if (too_large == 0) return false;
-    warn_too_large(chunks.front().file_path, too_large);
+    left_out_.push_back(LeftOut{file, chunks.front().file_path, too_large});
     return true;
   }
   const FileValues shared{names_, types_, file_value_, language_value_};
@@ -183,7 +183,7 @@ bool ChunkObjects::add_file(std::size_t file, std::span<CodeChunk> chunks) {
     napi_value object = scoped_chunk_object(env_, shared, chunk, too_large);
     if (object == nullptr) {
       if (too_large == 0) return false;
-      warn_too_large(chunk.file_path, too_large);
+      left_out_.push_back(LeftOut{file, std::move(chunk.file_path), too_large});
       objects_.resize(first);
       return true;
     }
@@ -194,6 +194,10 @@ bool ChunkObjects::add_file(std::size_t file, std::span<CodeChunk> chunks) {
 }
 
 napi_value ChunkObjects::array() {
+  // The warnings come in file order, whatever order the files were made in.
+  std::sort(left_out_.begin(), left_out_.end(), [](const LeftOut& a, const LeftOut& b) { return a.file < b.file; });
+  for (const LeftOut& file : left_out_) warn_too_large(file.path, file.bytes);
+  left_out_.clear();
   std::sort(files_.begin(), files_.end(), [](const FileObjects& a, const FileObjects& b) { return a.file < b.file; });
   napi_value array;
   if (napi_create_array_with_length(env_, objects_.size(), &array) != napi_ok) {

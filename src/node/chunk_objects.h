@@ -26,7 +26,8 @@ class ChunkObjects {
   // files; each chunk's texts are released once its object exists. A file with
   // a text too large for a JavaScript string is left out whole, with the
   // warning "Warning: skipping entry: <path>: a text of N bytes is too large
-  // for a JavaScript string". False, with an exception pending, on failure.
+  // for a JavaScript string", written by array() in file order. False, with an
+  // exception pending, on failure.
   bool add_file(std::size_t file, std::span<core::CodeChunk> chunks);
 
   // The array of every object made, files in the order of their places and
@@ -37,6 +38,12 @@ class ChunkObjects {
   // Where one file's objects sit in objects_.
   struct FileObjects {
     std::size_t file, first, count;
+  };
+  // A file left out for a text of `bytes` too large for a JavaScript string.
+  struct LeftOut {
+    std::size_t file;
+    std::string path;
+    std::size_t bytes;
   };
   bool enter_file(const core::CodeChunk& chunk, std::size_t& too_large);
 
@@ -49,6 +56,7 @@ class ChunkObjects {
   napi_value language_value_ = nullptr;
   std::vector<napi_value> objects_;  // in the order the files came
   std::vector<FileObjects> files_;
+  std::vector<LeftOut> left_out_;
 };
 
 // The array of chunk objects of a whole list, in list order (a file's chunks
