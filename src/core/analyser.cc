@@ -204,8 +204,9 @@ Result<std::vector<AnalysisResult>> CoreAnalyser::aggregate_with_manifest(std::s
 Result<std::string> CoreAnalyser::aggregate_with_manifest_json(std::string_view results_jsonl,
                                                                const manifest::JoinIndex& manifest,
                                                                const std::vector<AnalysisResult>* previous,
-                                                               manifest::JoinCounts* counts, std::size_t room) const {
-  return manifest::join_json(results_jsonl, manifest, previous, counts, room);
+                                                               manifest::JoinCounts* counts, std::size_t room,
+                                                               manifest::JoinPieces::Threads threads) const {
+  return manifest::join_json(results_jsonl, manifest, previous, counts, room, threads);
 }
 
 Status CoreAnalyser::carry_over(const manifest::Manifest& manifest, const std::vector<AnalysisResult>& previous,

@@ -137,7 +137,9 @@ class CoreAnalyser {
   // with `previous` by the analyses carried over (see manifest::join_json).
   Result<std::string> aggregate_with_manifest_json(std::string_view results_jsonl, const manifest::JoinIndex& manifest,
                                                    const std::vector<AnalysisResult>* previous = nullptr,
-                                                   manifest::JoinCounts* counts = nullptr, std::size_t room = 1) const;
+                                                   manifest::JoinCounts* counts = nullptr, std::size_t room = 1,
+                                                   manifest::JoinPieces::Threads threads =
+                                                       manifest::JoinPieces::Threads::One) const;
 
   // Appends the analyses of the chunks a re-run reused, from the previous
   // run's results (see manifest::carry_over).

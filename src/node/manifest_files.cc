@@ -186,7 +186,8 @@ napi_value open_manifest_join(napi_env env, napi_callback_info info) {
     join->previous_file = core::MappedFile();  // read into results: the text is no longer needed
   }
   if (!open_file(env, paths[1], "the results", join->results_file)) return nullptr;
-  join->pieces.emplace(*join->index, text_of(join->results_file), join->previous ? &*join->previous : nullptr);
+  join->pieces.emplace(*join->index, text_of(join->results_file), join->previous ? &*join->previous : nullptr,
+                       core::manifest::JoinPieces::Threads::Two);
   join->pieces->reserve(kPieceBytes + kPieceBytes / 4);
 
   napi_value object = nullptr;

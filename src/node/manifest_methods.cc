@@ -58,7 +58,7 @@ core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Pro
   if (progress != nullptr && progress->cancelled()) return core::Error(std::string(core::kCancelledMessage));
   core::Result<std::string> json =
       analyser.aggregate_with_manifest_json(join.results, **manifest, join.has_previous ? &previous : nullptr, counts,
-                                           for_string ? 2 : 1);
+                                           for_string ? 2 : 1, core::manifest::JoinPieces::Threads::Two);
   if (!json.ok()) return failed(kAggregationFailed, json.error());
   if (progress != nullptr) progress->finish();
   return json;

@@ -1,6 +1,10 @@
 #include "core/results/manifest_join.h"
 
+#include <atomic>
 #include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <unordered_map>
 
@@ -92,17 +96,129 @@ Result<std::vector<AnalysisResult>> join(std::string_view results_text, const Ma
   });
 }
 
+namespace {
+
+// Where the second half of `text` starts: after the line feed at or after its middle.
+std::size_t split_point(std::string_view text) {
+  const std::size_t feed = text.find('\n', text.size() / 2);
+  return feed == std::string_view::npos ? text.size() : feed + 1;
+}
+
+}  // namespace
+
+// The second half of the lines and what its thread made of them: the JSON of
+// an array's opening bracket and elements (its closing bracket is the whole
+// list's), with where each element ends.
+struct JoinPieces::Tail {
+  std::string_view text;
+  std::size_t offset = 0;  // of `text` in the whole results text
+  std::string json;
+  std::vector<std::size_t> ends;
+  aggregator::WrittenCounts counts;
+  std::optional<Error> failure;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
 JoinPieces::JoinPieces(const JoinIndex& index, std::string_view results_text,
-                       const std::vector<AnalysisResult>* previous)
+                       const std::vector<AnalysisResult>* previous, Threads threads, std::size_t split_from)
     : index_(index),
       previous_(previous),
-      lines_(results_text, aggregator::TextForm::Escaped),
-      results_bytes_(results_text.size()) {}
+      lines_(threads == Threads::Two && results_text.size() >= split_from
+                 ? results_text.substr(0, split_point(results_text))
+                 : results_text,
+             aggregator::TextForm::Escaped),
+      results_bytes_(results_text.size()) {
+  if (threads == Threads::One || results_text.size() < split_from) return;
+  const std::size_t split = split_point(results_text);
+  if (split == results_text.size()) return;
+  tail_ = std::make_unique<Tail>();
+  tail_->text = results_text.substr(split);
+  tail_->offset = split;
+  reserve_output(tail_->json, aggregator::json_size_estimate(tail_->text));
+  try {
+    tail_->thread = std::thread(join_tail, std::cref(index_), std::ref(*tail_));
+  } catch (const std::system_error&) {
+    join_tail(index_, *tail_);  // no thread to be had: the same work, first
+  }
+}
+
+JoinPieces::~JoinPieces() {
+  if (tail_ != nullptr && tail_->thread.joinable()) {
+    tail_->stop.store(true, std::memory_order_relaxed);
+    tail_->thread.join();
+  }
+}
+
+void JoinPieces::join_tail(const JoinIndex& index, Tail& tail) {
+  try {
+    aggregator::ResultLines lines(tail.text, aggregator::TextForm::Escaped);
+    json::Writer writer(tail.json);
+    writer.begin_array();
+    aggregator::LineResult line;
+    while (!tail.stop.load(std::memory_order_relaxed)) {
+      Result<bool> read = lines.next(line);
+      if (!read.ok()) {
+        tail.failure = read.error();
+        return;
+      }
+      if (!*read) return;
+      aggregator::write_line_result(line, index.locate(line.custom_id), LineMembers::Include, writer, &tail.counts);
+      tail.ends.push_back(tail.json.size());
+    }
+  } catch (const std::exception& e) {
+    // Memory exhausted on the thread fails the join, not the process.
+    tail.failure = Error(e.what());
+  }
+}
+
+Status JoinPieces::finish_tail() {
+  if (!tail_finished_) {
+    if (tail_->thread.joinable()) tail_->thread.join();
+    tail_finished_ = true;
+    if (!tail_->failure) {
+      const aggregator::WrittenCounts& more = tail_->counts;
+      written_.stats.total += more.stats.total;
+      written_.stats.succeeded += more.stats.succeeded;
+      written_.stats.errored += more.stats.errored;
+      written_.stats.canceled += more.stats.canceled;
+      written_.stats.expired += more.stats.expired;
+      written_.unknown += more.unknown;
+      // The tail's elements follow the first half's, after a comma when it has some.
+      if (!tail_->ends.empty()) {
+        piece_.clear();
+        writer_.begin_raw_value();
+        if (!piece_.empty()) tail_->json[0] = ',';
+        piece_.clear();
+      }
+    }
+  }
+  if (tail_->failure) return *tail_->failure;
+  return ok_status();
+}
+
+void JoinPieces::next_tail_piece(std::size_t target) {
+  const std::vector<std::size_t>& ends = tail_->ends;
+  if (tail_next_ == ends.size()) return;
+  // The bracket that opened the tail's own array is left out, or became the comma.
+  const std::size_t start = tail_next_ == 0 ? (tail_->json[0] == ',' ? 0 : 1) : ends[tail_next_ - 1];
+  std::size_t stop = start;
+  do {
+    stop = ends[tail_next_++];
+  } while (tail_next_ < ends.size() && stop - start < target);
+  tail_piece_ = std::string_view(tail_->json).substr(start, stop - start);
+}
 
 void JoinPieces::reserve(std::size_t bytes) { reserve_output(piece_, bytes); }
 
+std::size_t JoinPieces::results_read() const {
+  if (tail_ == nullptr || stage_ == Stage::Start || stage_ == Stage::Joined) return lines_.offset();
+  return results_bytes_;
+}
+
 Result<bool> JoinPieces::next_piece(std::size_t target) {
   piece_.clear();
+  tail_piece_ = std::string_view();
   if (stage_ == Stage::Done) return false;
   if (stage_ == Stage::Start) {
     writer_.begin_array();
@@ -113,10 +229,18 @@ Result<bool> JoinPieces::next_piece(std::size_t target) {
     Result<bool> read = lines_.next(line);
     if (!read.ok()) return read.error();
     if (!*read) {
-      stage_ = Stage::Carried;
+      stage_ = tail_ != nullptr ? Stage::Tail : Stage::Carried;
       break;
     }
     aggregator::write_line_result(line, index_.locate(line.custom_id), LineMembers::Include, writer_, &written_);
+  }
+  if (stage_ == Stage::Tail) {
+    // The first half's last piece goes out alone; then the tail's, each alone.
+    if (!piece_.empty()) return true;
+    if (Status done = finish_tail(); !done.ok()) return done.error();
+    next_tail_piece(target);
+    if (!tail_piece_.empty()) return true;
+    stage_ = Stage::Carried;
   }
   if (stage_ == Stage::Carried && !carried_made_) {
     if (previous_ != nullptr) {
@@ -141,13 +265,24 @@ Result<bool> JoinPieces::next_piece(std::size_t target) {
 JoinCounts JoinPieces::counts() const { return JoinCounts{written_.stats, written_.unknown, next_carried_}; }
 
 Result<std::string> join_json(std::string_view results_text, const JoinIndex& index,
-                              const std::vector<AnalysisResult>* previous, JoinCounts* counts, std::size_t room) {
-  JoinPieces pieces(index, results_text, previous);
+                              const std::vector<AnalysisResult>* previous, JoinCounts* counts, std::size_t room,
+                              JoinPieces::Threads threads) {
+  JoinPieces pieces(index, results_text, previous, threads);
   pieces.reserve(room * aggregator::json_size_estimate(results_text));
-  Result<bool> made = pieces.next_piece(std::numeric_limits<std::size_t>::max());
-  if (!made.ok()) return made.error();
+  // One piece, or with two threads the first half's, then the second's, then the rest.
+  std::string json;
+  for (bool first = true;; first = false) {
+    Result<bool> made = pieces.next_piece(std::numeric_limits<std::size_t>::max());
+    if (!made.ok()) return made.error();
+    if (!*made) break;
+    if (first) {
+      json = pieces.take_piece();
+    } else {
+      json.append(pieces.piece());
+    }
+  }
   if (counts != nullptr) *counts = pieces.counts();
-  return pieces.take_piece();
+  return json;
 }
 
 Status carry_over(const Manifest& manifest, const std::vector<AnalysisResult>& previous,

@@ -4,6 +4,7 @@
 // carried over from the previous run's results.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +38,18 @@ struct JoinCounts {
 // `previous`, the analyses carried over follow, as carry_over appends them.
 class JoinPieces {
  public:
-  // `index`, `results_text` and `previous` must outlive the pieces.
-  JoinPieces(const JoinIndex& index, std::string_view results_text, const std::vector<AnalysisResult>* previous);
+  // With Threads::Two, a long results text is joined in two halves at once:
+  // the second half on a thread of its own, into memory of its own, while the
+  // pieces of the first are made and handed out.
+  enum class Threads { One, Two };
+
+  // `index`, `results_text` and `previous` must outlive the pieces. A results
+  // text shorter than `split_from` is joined by one thread all the same.
+  JoinPieces(const JoinIndex& index, std::string_view results_text, const std::vector<AnalysisResult>* previous,
+             Threads threads = Threads::One, std::size_t split_from = std::size_t{8} << 20);
   JoinPieces(const JoinPieces&) = delete;
   JoinPieces& operator=(const JoinPieces&) = delete;
+  ~JoinPieces();
 
   // Makes the next piece: whole results, until the piece holds at least
   // `target` bytes or the array is complete (the first piece opens it, the
@@ -51,8 +60,9 @@ class JoinPieces {
   Result<bool> next_piece(std::size_t target);
 
   // The piece made last.
-  std::string_view piece() const { return piece_; }
-  // The piece made last, taken over (the next one starts empty).
+  std::string_view piece() const { return tail_piece_.empty() ? std::string_view(piece_) : tail_piece_; }
+  // The piece made last, taken over when piece() is its text (the next one
+  // starts empty).
   std::string take_piece() { return std::move(piece_); }
   // Room for the next piece, asked in advance.
   void reserve(std::size_t bytes);
@@ -60,11 +70,19 @@ class JoinPieces {
   // What the pieces made so far hold.
   JoinCounts counts() const;
   // Bytes of the results text read so far, of `results_bytes()`.
-  std::size_t results_read() const { return lines_.offset(); }
+  std::size_t results_read() const;
   std::size_t results_bytes() const { return results_bytes_; }
 
  private:
-  enum class Stage { Start, Joined, Carried, Done };
+  enum class Stage { Start, Joined, Tail, Carried, Done };
+  struct Tail;
+
+  // Joins the tail's lines (on its thread).
+  static void join_tail(const JoinIndex& index, Tail& tail);
+  // Waits for the tail and takes its counts; its failure is the join's.
+  Status finish_tail();
+  // Hands out the tail's results from `tail_next_` while the piece is short.
+  void next_tail_piece(std::size_t target);
 
   const JoinIndex& index_;
   const std::vector<AnalysisResult>* previous_;
@@ -77,14 +95,19 @@ class JoinPieces {
   bool carried_made_ = false;
   std::vector<AnalysisResult> carried_;
   std::size_t next_carried_ = 0;
+  std::unique_ptr<Tail> tail_;
+  bool tail_finished_ = false;
+  std::size_t tail_next_ = 0;       // the tail's next result to hand out
+  std::string_view tail_piece_;     // a piece of the tail's text, when the piece made last is one
 };
 
 // The whole array of JoinPieces as one text; with `counts`, also what it holds.
 // The text gets `room` times the room its estimated size needs: a caller that
 // widens it to UTF-16 in place asks for twice as much.
+// With Threads::Two, a long text's second half is joined on a thread of its own.
 Result<std::string> join_json(std::string_view results_text, const JoinIndex& index,
                               const std::vector<AnalysisResult>* previous = nullptr, JoinCounts* counts = nullptr,
-                              std::size_t room = 1);
+                              std::size_t room = 1, JoinPieces::Threads threads = JoinPieces::Threads::One);
 
 // Appends, in manifest order, one result for every entry skipped as reused:
 // the last succeeded result of `previous` whose chunk_id is the entry's

@@ -267,8 +267,13 @@ std::vector<std::string> json_forms(std::string_view text, const JoinIndex& inde
   std::vector<std::string> forms;
   Result<std::string> whole = join_json(text, index, previous, counts);
   forms.push_back(whole.ok() ? *whole : "error: " + whole.error().message());
-  for (std::size_t target : {std::size_t{1}, std::size_t{100}, std::size_t{300}}) {
-    JoinPieces pieces(index, text, previous);
+  // In pieces of several sizes, by one thread and by two (each text split in halves).
+  for (const auto& [target, threads] : {std::pair{std::size_t{1}, JoinPieces::Threads::One},
+                                        std::pair{std::size_t{100}, JoinPieces::Threads::One},
+                                        std::pair{std::size_t{300}, JoinPieces::Threads::One},
+                                        std::pair{std::size_t{1}, JoinPieces::Threads::Two},
+                                        std::pair{std::size_t{300}, JoinPieces::Threads::Two}}) {
+    JoinPieces pieces(index, text, previous, threads, /*split_from=*/0);
     std::string joined;
     for (;;) {
       Result<bool> made = pieces.next_piece(target);
@@ -325,11 +330,23 @@ TEST(ManifestJoinTest, JsonFormIsTheJsonOfTheJoinedAndCarriedList) {
   for (const std::string& json : json_forms("\n", **index, &previous)) {
     EXPECT_EQ(json, results_to_json({expected.back()}, /*pretty=*/false, LineMembers::Include));
   }
+  // Halves with no result in one of them: the commas stay where they belong.
+  const std::string blank_head = "\n\n\n\n\n\n" + succeeded_line(kA, "late");
+  const std::string blank_tail = succeeded_line(kA, "early") + std::string(2000, '\n');
+  for (const std::string& edge : {blank_head, blank_tail}) {
+    std::vector<AnalysisResult> with_carried = *join(edge, manifest);
+    ASSERT_TRUE(carry_over(manifest, previous, with_carried).ok());
+    for (const std::string& json : json_forms(edge, **index, &previous)) {
+      EXPECT_EQ(json, results_to_json(with_carried, /*pretty=*/false, LineMembers::Include));
+    }
+  }
 
   // Each failure is the record form's: a bad line, then previous results that lack a reused analysis.
-  const std::string bad = text + "\n{}";
-  for (const std::string& json : json_forms(bad, **index, &previous)) {
-    EXPECT_EQ(json, "error: " + join(bad, manifest).error().message());
+  // (and a bad line in each half: the first half's is the one reported).
+  for (const std::string& bad : {text + "\n{}", "[1]\n" + text + "\n" + text + "\n{}"}) {
+    for (const std::string& json : json_forms(bad, **index, &previous)) {
+      EXPECT_EQ(json, "error: " + join(bad, manifest).error().message());
+    }
   }
   std::vector<AnalysisResult> joined = *join(text, manifest);
   const std::vector<AnalysisResult> none;

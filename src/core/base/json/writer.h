@@ -39,6 +39,9 @@ class Writer {
   void escaped_string(std::string_view escaped);
   void number(std::uint64_t value);
   void null();
+  // For a value (or, in an array, elements) the caller appends itself right
+  // after this, already written: writes what comes before a value here.
+  void begin_raw_value() { before_value(); }
 
   // Shorthands for a member with a value.
   void member(std::string_view name, std::string_view value) { key(name), string(value); }
