@@ -22,11 +22,14 @@
 //     progress callback, the largest event-loop delay while the work runs and,
 //     on its own, the final conversion into chunk objects; the largest delay of
 //     an idle loop beside it; then the time from abort() to the rejection at
-//     points spread over the scan.
+//     points spread over the scan. The repetitions are rounded up to an even
+//     number of rounds, in which the two scanAsync() forms take turns at going
+//     first.
 //   node --expose-gc bench/js_surface.js requests <repo> <out-dir> <repetitions>
 //     what `morvex requests <repo> -o <out-dir>/requests.json` does (plan, write
 //     the batch files piece by piece and the manifest), against buildRequests()
-//     alone, interleaved.
+//     alone, interleaved: an even number of rounds, the two taking turns at
+//     going first.
 //   node bench/js_surface.js requests-memory <repo> <out-dir>
 //     peak resident memory of that command, the bytes of chunk text it holds
 //     and its largest batch.
@@ -168,34 +171,59 @@ function requestOptions(out, includeGenerated) {
 
 // The command's summary line and warnings go to standard error; the
 // measurement is this process's standard output. The command's files are
-// staged and then removed: only their writing is measured.
+// staged and then removed: only their writing is measured, and the time of
+// the command (milliseconds) is what comes back.
 async function runRequestsCommand(repo, out, includeGenerated = false) {
   const write = process.stderr.write;
   process.stderr.write = () => true;
   try {
-    return await require('../bin/cli/commands.js').requests({ repo }, requestOptions(out, includeGenerated));
+    const start = process.hrtime.bigint();
+    await require('../bin/cli/commands.js').requests({ repo }, requestOptions(out, includeGenerated));
+    return Number(process.hrtime.bigint() - start) / 1e6;
   } finally {
     process.stderr.write = write;
     require('../bin/cli/atomic_files.js').discard();
   }
 }
 
+// An even number of rounds, the two taking turns at going first: each then
+// follows the other as often as it leads, so that what one leaves behind (the
+// pages it freed, which the next call maps again) weighs on both alike.
+function rounds(repetitions) {
+  return repetitions + (repetitions % 2);
+}
+
 async function requests(repo, out, repetitions) {
   const analyser = new Analyser('{}');
   const commandMs = [];
   const buildMs = [];
+  const commandCpuMs = [];
+  const buildCpuMs = [];
   let jsonBytes = 0;
-  for (let i = 0; i < repetitions; i++) {
+  const command = async () => {
     // The same chunks as buildRequests: generated files kept.
     collect();
-    const start = process.hrtime.bigint();
-    await runRequestsCommand(repo, out, true);
-    commandMs.push(Number(process.hrtime.bigint() - start) / 1e6);
+    const cpu = process.cpuUsage();
+    commandMs.push(await runRequestsCommand(repo, out, true));
+    const used = process.cpuUsage(cpu);
+    commandCpuMs.push((used.user + used.system) / 1000);
+  };
+  const build = () => {
     const b = timed(() => analyser.buildRequests(repo).length);
     buildMs.push(b.ms);
+    buildCpuMs.push(b.cpuMs);
     jsonBytes = b.value;
+  };
+  for (let i = 0; i < rounds(repetitions); i++) {
+    if (i % 2 === 0) {
+      await command();
+      build();
+    } else {
+      build();
+      await command();
+    }
   }
-  return { commandMs, buildMs, jsonBytes };
+  return { commandMs, buildMs, commandCpuMs, buildCpuMs, jsonBytes };
 }
 
 async function requestsMemory(repo, out) {
@@ -272,6 +300,7 @@ function render(repo, count, repetitions) {
 async function asyncScan(analyser, repo, withProgress) {
   collect();
   const histogram = monitorEventLoopDelay({ resolution: 1 });
+  const cpu = process.cpuUsage();
   let reports = 0;
   let doneAt = 0;
   const onProgress = (p) => {
@@ -285,9 +314,11 @@ async function asyncScan(analyser, repo, withProgress) {
   histogram.enable();
   const chunks = await analyser.scanAsync(repo, withProgress ? { onProgress } : {});
   const end = performance.now();
+  const used = process.cpuUsage(cpu);
   histogram.disable();
   return {
     ms: end - start,
+    cpuMs: (used.user + used.system) / 1000,
     delayMs: histogram.max / 1e6,
     conversionMs: doneAt ? end - doneAt : 0,
     reports,
@@ -324,19 +355,32 @@ async function idleDelay(ms) {
 async function asyncForms(repo, repetitions) {
   const analyser = new Analyser('{}');
   const out = {
-    scanMs: [], asyncMs: [], progressMs: [], delayMs: [], idleDelayMs: [], conversionMs: [], reports: 0, chunks: 0,
+    scanMs: [], asyncMs: [], progressMs: [], asyncCpuMs: [], progressCpuMs: [], delayMs: [], idleDelayMs: [],
+    conversionMs: [], reports: 0, chunks: 0,
   };
-  for (let i = 0; i < repetitions; i++) {
-    out.scanMs.push(timed(() => analyser.scan(repo)).ms);
-    const plain = await asyncScan(analyser, repo, false);
-    out.idleDelayMs.push(await idleDelay(Math.min(plain.ms, 3000)));
-    const watched = await asyncScan(analyser, repo, true);
-    out.asyncMs.push(plain.ms);
-    out.progressMs.push(watched.ms);
-    out.delayMs.push(watched.delayMs);
-    out.conversionMs.push(watched.conversionMs);
-    out.reports = watched.reports;
-    out.chunks = watched.chunks;
+  // The idle loop is measured at the start of a round, before scan(), so that
+  // no compared call comes right after a wait; then the two scanAsync() forms
+  // take turns at going first.
+  let idleMs = 3000;
+  for (let i = 0; i < rounds(repetitions); i++) {
+    out.idleDelayMs.push(await idleDelay(idleMs));
+    const scanned = timed(() => analyser.scan(repo));
+    out.scanMs.push(scanned.ms);
+    idleMs = Math.min(scanned.ms, 3000);
+    for (const withProgress of i % 2 === 0 ? [false, true] : [true, false]) {
+      const run = await asyncScan(analyser, repo, withProgress);
+      if (!withProgress) {
+        out.asyncMs.push(run.ms);
+        out.asyncCpuMs.push(run.cpuMs);
+        continue;
+      }
+      out.progressMs.push(run.ms);
+      out.progressCpuMs.push(run.cpuMs);
+      out.delayMs.push(run.delayMs);
+      out.conversionMs.push(run.conversionMs);
+      out.reports = run.reports;
+      out.chunks = run.chunks;
+    }
   }
   const scanMs = Math.min(...out.scanMs);
   out.abortMs = [];

@@ -343,7 +343,9 @@ function main() {
   const requestsRatio = min(requests.commandMs) / min(requests.buildMs);
   line('morvex requests vs buildRequests', `${requestsRatio.toFixed(3)} ×`, '<= 1.10 ×', requestsRatio <= 1.10,
     `the command in process (plan, batch files written piece by piece, manifest) ${fmtS(min(requests.commandMs))}; ` +
-      `buildRequests() ${fmtS(min(requests.buildMs))} for ${fmtMB(requests.jsonBytes)} of JSON; interleaved`);
+      `buildRequests() ${fmtS(min(requests.buildMs))} for ${fmtMB(requests.jsonBytes)} of JSON; ` +
+      `${requests.commandMs.length} rounds, each going first in turn; CPU ${fmtS(min(requests.commandCpuMs))} ` +
+      `against ${fmtS(min(requests.buildCpuMs))}`);
   const requestsBudget = requestsMemory.chunkText + requestsMemory.largestBatch + 100 * MIB;
   line('  peak resident memory', fmtMB(requestsMemory.peakBytes), `<= ${fmtMB(requestsBudget)}`,
     requestsMemory.peakBytes <= requestsBudget,
@@ -356,12 +358,14 @@ function main() {
     `scanAsync() ${fmtS(min(promises.asyncMs))}, scan() ${fmtS(min(promises.scanMs))}, interleaved`);
   const progressCost = min(promises.progressMs) / min(promises.asyncMs) - 1;
   line('  progress callbacks, cost', `${(100 * progressCost).toFixed(1)} %`, '<= 1 %', progressCost <= 0.01,
-    `scanAsync() with onProgress ${fmtS(min(promises.progressMs))} (${promises.reports} reports) against without`);
+    `scanAsync() with onProgress ${fmtS(min(promises.progressMs))} (${promises.reports} reports) against without; ` +
+      `${promises.progressMs.length} rounds, each form going first in turn; CPU ${fmtS(min(promises.progressCpuMs))} ` +
+      `against ${fmtS(min(promises.asyncCpuMs))}`);
   const delay = min(promises.delayMs);
   line('  event-loop delay, largest', `${delay.toFixed(1)} ms`, '<= 20 ms', delay <= 20,
     `monitorEventLoopDelay up to the last progress report; runs: ${promises.delayMs.map((d) => d.toFixed(1)).join(', ')} ms`);
   line('  the same, idle loop', `${min(promises.idleDelayMs).toFixed(1)} ms`, '(reported)', undefined,
-    'the largest delay of the same loop with nothing running, just before: what the machine alone adds; ' +
+    'the largest delay of the same loop with nothing running, at the start of each round: what the machine alone adds; ' +
     `runs: ${promises.idleDelayMs.map((d) => d.toFixed(1)).join(', ')} ms`);
   line('  final conversion', `${min(promises.conversionMs).toFixed(0)} ms`, '(not in the delay)', undefined,
     `${promises.chunks} chunk objects made on the JavaScript thread in one task, as scan() makes them`);

@@ -302,3 +302,42 @@ test('requests whose text would pass the largest JavaScript string are written, 
   assert.deepEqual([...new Set(batches)], names);
   assert.match(r.stderr, new RegExp(`^Wrote ${LEVELS} requests \\(${total} bytes, `));
 });
+
+test('a batch of many pieces and a manifest of many slices are written in order; a failed write rejects', async (t) => {
+  const { writeBatch, writeManifest, WriteProgress } = require('../bin/cli/request_files.js');
+  // 3000 chunks of about 1 KB of request each: a batch of several pieces, a manifest of several slices.
+  const body = Array.from({ length: 100 }, (_, k) => `def f${k}(x):\n    return x + ${'1'.repeat(900)}\n`).join('\n');
+  const repo = makeDir(Object.fromEntries(Array.from({ length: 30 }, (_, f) => [`m${f}.py`, body])));
+  const set = new Analyser('{}').planRequests(repo);
+  const { pieces } = set.batches()[0];
+  assert.ok(pieces >= 3 && set.requestCount === 3000, `${pieces} pieces, ${set.requestCount} requests`);
+  const dir = makeDir();
+  const file = path.join(dir, 'requests.json');
+  const reports = [];
+  const progress = new WriteProgress({ onProgress: (p) => reports.push(p) }, set);
+  const fd = fs.openSync(file, 'w');
+  const written = await writeBatch(set, 0, fd, progress);
+  fs.closeSync(fd);
+  const made = Array.from({ length: pieces }, (_, p) => set.batchPiece(0, p));
+  const expected = Buffer.concat(made);
+  assert.equal(written, expected.length);
+  assert.ok(fs.readFileSync(file).equals(expected));
+  // The first report at zero, then one per piece written, the last at the totals.
+  let sum = 0;
+  assert.deepEqual(reports.map((r) => r.bytesDone), [0, ...made.map((piece) => (sum += piece.length))]);
+  assert.deepEqual(reports.map((r) => r.filesDone), [...Array(pieces).fill(0), 3000]);
+
+  const manifest = path.join(dir, 'requests.manifest.jsonl');
+  await writeManifest(set, manifest, { config: {}, repo, paths: [file] });
+  require('../bin/cli/atomic_files.js').commit();
+  const lines = fs.readFileSync(manifest, 'utf8');
+  const header = lines.slice(0, lines.indexOf('\n') + 1);
+  assert.equal(JSON.parse(header).root, path.resolve(repo));
+  assert.equal(lines.slice(header.length), set.manifestLines(0, set.requestCount, ['requests.json']));
+
+  // A device that takes no byte: the write fails and the call rejects with its error, nothing left running.
+  if (!fs.existsSync('/dev/full')) return t.skip('no /dev/full here');
+  const full = fs.openSync('/dev/full', 'w');
+  t.after(() => fs.closeSync(full));
+  await assert.rejects(writeBatch(set, 0, full, new WriteProgress({}, set)), { code: 'ENOSPC', syscall: 'write' });
+});

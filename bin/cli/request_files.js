@@ -100,21 +100,78 @@ async function writeBatch(set, batch, fd, progress) {
   return fd === null ? writeBatchToStdout(set, batch, progress) : writeBatchToFile(set, batch, fd, progress);
 }
 
-// Every piece goes through one Buffer of the largest piece's size, so that the
-// batch leaves no garbage behind: made pieces would wait for the collector,
-// up to tens of megabytes at once. Each piece (about 1 MB) takes about a
-// millisecond of the JavaScript thread.
+// Two Buffers of the largest piece's size take turns, so that the batch leaves
+// no garbage behind (made pieces would wait for the collector, up to tens of
+// megabytes at once): one piece is written on libuv's thread pool while the
+// next is made. Each piece (about 1 MB) takes about two milliseconds of the
+// JavaScript thread to make. Progress counts a piece once it is written.
 async function writeBatchToFile(set, batch, fd, progress) {
   const { pieces, requests, largestPiece } = set.batches()[batch];
-  const buffer = Buffer.allocUnsafeSlow(largestPiece);
+  const buffers = [Buffer.allocUnsafeSlow(largestPiece), Buffer.allocUnsafeSlow(largestPiece)];
+  const writes = new Writes(fd);
   let bytes = 0;
-  for (let piece = 0; piece < pieces; piece++) {
-    const length = set.batchPieceInto(batch, piece, buffer);
-    for (let done = 0; done < length; ) done += fs.writeSync(fd, buffer, done, length - done);
-    bytes += length;
-    await progress.advance(piece === pieces - 1 ? requests : 0, length);
+  try {
+    for (let piece = 0; piece < pieces; piece++) {
+      const buffer = buffers[piece % 2];
+      const length = set.batchPieceInto(batch, piece, buffer);
+      const last = await writes.next(buffer, length, piece === pieces - 1 ? requests : 0);
+      if (last) await progress.advance(last.records, last.length);
+      bytes += length;
+    }
+    const last = await writes.end();
+    if (last) await progress.advance(last.records, last.length);
+  } finally {
+    await writes.settle();
   }
   return bytes;
+}
+
+/**
+ * Writes to an open file descriptor, one write at a time, on libuv's thread
+ * pool: next() waits for the write before and starts the next one. The bytes
+ * of a write must stay as they are until the next call.
+ */
+class Writes {
+  constructor(fd) {
+    this.fd = fd;
+    this.running = null;
+  }
+
+  /** Waits for the write before (whose `records` and `length` it gives back, or null), then starts this one. */
+  async next(bytes, length, records) {
+    const before = await this.end();
+    const done = writeFully(this.fd, bytes, length);
+    // A write that fails while the caller is busy elsewhere is not unhandled: end() or settle() takes its outcome.
+    done.catch(() => {});
+    this.running = { done, records, length };
+    return before;
+  }
+
+  /** Waits for the write running, if any, and gives back its `records` and `length` (or null). */
+  async end() {
+    const running = this.running;
+    if (running === null) return null;
+    this.running = null;
+    await running.done;
+    return running;
+  }
+
+  /** After a failure: waits for the write running, whatever its outcome, so that the file can be closed. */
+  async settle() {
+    const running = this.running;
+    this.running = null;
+    if (running !== null) await running.done.catch(() => {});
+  }
+}
+
+function writeFully(fd, bytes, length) {
+  return new Promise((resolve, reject) => {
+    const from = (done) => {
+      if (done === length) return resolve();
+      fs.write(fd, bytes, done, length - done, null, (err, written) => (err ? reject(err) : from(done + written)));
+    };
+    from(0);
+  });
 }
 
 // Standard output may hold a Buffer until the reader takes it: each piece is
@@ -158,11 +215,28 @@ async function writeBatchFiles(set, paths, progress) {
 async function writeManifest(set, manifest, { config, repo, paths }) {
   const folder = path.dirname(path.resolve(manifest));
   const batchNames = paths.map((p) => path.relative(folder, path.resolve(p)).split(path.sep).join('/'));
-  await withFile(manifest, (fd) => {
+  await withFile(manifest, async (fd) => {
     const header = { morvex_manifest: MANIFEST_VERSION, config, root: path.resolve(repo), created: new Date().toISOString() };
-    writeAll(fd, `${JSON.stringify(header)}\n`);
-    for (let start = 0; start < set.requestCount; start += MANIFEST_SLICE) {
-      writeAll(fd, set.manifestLines(start, MANIFEST_SLICE, batchNames));
+    // The lines of one slice are encoded into one of two Buffers, which take
+    // turns: one is written on libuv's thread pool while the next is made.
+    const buffers = [Buffer.allocUnsafeSlow(0), Buffer.allocUnsafeSlow(0)];
+    const writes = new Writes(fd);
+    try {
+      let turn = 0;
+      const write = async (text) => {
+        // At most three bytes of UTF-8 per UTF-16 unit.
+        if (buffers[turn].length < 3 * text.length) buffers[turn] = Buffer.allocUnsafeSlow(3 * text.length);
+        const length = buffers[turn].write(text);
+        await writes.next(buffers[turn], length, 0);
+        turn = 1 - turn;
+      };
+      await write(`${JSON.stringify(header)}\n`);
+      for (let start = 0; start < set.requestCount; start += MANIFEST_SLICE) {
+        await write(set.manifestLines(start, MANIFEST_SLICE, batchNames));
+      }
+      await writes.end();
+    } finally {
+      await writes.settle();
     }
   });
 }
@@ -182,16 +256,6 @@ async function withFile(file, write) {
   } finally {
     if (fd !== undefined) fs.closeSync(fd);
   }
-}
-
-function writeAll(fd, text) {
-  // A string is written as UTF-8 through the runtime's own scratch buffer (no
-  // Buffer left behind for the collector); only a partial write, which leaves
-  // the rest to go, is copied.
-  const written = fs.writeSync(fd, text);
-  if (written === Buffer.byteLength(text)) return;
-  const bytes = Buffer.from(text, 'utf8');
-  for (let done = written; done < bytes.length; ) done += fs.writeSync(fd, bytes, done);
 }
 
 /** "no such file or directory" rather than "ENOENT: no such file or directory, open 'x'". */
