@@ -358,15 +358,11 @@ async function asyncForms(repo, repetitions) {
     scanMs: [], asyncMs: [], progressMs: [], asyncCpuMs: [], progressCpuMs: [], delayMs: [], idleDelayMs: [],
     conversionMs: [], reports: 0, chunks: 0,
   };
-  // The idle loop is measured at the start of a round, before scan(), so that
-  // no compared call comes right after a wait; then the two scanAsync() forms
-  // take turns at going first.
-  let idleMs = 3000;
+  // The two scanAsync() forms take turns at going first after scan(); no
+  // compared call comes right after a wait (the idle loop is measured once the
+  // rounds are over), which leaves the next call pages to map again.
   for (let i = 0; i < rounds(repetitions); i++) {
-    out.idleDelayMs.push(await idleDelay(idleMs));
-    const scanned = timed(() => analyser.scan(repo));
-    out.scanMs.push(scanned.ms);
-    idleMs = Math.min(scanned.ms, 3000);
+    out.scanMs.push(timed(() => analyser.scan(repo)).ms);
     for (const withProgress of i % 2 === 0 ? [false, true] : [true, false]) {
       const run = await asyncScan(analyser, repo, withProgress);
       if (!withProgress) {
@@ -383,6 +379,7 @@ async function asyncForms(repo, repetitions) {
     }
   }
   const scanMs = Math.min(...out.scanMs);
+  for (let i = 0; i < out.scanMs.length; i++) out.idleDelayMs.push(await idleDelay(Math.min(scanMs, 3000)));
   out.abortMs = [];
   for (const share of [0.05, 0.2, 0.4, 0.6, 0.8]) {
     const ms = await abortedScan(analyser, repo, share * scanMs);

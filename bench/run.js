@@ -365,7 +365,7 @@ function main() {
   line('  event-loop delay, largest', `${delay.toFixed(1)} ms`, '<= 20 ms', delay <= 20,
     `monitorEventLoopDelay up to the last progress report; runs: ${promises.delayMs.map((d) => d.toFixed(1)).join(', ')} ms`);
   line('  the same, idle loop', `${min(promises.idleDelayMs).toFixed(1)} ms`, '(reported)', undefined,
-    'the largest delay of the same loop with nothing running, at the start of each round: what the machine alone adds; ' +
+    'the largest delay of the same loop with nothing running, after the scans: what the machine alone adds; ' +
     `runs: ${promises.idleDelayMs.map((d) => d.toFixed(1)).join(', ')} ms`);
   line('  final conversion', `${min(promises.conversionMs).toFixed(0)} ms`, '(not in the delay)', undefined,
     `${promises.chunks} chunk objects made on the JavaScript thread in one task, as scan() makes them`);
