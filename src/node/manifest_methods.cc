@@ -1,7 +1,10 @@
 // aggregateWithManifest and renderReport: results joined to the chunks a
 // request manifest names, carrying their lines, and reports that show them.
 // The work of each (manifest_stages.h) is shared with its Promise form.
+#include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,21 +36,52 @@ bool read_manifest_join(napi_env env, napi_callback_info info, ManifestJoin& out
   out.analyser = unwrap_analyser(env, frame.receiver);
   if (out.analyser == nullptr) return false;
   // Texts, or the bytes of files read without decoding them (Buffers).
-  if (!read_string_or_bytes(env, frame.args[0], out.manifest) || !read_string_or_bytes(env, frame.args[1], out.results)) {
-    return false;
+  if (!read_string_or_bytes(env, frame.args[0], out.manifest)) return false;
+  try {
+    auto ahead = std::make_unique<ManifestJoin::IndexAhead>();
+    ManifestJoin::IndexAhead& into = *ahead;
+    const std::string_view manifest = out.manifest;
+    into.thread = std::thread([&into, manifest] {
+      try {
+        into.read.emplace(core::manifest::JoinIndex::read_into(manifest, into.index));
+      } catch (const std::exception&) {
+        // Memory exhausted on the thread: the manifest is read again in turn, and fails there.
+      }
+    });
+    out.index_ahead = std::move(ahead);
+  } catch (const std::system_error&) {
+    // No thread to be had: the manifest is read in turn.
   }
+  if (!read_string_or_bytes(env, frame.args[1], out.results)) return false;
   out.has_previous = !is_undefined(env, frame.args[2]);
   return !out.has_previous || read_string_or_bytes(env, frame.args[2], out.previous);
 }
 
-core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Progress* progress,
+namespace {
+
+// The manifest's reading: the one its thread made, or one made now.
+core::Result<std::unique_ptr<const core::manifest::JoinIndex>> read_index(ManifestJoin& join) {
+  ManifestJoin::IndexAhead* ahead = join.index_ahead.get();
+  if (ahead != nullptr) {
+    ahead->thread.join();
+    if (ahead->read) {
+      if (!ahead->read->ok()) return ahead->read->error();
+      return std::move(ahead->index);
+    }
+  }
+  return join.analyser->core.read_join_index(join.manifest);
+}
+
+}  // namespace
+
+core::Result<std::string> join_with_manifest(ManifestJoin& join, core::Progress* progress,
                                              core::manifest::JoinCounts* counts, bool for_string) {
   const auto failed = [](std::string_view prefix, const core::Error& error) {
     return core::Error(std::string(prefix) + error.message());
   };
   const core::CoreAnalyser& analyser = join.analyser->core;
   if (progress != nullptr) progress->begin(core::Phase::Aggregate, 0, join.results.size());
-  core::Result<std::unique_ptr<const core::manifest::JoinIndex>> manifest = analyser.read_join_index(join.manifest);
+  core::Result<std::unique_ptr<const core::manifest::JoinIndex>> manifest = read_index(join);
   if (!manifest.ok()) return failed("Invalid manifest: ", manifest.error());
   std::vector<AnalysisResult> previous;
   if (join.has_previous) {

@@ -6,8 +6,11 @@
 
 #include <node_api.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "analyser_object.h"
 #include "core/base/error.h"
@@ -25,6 +28,17 @@ struct ManifestJoin {
   TextArg results;
   bool has_previous = false;
   TextArg previous;
+  // The manifest's reading, started on a thread of its own as soon as its text
+  // is there, while the results text is read from its argument.
+  struct IndexAhead {
+    std::thread thread;
+    std::optional<core::Status> read;  // once the thread has read the manifest
+    std::unique_ptr<const core::manifest::JoinIndex> index;
+    ~IndexAhead() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  std::unique_ptr<IndexAhead> index_ahead;
 };
 
 // Reads the receiver and the arguments; throws and gives false when one is bad.
@@ -34,7 +48,7 @@ bool read_manifest_join(napi_env env, napi_callback_info info, ManifestJoin& out
 // to `progress` when given, and stops early once it is cancelled.
 // With `counts`, also what the JSON holds. With `for_string`, the text has the
 // room to be widened into a JavaScript string in place.
-core::Result<std::string> join_with_manifest(const ManifestJoin& join, core::Progress* progress,
+core::Result<std::string> join_with_manifest(ManifestJoin& join, core::Progress* progress,
                                              core::manifest::JoinCounts* counts = nullptr, bool for_string = false);
 
 // What aggregateWithManifestBytesAsync resolves with: the JSON as the bytes of

@@ -34,6 +34,13 @@ Result<std::unique_ptr<const JoinIndex>> JoinIndex::read(std::string_view text) 
   return std::unique_ptr<const JoinIndex>(std::move(index));
 }
 
+Status JoinIndex::read_into(std::string_view text, std::unique_ptr<const JoinIndex>& out) {
+  Result<std::unique_ptr<const JoinIndex>> index = read(text);
+  if (!index.ok()) return index.error();
+  out = std::move(index).value();
+  return ok_status();
+}
+
 std::vector<JoinIndex::Reused> JoinIndex::reused() const {
   std::vector<Reused> out;
   out.reserve(reused_.size());

@@ -25,6 +25,8 @@ class JoinIndex {
  public:
   // Reads `text` (which must outlive the index) as manifest::read does.
   static Result<std::unique_ptr<const JoinIndex>> read(std::string_view text);
+  // The same, the index given to `out`, for a caller that keeps it apart from the outcome.
+  static Status read_into(std::string_view text, std::unique_ptr<const JoinIndex>& out);
 
   // Where the chunk sent under `custom_id` lies, or none.
   std::optional<aggregator::Place> locate(std::string_view custom_id) const {
