@@ -111,11 +111,20 @@ void ChunkStream::chunk_one(std::size_t k) {
     if (progress_ != nullptr) progress_->advance(1, files_[file].size_bytes);
   }
   // Room for every file was reserved: this cannot throw, so every file comes back.
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     finished_.push_back(file);
+    wake = worth_waking();
   }
-  ready_cv_.notify_one();
+  if (wake) ready_cv_.notify_one();
+}
+
+// The caller is woken for a few files at a time rather than for each: on a
+// machine with a core per worker, every wake takes a core from a worker.
+bool ChunkStream::worth_waking() const {
+  constexpr std::size_t kFilesPerWake = 8;
+  return finished_.size() == files_.size() || finished_.size() - handed_back_ >= kFilesPerWake;
 }
 
 std::optional<ChunkStream::FileChunks> ChunkStream::next() {
@@ -123,7 +132,9 @@ std::optional<ChunkStream::FileChunks> ChunkStream::next() {
   std::size_t file = 0;
   {
     std::unique_lock lock(mutex_);
-    ready_cv_.wait(lock, [&] { return finished_.size() > handed_back_; });
+    // Files done since the last wait are handed back at once; otherwise the
+    // caller sleeps until enough are.
+    if (finished_.size() == handed_back_) ready_cv_.wait(lock, [&] { return worth_waking(); });
     file = finished_[handed_back_++];
   }
   return FileChunks{file, std::move(chunks_[file])};

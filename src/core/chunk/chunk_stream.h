@@ -62,6 +62,8 @@ class ChunkStream {
 
  private:
   void chunk_one(std::size_t k);
+  // Whether next() should stop waiting; called with mutex_ held.
+  bool worth_waking() const;
 
   const std::vector<walker::FileEntry>& files_;
   const Config& config_;
