@@ -8,7 +8,7 @@ namespace morvex::core::manifest {
 
 Result<std::unique_ptr<const JoinIndex>> JoinIndex::read(std::string_view text) {
   std::unique_ptr<JoinIndex> index(new JoinIndex());
-  const std::size_t lines = count_lines(text) + 1;
+  const std::size_t lines = entry_bound(text.size());
   index->chunks_.reserve(lines);
   advise_huge_pages(index->chunks_.data(), index->chunks_.capacity() * sizeof(Chunk));
   index->by_id_ = results::IdTable<std::size_t>(lines);

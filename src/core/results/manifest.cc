@@ -287,16 +287,6 @@ std::string_view json_name(Skipped skipped) {
   return skipped == Skipped::None ? std::string_view() : kSkipReasons[static_cast<std::size_t>(skipped) - 1];
 }
 
-std::size_t count_lines(std::string_view text) {
-  // Lines are hundreds of bytes long: memchr's wide steps beat a test of every byte.
-  std::size_t lines = 0;
-  const char* const end = text.data() + text.size();
-  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
-    ++lines;
-  }
-  return lines;
-}
-
 std::string derived_id(std::string_view chunk_id, std::uint64_t ordinal) {
   std::string text(chunk_id);
   text.push_back('#');
@@ -309,7 +299,7 @@ Status read_entries(std::string_view text, Header& header, const std::function<v
   // derived ids are unique, so checking the rule also rules out repeats. The
   // keys are views of the text, or of copies kept here where a line writes
   // its chunk id with escapes.
-  results::IdTable<std::uint64_t> sharing(count_lines(text) + 1);
+  results::IdTable<std::uint64_t> sharing(entry_bound(text.size()));
   std::deque<std::string> copied_ids;
   const auto in_text = [&text](std::string_view part) {
     return part.data() >= text.data() && part.data() + part.size() <= text.data() + text.size();
@@ -366,7 +356,7 @@ Status read_entries(std::string_view text, Header& header, const std::function<v
 
 Result<Manifest> read(std::string_view text) {
   Manifest manifest;
-  manifest.entries.reserve(count_lines(text) + 1);
+  manifest.entries.reserve(entry_bound(text.size()));
   advise_huge_pages(manifest.entries.data(), manifest.entries.capacity() * sizeof(Entry));
   Status s = read_entries(text, manifest.header, [&manifest](const EntryView& entry) {
     manifest.entries.push_back(entry_of(entry));

@@ -81,9 +81,11 @@ struct EntryView {
 // "<chunk id>#<ordinal>" in lower-case hex. The first chunk keeps its chunk id.
 std::string derived_id(std::string_view chunk_id, std::uint64_t ordinal);
 
-// The number of line feeds in `text`: a bound of its entries, to size what
-// holds them.
-std::size_t count_lines(std::string_view text);
+// How many entries a manifest of `bytes` bytes holds at most, unless its lines
+// are not entries at all: every entry line is longer than 256 bytes (three
+// digests and twelve member names). Sizes what holds them; a text of shorter
+// lines only makes those grow.
+constexpr std::size_t entry_bound(std::size_t bytes) { return bytes / 256 + 16; }
 
 // Reads a whole manifest. The error names the line: the JSON reader's
 // description with " at line L column C", or one of this reader's own ("format
