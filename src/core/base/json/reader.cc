@@ -160,13 +160,10 @@ Status Reader::parse_string(std::string* out) {
       pos_ = offset_of(p) + 1;
       return ok_status();
     }
-    if (c >= 0x80) {
-      const utf8::Decoded sequence = utf8::decode(p, end);
-      if (!sequence.valid) return error_at(offset_of(p), "invalid unicode code point");
-      p += sequence.length;
+    if (c != '\\') {
+      if (Status s = step_over_unescaped(p, end); !s.ok()) return s;
       continue;
     }
-    if (c < 0x20) return error_at(offset_of(p), "control character (\\u0000-\\u001F) found while parsing a string");
     // A backslash escape.
     flush(p);
     std::uint32_t cp = 0;
@@ -174,6 +171,15 @@ Status Reader::parse_string(std::string* out) {
     if (out) utf8::append(*out, cp);
     run = p;
   }
+}
+
+Status Reader::step_over_unescaped(const unsigned char*& p, const unsigned char* end) const {
+  const auto offset = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(text_.data()));
+  if (*p < 0x80) return error_at(offset, "control character (\\u0000-\\u001F) found while parsing a string");
+  const utf8::Decoded sequence = utf8::decode(p, end);
+  if (!sequence.valid) return error_at(offset, "invalid unicode code point");
+  p += sequence.length;
+  return ok_status();
 }
 
 Status Reader::read_escape(const unsigned char*& p, const unsigned char* end, std::uint32_t& cp) const {
@@ -249,13 +255,10 @@ Status Reader::parse_string_view(std::string_view& out, char*& scratch) {
       pos_ = offset_of(p) + 1;
       return ok_status();
     }
-    if (c >= 0x80) {
-      const utf8::Decoded sequence = utf8::decode(p, end);
-      if (!sequence.valid) return error_at(offset_of(p), "invalid unicode code point");
-      p += sequence.length;
+    if (c != '\\') {
+      if (Status s = step_over_unescaped(p, end); !s.ok()) return s;
       continue;
     }
-    if (c < 0x20) return error_at(offset_of(p), "control character (\\u0000-\\u001F) found while parsing a string");
     // A backslash escape: what came before it is copied to where the value goes.
     if (value == nullptr) value = written = writable_ != nullptr ? writable_ + offset_of(run) : scratch;
     std::memmove(written, run, static_cast<std::size_t>(p - run));

@@ -114,6 +114,10 @@ class Reader {
   Status parse_string(std::string* out);
   // The escape at `p` (a backslash, before `end`): its code point, with `p`
   // moved past it (past both halves of a surrogate pair).
+  // At a byte of a string that skip_plain stopped at and that is neither a
+  // quote nor a backslash: steps p over its UTF-8 sequence, or fails on a
+  // control character or an invalid sequence.
+  Status step_over_unescaped(const unsigned char*& p, const unsigned char* end) const;
   Status read_escape(const unsigned char*& p, const unsigned char* end, std::uint32_t& code_point) const;
   // The string at the cursor, as read_string_view reads it.
   Status parse_string_view(std::string_view& out, char*& scratch);
