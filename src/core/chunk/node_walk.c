@@ -26,7 +26,9 @@ typedef struct {
   Frame inline_frames[64];
 } Path;
 
-static bool path_push(Path *path, Frame frame) {
+/* A new frame on top of the path, its contents left for the caller to write in
+ * place; NULL when memory runs out. */
+static Frame *path_push(Path *path) {
   if (path->size == path->capacity) {
     uint32_t capacity = path->capacity * 2;
     Frame *grown;
@@ -38,12 +40,11 @@ static bool path_push(Path *path, Frame frame) {
     } else {
       grown = realloc(path->frames, sizeof(Frame) * capacity);
     }
-    if (grown == NULL) return false;
+    if (grown == NULL) return NULL;
     path->frames = grown;
     path->capacity = capacity;
   }
-  path->frames[path->size++] = frame;
-  return true;
+  return &path->frames[path->size++];
 }
 
 /* Offers one visible node to the visitor when its symbol is wanted. The symbol
@@ -55,15 +56,25 @@ static void offer(const TSTree *tree, const Subtree *subtree, Length position, T
   if (symbol < symbol_count && wanted[symbol]) visit(context, ts_node_new(tree, subtree, position, alias));
 }
 
-/* The children of `subtree` as the next frame; false when it has none. */
-static Frame children_of(const TSTree *tree, Subtree subtree, Length position) {
-  Frame frame = {NULL, 0, 0, 0, NULL, position};
+/* Pushes the children of `subtree`, which starts at `position`, as the next
+ * frame; nothing when it has none. False when memory runs out. Their records
+ * are fetched ahead: the walk reads each one next, in order, and a large tree
+ * is far out of the cache. */
+static bool push_children(Path *path, const TSTree *tree, Subtree subtree, Length position) {
   uint32_t count = ts_subtree_child_count(subtree);
-  if (count == 0) return frame;
-  frame.children = ts_subtree_children(subtree);
-  frame.child_count = count;
-  frame.aliases = ts_language_alias_sequence(tree->language, subtree.ptr->production_id);
-  return frame;
+  if (count == 0) return true;
+  Frame *frame = path_push(path);
+  if (frame == NULL) return false;
+  frame->children = ts_subtree_children(subtree);
+  frame->child_count = count;
+  frame->next = 0;
+  frame->structural = 0;
+  frame->aliases = ts_language_alias_sequence(tree->language, subtree.ptr->production_id);
+  frame->position = position;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!frame->children[i].data.is_inline) __builtin_prefetch(frame->children[i].ptr);
+  }
+  return true;
 }
 
 bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, uint32_t symbol_count, morvex_node_visitor visit,
@@ -75,9 +86,7 @@ bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, uint32_t symbol_
 
   Length root_position = ts_subtree_padding(tree->root);
   offer(tree, &tree->root, root_position, 0, wanted, symbol_count, visit, context);
-  Frame root = children_of(tree, tree->root, root_position);
-  bool ok = true;
-  if (root.child_count > 0) ok = path_push(&path, root);
+  bool ok = push_children(&path, tree, tree->root, root_position);
 
   uint32_t until_asked = MORVEX_WALK_STOP_INTERVAL;
   while (ok && path.size > 0) {
@@ -111,8 +120,7 @@ bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, uint32_t symbol_
     } else if (ts_subtree_visible_child_count(*child) == 0) {
       continue; /* a hidden node with nothing visible below it */
     }
-    Frame below = children_of(tree, *child, position);
-    if (below.child_count > 0) ok = path_push(&path, below);
+    ok = push_children(&path, tree, *child, position);
   }
 
   if (path.frames != path.inline_frames) free(path.frames);
