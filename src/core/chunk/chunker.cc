@@ -157,7 +157,8 @@ Status collect_chunks(const TSTree* tree, const FileContext& file, std::vector<C
   const std::unique_ptr<bool[]> wanted = wanted_symbols(file);
   CollectContext context{&file, &out};
   const auto count = static_cast<std::uint32_t>(file.grammar.chunk_type_by_symbol.size());
-  if (!morvex_visit_nodes(tree, wanted.get(), count, visit_wanted, walk_cancelled, &context)) {
+  if (!morvex_visit_nodes(tree, wanted.get(), file.grammar.entered_by_symbol.get(), count, visit_wanted,
+                          walk_cancelled, &context)) {
     return Error("out of memory walking the syntax tree");
   }
   return ok_status();

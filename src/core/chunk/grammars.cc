@@ -1,6 +1,10 @@
 #include "core/chunk/grammars.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+
+#include "core/chunk/chunkless_kinds.h"
 
 // Each grammar package of chunk/grammars.json is compiled in and gives one of these.
 extern "C" {
@@ -55,6 +59,14 @@ Grammar build(const languages::Language& language) {
     for (const languages::ChunkKind& kind : language.chunk_kinds) {
       if (kind.kind == name) grammar.chunk_type_by_symbol[symbol] = kind.type;
     }
+  }
+  const std::size_t symbols = grammar.chunk_type_by_symbol.size();
+  grammar.entered_by_symbol = std::make_unique<bool[]>(symbols);
+  std::fill_n(grammar.entered_by_symbol.get(), symbols, true);
+  for (std::string_view kind : chunkless_kinds::for_grammar(language.name)) {
+    const TSSymbol symbol = ts_language_symbol_for_name(grammar.ts_language, kind.data(),
+                                                        static_cast<std::uint32_t>(kind.size()), true);
+    if (symbol != 0 && symbol < symbols) grammar.entered_by_symbol[symbol] = false;
   }
   return grammar;
 }

@@ -4,6 +4,7 @@
 // languages; immutable afterwards and shared by every thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -25,6 +26,9 @@ struct Grammar {
   // the chunk kinds. Looking a node's symbol up here is much cheaper than
   // comparing its kind text with the list at every node.
   std::vector<std::optional<ChunkType>> chunk_type_by_symbol;
+  // Indexed the same way: false for the kinds below which no chunk can lie
+  // (chunk/chunkless_kinds.h), whose nodes the walk does not enter.
+  std::unique_ptr<bool[]> entered_by_symbol;
 };
 
 // The grammar of a language name or alias; null for any other name.

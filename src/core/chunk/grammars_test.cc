@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/json/reader.h"
+#include "core/chunk/chunkless_kinds.h"
 
 namespace morvex::core::grammars {
 namespace {
@@ -82,6 +83,27 @@ TEST(Grammars, EveryChunkKindHasASymbol) {
         }
       }
       EXPECT_TRUE(found) << language.name << ": " << kind.kind;
+    }
+  }
+}
+
+// The table of kinds that cannot hold a chunk was worked out for the language
+// table's own chunk kinds, and names only kinds the grammar has.
+TEST(Grammars, ChunklessKindsFitTheLanguageTable) {
+  for (const languages::Language& language : languages::all()) {
+    const Grammar* grammar = find(language.name);
+    ASSERT_NE(grammar, nullptr) << language.name;
+    std::vector<std::string_view> kinds;
+    for (const languages::ChunkKind& kind : language.chunk_kinds) kinds.push_back(kind.kind);
+    const std::span<const std::string_view> assumed = chunkless_kinds::chunk_kinds_for(language.name);
+    EXPECT_EQ(kinds, std::vector<std::string_view>(assumed.begin(), assumed.end())) << language.name;
+    const std::span<const std::string_view> chunkless = chunkless_kinds::for_grammar(language.name);
+    EXPECT_FALSE(chunkless.empty()) << language.name;
+    for (std::string_view kind : chunkless) {
+      EXPECT_NE(ts_language_symbol_for_name(grammar->ts_language, kind.data(), static_cast<std::uint32_t>(kind.size()),
+                                            true),
+                0)
+          << language.name << ": " << kind;
     }
   }
 }

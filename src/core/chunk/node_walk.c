@@ -47,13 +47,14 @@ static Frame *path_push(Path *path) {
   return &path->frames[path->size++];
 }
 
-/* Offers one visible node to the visitor when its symbol is wanted. The symbol
- * and its public form are what ts_node_symbol reports for the same node. */
-static void offer(const TSTree *tree, const Subtree *subtree, Length position, TSSymbol alias, const bool *wanted,
-                  uint32_t symbol_count, morvex_node_visitor visit, void *context) {
+/* Offers one visible node to the visitor when its symbol is wanted, and gives
+ * that symbol: what ts_node_symbol reports for the same node. */
+static TSSymbol offer(const TSTree *tree, const Subtree *subtree, Length position, TSSymbol alias, const bool *wanted,
+                      uint32_t symbol_count, morvex_node_visitor visit, void *context) {
   TSSymbol symbol = alias != 0 ? alias : ts_subtree_symbol(*subtree);
   symbol = ts_language_public_symbol(tree->language, symbol);
   if (symbol < symbol_count && wanted[symbol]) visit(context, ts_node_new(tree, subtree, position, alias));
+  return symbol;
 }
 
 /* Pushes the children of `subtree`, which starts at `position`, as the next
@@ -77,8 +78,8 @@ static bool push_children(Path *path, const TSTree *tree, Subtree subtree, Lengt
   return true;
 }
 
-bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, uint32_t symbol_count, morvex_node_visitor visit,
-                        morvex_walk_stopped stopped, void *context) {
+bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, const bool *entered, uint32_t symbol_count,
+                        morvex_node_visitor visit, morvex_walk_stopped stopped, void *context) {
   Path path;
   path.frames = path.inline_frames;
   path.size = 0;
@@ -116,7 +117,10 @@ bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, uint32_t symbol_
 
     bool visible = ts_subtree_visible(*child) || alias != 0;
     if (visible) {
-      offer(tree, child, position, alias, wanted, symbol_count, visit, context);
+      TSSymbol symbol = offer(tree, child, position, alias, wanted, symbol_count, visit, context);
+      if (entered != NULL && symbol < symbol_count && !entered[symbol] && ts_subtree_error_cost(*child) == 0) {
+        continue; /* nothing below can be wanted */
+      }
     } else if (ts_subtree_visible_child_count(*child) == 0) {
       continue; /* a hidden node with nothing visible below it */
     }

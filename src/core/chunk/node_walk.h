@@ -26,13 +26,17 @@ typedef bool (*morvex_walk_stopped)(void *context);
 /* Calls `visit(context, node)` for every visible node of `tree` (the root
  * included) whose symbol, as ts_node_symbol gives it, is below `symbol_count`
  * and marked in `wanted`; the others are passed over without a call. Needs no
- * recursion however deep the tree. `stopped` (may be NULL) is asked every
+ * recursion however deep the tree. `entered` (may be NULL: every node is
+ * entered) is indexed like `wanted`: the walk does not go below a visible node
+ * whose symbol is marked false there, unless the parser recovered from an error
+ * inside it (whatever the grammar says a node holds, an error node may hold
+ * anything). `stopped` (may be NULL) is asked every
  * MORVEX_WALK_STOP_INTERVAL steps, whatever the nodes; once it answers true the walk
  * ends there, so that a caller can give up a large tree at once. Returns false,
  * having stopped, only when the memory for the path from the root cannot be
  * had (a walk ended by `stopped` returns true). */
-bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, uint32_t symbol_count, morvex_node_visitor visit,
-                        morvex_walk_stopped stopped, void *context);
+bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, const bool *entered, uint32_t symbol_count,
+                        morvex_node_visitor visit, morvex_walk_stopped stopped, void *context);
 
 #ifdef __cplusplus
 }

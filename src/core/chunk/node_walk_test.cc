@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/base/records.h"
+#include "core/chunk/grammars.h"
 #include "core/chunk/parser.h"
 
 namespace morvex::core::parser {
@@ -46,12 +47,13 @@ std::vector<TSNode> by_cursor(const TSTree* tree) {
   }
 }
 
-std::vector<TSNode> by_walk(const TSTree* tree, const std::vector<bool>& wanted_list) {
+std::vector<TSNode> by_walk(const TSTree* tree, const std::vector<bool>& wanted_list, const bool* entered = nullptr) {
   std::vector<TSNode> nodes;
   auto wanted = std::make_unique<bool[]>(wanted_list.size());
   for (std::size_t i = 0; i < wanted_list.size(); ++i) wanted[i] = wanted_list[i];
   auto visit = [](void* context, TSNode node) { static_cast<std::vector<TSNode>*>(context)->push_back(node); };
-  EXPECT_TRUE(morvex_visit_nodes(tree, wanted.get(), static_cast<std::uint32_t>(wanted_list.size()), visit, nullptr, &nodes));
+  EXPECT_TRUE(morvex_visit_nodes(tree, wanted.get(), entered, static_cast<std::uint32_t>(wanted_list.size()), visit,
+                                 nullptr, &nodes));
   return nodes;
 }
 
@@ -82,6 +84,22 @@ void expect_same_walk(std::string_view text, std::string_view language, const st
   const std::vector<TSNode> some = by_walk(tree->get(), even);
   ASSERT_EQ(some.size(), expected.size()) << what;
   for (std::size_t i = 0; i < some.size(); ++i) ASSERT_TRUE(same_node(some[i], expected[i])) << what << ": node " << i;
+
+  // Wanting the chunk kinds and passing over the kinds that cannot hold one,
+  // the walk still meets every node of a chunk kind the cursor meets.
+  const grammars::Grammar* grammar = grammars::find(language);
+  ASSERT_NE(grammar, nullptr) << what;
+  std::vector<bool> chunk_kinds(symbols);
+  for (std::uint32_t s = 0; s < symbols && s < grammar->chunk_type_by_symbol.size(); ++s) {
+    chunk_kinds[s] = grammar->chunk_type_by_symbol[s].has_value();
+  }
+  std::vector<TSNode> chunk_nodes;
+  for (TSNode node : cursor) {
+    if (chunk_kinds[ts_node_symbol(node)]) chunk_nodes.push_back(node);
+  }
+  const std::vector<TSNode> met = by_walk(tree->get(), chunk_kinds, grammar->entered_by_symbol.get());
+  ASSERT_EQ(met.size(), chunk_nodes.size()) << what << ": the walk passed over a node of a chunk kind";
+  for (std::size_t i = 0; i < met.size(); ++i) ASSERT_TRUE(same_node(met[i], chunk_nodes[i])) << what << ": chunk " << i;
 }
 
 TEST(NodeWalk, MeetsTheCursorsNodesOnHardCases) {
@@ -106,6 +124,11 @@ TEST(NodeWalk, MeetsTheCursorsNodesOnHardCases) {
       {"java", "@A class C<T> extends D implements E { /* c */ C() {} <U> U m(U u) { return u; } enum F { G } interface H {} }\n"},
       {"php", "<html><?php\nnamespace N;\nfunction f($a) { return $a; }\nclass C { public function m(): static { return $this; } }\n?></html>\n"},
       {"php", "<?php function ( { \n"},
+      // Chunk kinds where the grammar puts none (in a function body, in an
+      // expression): whatever the parser makes of them, the walk meets them.
+      {"go", "package p\nfunc f() {\n  func g() {}\n  x := func() { func h() {} }\n}\n"},
+      {"python", "x = (\ndef f():\n    pass\n)\ny = [class C: pass]\n"},
+      {"rust", "fn f() { let c = |x| { fn inner() {} x }; }\nstruct S { f: fn() {} }\n"},
   };
   for (const Case& c : cases) expect_same_walk(c.text, c.language, std::string(c.language) + ": " + c.text.substr(0, 40));
 }
@@ -135,7 +158,7 @@ TEST(NodeWalk, EndsWhenStoppedAndMeetsTheStartOfTheWholeWalk) {
   for (unsigned stop_at : {0u, 1u, 3u}) {
     Walk walk;
     walk.stop_at = stop_at;
-    EXPECT_TRUE(morvex_visit_nodes(tree->get(), wanted.get(), symbols, visit, stopped, &walk)) << stop_at;
+    EXPECT_TRUE(morvex_visit_nodes(tree->get(), wanted.get(), nullptr, symbols, visit, stopped, &walk)) << stop_at;
     if (stop_at == 0) {
       EXPECT_EQ(walk.nodes.size(), whole.size());
       EXPECT_GT(walk.asked, 3u) << "the source is too small to show a stop";

@@ -1,0 +1,140 @@
+'use strict';
+// Writes src/core/chunk/chunkless_kinds.cc: for each grammar of
+// src/core/chunk/grammars.json, the named node kinds below which no chunk can
+// lie, read from the grammar package's node-types.json. A kind holds a chunk
+// kind when one of its possible children (its fields, its other children, or
+// for a hidden supertype its subtypes) is a chunk kind or holds one; every
+// other named kind is chunkless, and the tree walk does not go below its nodes
+// (unless the parser recovered from an error there).
+//
+//   node scripts/chunkless_kinds.js            rewrites the file
+//   node scripts/chunkless_kinds.js --check    fails when the file is out of step
+const fs = require('node:fs');
+const path = require('node:path');
+const { GRAMMARS, packageDir, ROOT } = require('./build.js');
+
+const OUTPUT = path.join(ROOT, 'src/core/chunk/chunkless_kinds.cc');
+
+// The chunk kinds of each grammar, as the language table in
+// src/core/base/languages.cc lists them; the table written keeps them, and a
+// C++ test checks they are still the language table's.
+const SCRIPT_KINDS = ['function_declaration', 'method_definition', 'class_declaration', 'arrow_function', 'export_statement'];
+const CHUNK_KINDS = {
+  go: ['function_declaration', 'method_declaration'],
+  java: ['method_declaration', 'class_declaration'],
+  javascript: SCRIPT_KINDS,
+  php: ['function_definition', 'class_declaration'],
+  python: ['function_definition', 'class_definition'],
+  ruby: ['method', 'class'],
+  rust: ['function_item', 'impl_item'],
+  typescript: SCRIPT_KINDS,
+};
+
+/** The named kinds of one grammar's node types under which no node of `chunkKinds` can lie, sorted. */
+function chunklessKinds(nodeTypes, chunkKinds) {
+  const children = new Map();
+  for (const type of nodeTypes) {
+    if (!type.named) continue;
+    const below = new Set();
+    const add = (list) => {
+      for (const child of list || []) if (child.named) below.add(child.type);
+    };
+    for (const field of Object.values(type.fields || {})) add(field.types);
+    if (type.children) add(type.children.types);
+    add(type.subtypes);
+    children.set(type.type, below);
+  }
+  const wanted = new Set(chunkKinds);
+  const holds = new Set();
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [kind, below] of children) {
+      if (holds.has(kind)) continue;
+      if ([...below].some((child) => wanted.has(child) || holds.has(child))) {
+        holds.add(kind);
+        grew = true;
+      }
+    }
+  }
+  const supertypes = new Set(nodeTypes.filter((t) => t.subtypes).map((t) => t.type));
+  return [...children.keys()].filter((kind) => !holds.has(kind) && !supertypes.has(kind)).sort();
+}
+
+/** Quoted names, comma after each, in lines of at most 120 columns indented by four. */
+function quotedLines(names) {
+  const lines = [];
+  let line = '   ';
+  for (const name of names) {
+    const item = ` "${name}",`;
+    if (line.length + item.length > 120) {
+      lines.push(line);
+      line = '   ';
+    }
+    line += item;
+  }
+  lines.push(line);
+  return lines.join('\n');
+}
+
+function generate() {
+  const rows = GRAMMARS.map((grammar) => {
+    const file = path.join(packageDir(grammar.package), grammar.src, 'node-types.json');
+    const kinds = CHUNK_KINDS[grammar.name];
+    if (!kinds) throw new Error(`no chunk kinds for the grammar ${grammar.name}`);
+    return { name: grammar.name, kinds: chunklessKinds(JSON.parse(fs.readFileSync(file, 'utf8')), kinds) };
+  });
+  const lists = rows.map(({ name, kinds }) =>
+    [`constexpr std::string_view k_${name}[] = {\n${quotedLines(kinds)}\n};`,
+      `constexpr std::string_view k_${name}_chunk_kinds[] = {\n${quotedLines(CHUNK_KINDS[name])}\n};`].join('\n'));
+  return `// Written by scripts/chunkless_kinds.js from the grammars' node-types.json; do
+// not edit (run the script again after a grammar changes).
+#include "core/chunk/chunkless_kinds.h"
+
+namespace morvex::core::chunkless_kinds {
+namespace {
+
+${lists.join('\n\n')}
+
+struct Row {
+  std::string_view grammar;
+  std::span<const std::string_view> kinds;
+  std::span<const std::string_view> chunk_kinds;
+};
+
+constexpr Row kRows[] = {
+${rows.map(({ name }) => `    {"${name}", k_${name}, k_${name}_chunk_kinds},`).join('\n')}
+};
+
+}  // namespace
+
+std::span<const std::string_view> for_grammar(std::string_view grammar) {
+  for (const Row& row : kRows) {
+    if (row.grammar == grammar) return row.kinds;
+  }
+  return {};
+}
+
+std::span<const std::string_view> chunk_kinds_for(std::string_view grammar) {
+  for (const Row& row : kRows) {
+    if (row.grammar == grammar) return row.chunk_kinds;
+  }
+  return {};
+}
+
+}  // namespace morvex::core::chunkless_kinds
+`;
+}
+
+if (require.main === module) {
+  const text = generate();
+  if (process.argv.includes('--check')) {
+    if (fs.readFileSync(OUTPUT, 'utf8') !== text) {
+      console.error(`${path.relative(ROOT, OUTPUT)} is out of step with the grammars: run node scripts/chunkless_kinds.js`);
+      process.exit(1);
+    }
+  } else {
+    fs.writeFileSync(OUTPUT, text);
+  }
+}
+
+module.exports = { chunklessKinds, CHUNK_KINDS };
