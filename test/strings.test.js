@@ -72,3 +72,39 @@ test('large texts cross unchanged, handed over or copied, ASCII or not', (t) => 
   assert.ok(handed.markdown.includes('€'.repeat(40000)));
   assert.ok(handed.csv.includes('“quoted” ü 😀'));
 });
+
+test('chunk contents made over their file\'s text outlive the scan and the other chunks of the file', (t) => {
+  // Methods of over 1 KiB inside a class: their contents lie inside the class's.
+  const method = (name) => `    def ${name}(self):\n${'        # plain note\n'.repeat(60)}        return 1\n`;
+  const outer = `class Outer:\n${method('first')}\n${method('second')}`;
+  // In a file that is not all ASCII: an ASCII function, and two that are not, one past 64 KiB.
+  const wide = [['asciiInWide', 'plain note', 100], ['wideMid', '“note” é 😀', 100], ['wideHuge', '“note” é 😀', 4000]];
+  const repo = makeRepo({
+    'nested.py': outer,
+    'wide.js': wide.map((f) => `${longFunction(...f)}\n`).join('\n'),
+  }, t);
+  const script = `
+    const { Analyser } = require(${JSON.stringify(path.resolve(__dirname, '..'))});
+    const repo = process.argv[1];
+    const a = new Analyser('{}');
+    const keep = (chunks, names) => chunks.filter((c) => names.includes(c.name));
+    (async () => {
+      // Every other chunk of each file is dropped and collected before the kept ones are read.
+      const kept = keep(a.scan(repo), ['second', 'asciiInWide', 'wideHuge']);
+      kept.push(...keep(await a.scanAsync(repo), ['Outer', 'wideMid']));
+      for (let i = 0; i < 5; i++) {
+        global.gc();
+        Array.from({ length: 100000 }, (_, j) => 'x'.repeat(j % 50) + j);
+      }
+      a.scan(repo);
+      global.gc();
+      process.stdout.write(JSON.stringify(Object.fromEntries(kept.map((c) => [c.name, c.content]))));
+    })();`;
+  const r = spawnSync(process.execPath, ['--expose-gc', '-e', script, repo], { encoding: 'utf8', timeout: 120000 });
+  assert.equal(r.status, 0, r.stderr);
+  const contents = JSON.parse(r.stdout);
+  assert.deepEqual(Object.keys(contents).sort(), ['Outer', 'asciiInWide', 'second', 'wideHuge', 'wideMid']);
+  assert.equal(contents.second, method('second').trim());
+  assert.equal(contents.Outer, outer.trimEnd());
+  for (const f of wide) assert.equal(contents[f[0]], longFunction(...f), f[0]);
+});

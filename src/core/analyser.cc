@@ -81,9 +81,10 @@ Result<std::size_t> CoreAnalyser::scan_by_file(std::string_view repo_path, const
   Result<std::vector<walker::FileEntry>> files = walk(repo_path, progress);
   if (!files.ok()) return files.error();
   const bool check_secrets = config_.secrets != SecretsMode::Off;
-  chunker::ChunkStream stream(*files, config_, repo_path, thread_pool::default_pool(), progress, check_secrets);
+  chunker::ChunkStream stream(*files, config_, repo_path, thread_pool::default_pool(), progress, check_secrets,
+                              chunker::ChunkStream::Contents::InText);
   while (std::optional<chunker::ChunkStream::FileChunks> done = stream.next()) {
-    if (!sink(done->file, done->chunks)) return cancelled();  // the stream stops as it goes
+    if (!sink(*done)) return cancelled();  // the stream stops as it goes
   }
   if (is_cancelled(progress)) return cancelled();
   secrets::ScanSecrets found;

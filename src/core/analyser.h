@@ -16,6 +16,7 @@
 #include "core/requests/batch_builder.h"
 #include "core/requests/request_set.h"
 #include "core/base/config.h"
+#include "core/chunk/chunk_stream.h"
 #include "core/chunk/chunker.h"
 #include "core/base/error.h"
 #include "core/base/progress.h"
@@ -57,8 +58,10 @@ class CoreAnalyser {
                                       secrets::ScanSecrets* secrets = nullptr) const;
 
   // What scan_by_file hands each file's chunks to: the file's place in walk
-  // order and its chunks, to take what it wants of; false stops the scan.
-  using FileSink = std::function<bool(std::size_t file, std::vector<CodeChunk>& chunks)>;
+  // order, its path and its chunks, their contents left in the file's text
+  // (chunker::ChunkStream::Contents::InText), to take what it wants of; false
+  // stops the scan.
+  using FileSink = std::function<bool(chunker::ChunkStream::FileChunks& file)>;
 
   // As scan, but hands the chunks to `sink` file by file, on the calling thread,
   // as the pool finishes them (in no fixed order; a file without chunks comes

@@ -13,6 +13,7 @@
 #include "async_call.h"
 #include "chunk_objects.h"
 #include "manifest_stages.h"
+#include "core/base/free_memory.h"
 #include "core/base/records.h"
 #include "methods.h"
 #include "napi_frame.h"
@@ -76,21 +77,35 @@ class StageWork : public AsyncWork {
   std::string text_;
 };
 
+// The workers leave each file's chunk contents in its text; the objects are
+// made from the texts on the JavaScript thread, as scan() makes them.
 class ScanWork final : public StageWork {
  public:
   using StageWork::StageWork;
 
   napi_value complete(napi_env env) override {
     if (failure_) return StageWork::complete(env);
-    return chunk_array(env, chunks_);
+    ChunkObjects objects(env);
+    for (core::chunker::ChunkStream::FileChunks& file : files_) {
+      if (!objects.add_file(file)) return nullptr;
+    }
+    files_.clear();
+    // The texts no string holds are freed: give the pages back.
+    core::release_free_memory();
+    return objects.array();
   }
 
  private:
   void run(core::Progress& progress) override {
-    if (auto chunks = take(core_->scan(args_[0], &progress), kScanFailed)) chunks_ = std::move(*chunks);
+    const auto keep = [&](core::chunker::ChunkStream::FileChunks& file) {
+      files_.push_back(std::move(file));
+      return true;
+    };
+    if (!take(core_->scan_by_file(args_[0], keep, &progress), kScanFailed)) files_.clear();
   }
 
-  std::vector<CodeChunk> chunks_;
+  // The files in the order the pool finished them.
+  std::vector<core::chunker::ChunkStream::FileChunks> files_;
 };
 
 class BuildRequestsWork final : public StageWork {

@@ -50,17 +50,31 @@ bool chunk_text(napi_env env, std::string_view text, napi_value* out, std::size_
   return too_large_text(env, text.size(), too_large);
 }
 
-// The same for a chunk's content, which may be taken over.
-bool content_text(napi_env env, std::string&& text, napi_value* out, std::size_t& too_large) {
-  const std::size_t size = text.size();
-  if (hand_over_string(env, std::move(text), out, kHandOverFrom) == napi_ok) return true;
+// Where a chunk's content comes from: the chunk itself, or a range of its file's text.
+struct ContentSource {
+  const core::TextRef* text = nullptr;  // none: the chunk's own content
+  core::TextRange range;
+};
+
+// The same for a chunk's content, which may be taken over from the chunk, or
+// made over the file's text.
+bool content_text(napi_env env, CodeChunk& chunk, const ContentSource& source, napi_value* out,
+                  std::size_t& too_large) {
+  if (source.text != nullptr) {
+    const std::string_view piece = (*source.text)->view().substr(source.range.offset, source.range.size);
+    if (view_string(env, *source.text, piece, out, kHandOverFrom) == napi_ok) return true;
+    return too_large_text(env, piece.size(), too_large);
+  }
+  const std::size_t size = chunk.content.size();
+  if (hand_over_string(env, std::move(chunk.content), out, kHandOverFrom) == napi_ok) return true;
   return too_large_text(env, size, too_large);
 }
 
 // One plain object per chunk, `name` left out when the chunk has none; the
 // content is taken out of the chunk. Gives nullptr either with an exception
 // pending, or with `too_large` set and none.
-napi_value chunk_object(napi_env env, const FileValues& shared, CodeChunk& chunk, std::size_t& too_large) {
+napi_value chunk_object(napi_env env, const FileValues& shared, CodeChunk& chunk, const ContentSource& source,
+                        std::size_t& too_large) {
   napi_value id, name = nullptr, content, start_line, end_line, imports;
   // An id is 64 hex digits: one byte a character, nothing to decode.
   if (napi_create_string_latin1(env, chunk.id.data(), chunk.id.size(), &id) != napi_ok) {
@@ -68,7 +82,7 @@ napi_value chunk_object(napi_env env, const FileValues& shared, CodeChunk& chunk
     return nullptr;
   }
   if ((chunk.name && !chunk_text(env, *chunk.name, &name, too_large)) ||
-      !content_text(env, std::move(chunk.content), &content, too_large)) {
+      !content_text(env, chunk, source, &content, too_large)) {
     return nullptr;
   }
   // Line numbers cross as their low 32 bits.
@@ -111,13 +125,14 @@ napi_value chunk_object(napi_env env, const FileValues& shared, CodeChunk& chunk
 
 // One chunk's object, made in a scope of its own that only the object leaves:
 // the strings and numbers it holds need no handle of their own afterwards.
-napi_value scoped_chunk_object(napi_env env, const FileValues& shared, CodeChunk& chunk, std::size_t& too_large) {
+napi_value scoped_chunk_object(napi_env env, const FileValues& shared, CodeChunk& chunk, const ContentSource& source,
+                               std::size_t& too_large) {
   napi_escapable_handle_scope scope;
   if (napi_open_escapable_handle_scope(env, &scope) != napi_ok) {
     throw_error(env, kGenericFailure, "Failed to create a chunk object");
     return nullptr;
   }
-  napi_value object = chunk_object(env, shared, chunk, too_large);
+  napi_value object = chunk_object(env, shared, chunk, source, too_large);
   napi_value kept = nullptr;
   if (object != nullptr && napi_escape_handle(env, scope, object, &kept) != napi_ok) {
     throw_error(env, kGenericFailure, "Failed to create a chunk object");
@@ -148,42 +163,65 @@ ChunkObjects::ChunkObjects(napi_env env) : env_(env) {
 
 // Sets the file path and language strings for the chunks of a new file; the
 // strings of the few languages are made once a call.
-bool ChunkObjects::enter_file(const CodeChunk& chunk, std::size_t& too_large) {
-  if (!chunk_text(env_, chunk.file_path, &file_value_, too_large)) return false;
+bool ChunkObjects::enter_file(std::string_view path, std::string_view language, std::size_t& too_large) {
+  if (!chunk_text(env_, path, &file_value_, too_large)) return false;
   for (const auto& [text, value] : languages_) {
-    if (text == chunk.language) {
+    if (text == language) {
       language_value_ = value;
       return true;
     }
   }
-  if (!chunk_text(env_, chunk.language, &language_value_, too_large)) return false;
-  languages_.emplace_back(chunk.language, language_value_);
+  if (!chunk_text(env_, language, &language_value_, too_large)) return false;
+  languages_.emplace_back(language, language_value_);
   return true;
 }
 
 bool ChunkObjects::add_file(std::size_t file, std::span<CodeChunk> chunks) {
+  if (chunks.empty()) return add_chunks(file, {}, {}, chunks, nullptr);
+  // Kept apart: the chunks are emptied as their objects are made.
+  const std::string path = chunks.front().file_path;
+  const std::string language = chunks.front().language;
+  return add_chunks(file, path, language, chunks, nullptr);
+}
+
+bool ChunkObjects::add_file(core::chunker::ChunkStream::FileChunks& file) {
+  const std::span<CodeChunk> chunks(file.chunks);
+  const InText in_text{file.text, file.contents};
+  const std::string language = chunks.empty() ? std::string() : chunks.front().language;
+  const bool added = add_chunks(file.file, file.path, language, chunks, &in_text);
+  // The strings that need the text hold it themselves.
+  file.chunks.clear();
+  file.contents.clear();
+  file.text = core::TextRef();
+  return added;
+}
+
+bool ChunkObjects::add_chunks(std::size_t file, std::string_view path, std::string_view language,
+                              std::span<CodeChunk> chunks, const InText* in_text) {
   if (!ready_) {
     throw_error(env_, kGenericFailure, "Failed to create the chunk array");
     return false;
   }
   if (chunks.empty()) return true;
   std::size_t too_large = 0;
-  if (!enter_file(chunks.front(), too_large)) {
+  if (!enter_file(path, language, too_large)) {
     if (too_large == 0) return false;
-    left_out_.push_back(LeftOut{file, chunks.front().file_path, too_large});
+    left_out_.push_back(LeftOut{file, std::string(path), too_large});
     return true;
   }
   const FileValues shared{names_, types_, file_value_, language_value_};
   const std::size_t first = objects_.size();
-  for (CodeChunk& in_list : chunks) {
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
     // The chunk's texts live in the engine once its object exists (or are not
     // wanted); release ours as we go. Moving them out frees them (assigning an
     // empty chunk would keep every buffer).
-    CodeChunk chunk = std::move(in_list);
-    napi_value object = scoped_chunk_object(env_, shared, chunk, too_large);
+    CodeChunk chunk = std::move(chunks[i]);
+    ContentSource source;
+    if (in_text != nullptr) source = ContentSource{&in_text->text, in_text->contents[i]};
+    napi_value object = scoped_chunk_object(env_, shared, chunk, source, too_large);
     if (object == nullptr) {
       if (too_large == 0) return false;
-      left_out_.push_back(LeftOut{file, std::move(chunk.file_path), too_large});
+      left_out_.push_back(LeftOut{file, std::string(path), too_large});
       objects_.resize(first);
       return true;
     }

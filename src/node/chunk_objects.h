@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/records.h"
+#include "core/chunk/chunk_stream.h"
 
 namespace morvex::node {
 
@@ -30,6 +31,11 @@ class ChunkObjects {
   // exception pending, on failure.
   bool add_file(std::size_t file, std::span<core::CodeChunk> chunks);
 
+  // The same for one file of a scan whose chunks' contents are left in the
+  // file's text (ChunkStream::Contents::InText): each content is made from its
+  // range of the text, and the text is released once no string needs it.
+  bool add_file(core::chunker::ChunkStream::FileChunks& file);
+
   // The array of every object made, files in the order of their places and
   // each file's chunks in list order. Throws and returns nullptr on failure.
   napi_value array();
@@ -45,7 +51,14 @@ class ChunkObjects {
     std::string path;
     std::size_t bytes;
   };
-  bool enter_file(const core::CodeChunk& chunk, std::size_t& too_large);
+  // Where the contents of a file's chunks come from when they are left in its text.
+  struct InText {
+    const core::TextRef& text;
+    std::span<const core::TextRange> contents;
+  };
+  bool add_chunks(std::size_t file, std::string_view path, std::string_view language,
+                  std::span<core::CodeChunk> chunks, const InText* in_text);
+  bool enter_file(std::string_view path, std::string_view language, std::size_t& too_large);
 
   napi_env env_;
   bool ready_ = false;  // the shared values were made

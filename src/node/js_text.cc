@@ -1,5 +1,6 @@
 #include "js_text.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -80,6 +81,7 @@ const ExternalStrings& external_strings() {
 struct Held {
   std::string text;
   char16_t* units = nullptr;  // when widened: malloc'd, or the text's own buffer
+  core::TextRef shared;       // when the string's bytes are a piece of a shared text
   bool creating = true;
   bool finalized_while_creating = false;
   ~Held() {
@@ -111,11 +113,10 @@ char16_t* widen(std::string_view text, std::size_t& units) {
 // Below this size the engine's own UTF-8 decoding costs less than a second buffer.
 constexpr std::size_t kWideningThreshold = 4096;
 
-}  // namespace
-
-napi_status copy_string(napi_env env, std::string_view text, napi_value* result) {
+// copy_string, for a text whose ASCII-ness is known.
+napi_status copy_known_string(napi_env env, std::string_view text, bool ascii, napi_value* result) {
   // ASCII: copied as it is into a one-byte string.
-  if (is_ascii(text)) return napi_create_string_latin1(env, text.data(), text.size(), result);
+  if (ascii) return napi_create_string_latin1(env, text.data(), text.size(), result);
   // Other text becomes a two-byte string: widened here, eight ASCII bytes at a
   // time, the engine then only copies (its decoder takes two passes, byte by byte).
   if (text.size() >= kWideningThreshold) {
@@ -128,6 +129,11 @@ napi_status copy_string(napi_env env, std::string_view text, napi_value* result)
   }
   // Short texts, and invalid UTF-8 (the engine replaces each bad sequence with U+FFFD).
   return napi_create_string_utf8(env, text.data(), text.size(), result);
+}
+}  // namespace
+
+napi_status copy_string(napi_env env, std::string_view text, napi_value* result) {
+  return copy_known_string(env, text, is_ascii(text), result);
 }
 
 napi_status read_text(napi_env env, napi_value value, TextArg& out) {
@@ -259,6 +265,44 @@ napi_status hand_over_string(napi_env env, std::string&& text, napi_value* resul
   const ExternalStrings& external = external_strings();
   if (external.latin1 == nullptr || !is_ascii(text)) return copy_string(env, text, result);
   return hand_over_held(env, external, std::move(text), true, result);
+}
+
+napi_status view_string(napi_env env, const core::TextRef& text, std::string_view piece, napi_value* result,
+                        std::size_t ascii_from) {
+  if (piece.size() > max_string_bytes()) return napi_generic_failure;
+  const bool ascii = text->ascii() || is_ascii(piece);
+  const ExternalStrings& external = external_strings();
+  const bool hand_over = external.latin1 != nullptr && piece.size() >= std::min(ascii_from, kExternalMinimum) &&
+                         (ascii || piece.size() >= kExternalMinimum);
+  if (!hand_over) return copy_known_string(env, piece, ascii, result);
+  Held* held = new (std::nothrow) Held{};
+  if (held == nullptr) return copy_known_string(env, piece, ascii, result);
+  std::size_t units = 0;
+  if (ascii) {
+    // The string reads the shared text's own bytes, and holds the text meanwhile.
+    held->shared = text;
+  } else {
+    held->units = widen(piece, units);
+    if (held->units == nullptr) {
+      delete held;
+      return copy_known_string(env, piece, ascii, result);
+    }
+  }
+  // The engine only reads the bytes of a one-byte string.
+  char* bytes = const_cast<char*>(piece.data());
+  bool copied = false;
+  const napi_status status = ascii ? external.latin1(env, bytes, piece.size(), release_held, held, result, &copied)
+                                   : external.utf16(env, held->units, units, release_held, held, result, &copied);
+  held->creating = false;
+  if (status == napi_ok && !held->finalized_while_creating) return napi_ok;  // the engine holds it now
+  // Copied, or not made: the holder is still ours.
+  napi_status fallback = status;
+  if (status != napi_ok) {
+    fallback = ascii ? napi_create_string_latin1(env, piece.data(), piece.size(), result)
+                     : napi_create_string_utf16(env, held->units, units, result);
+  }
+  delete held;
+  return fallback;
 }
 
 }  // namespace morvex::node

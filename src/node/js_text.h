@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/shared_text.h"
+
 namespace morvex::node {
 
 // The UTF-8 text of a string argument, owned.
@@ -68,6 +70,16 @@ napi_status hand_over_string(napi_env env, std::string&& text, napi_value* resul
 // texts of one result that live together (a scan's chunk contents): the engine
 // would move its copies of them again at each young-generation collection.
 napi_status hand_over_string(napi_env env, std::string&& text, napi_value* result, std::size_t ascii_from);
+
+// Creates a string from `piece`, UTF-8 bytes inside `text`, as the same
+// hand_over_string would from a copy of them, but without copying them when the
+// engine takes them as they are: ASCII from `ascii_from` bytes up becomes a
+// one-byte string over `text`'s own bytes, which the string then keeps alive
+// until the engine collects it. Other large text is widened into a buffer of its
+// own and handed over; the rest is copied. Whether `text` is all ASCII is taken
+// from it (SharedText::ascii), else the piece is looked at.
+napi_status view_string(napi_env env, const core::TextRef& text, std::string_view piece, napi_value* result,
+                        std::size_t ascii_from);
 
 // Whether hand_over_string can hand texts over without a copy here (false when
 // the engine lacks external strings, or MORVEX_TEST_COPY_STRINGS is set).

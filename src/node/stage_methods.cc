@@ -24,7 +24,7 @@ napi_value scan(napi_env env, napi_callback_info info) {
   if (!enter_method(env, info, 1, call)) return nullptr;
   ChunkObjects objects(env);
   core::Result<std::size_t> scanned = call.analyser->core.scan_by_file(
-      call.args[0], [&](std::size_t file, std::vector<CodeChunk>& chunks) { return objects.add_file(file, chunks); });
+      call.args[0], [&](core::chunker::ChunkStream::FileChunks& file) { return objects.add_file(file); });
   if (!scanned.ok()) {
     bool pending = false;
     napi_is_exception_pending(env, &pending);

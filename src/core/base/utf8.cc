@@ -84,8 +84,14 @@ void append(std::string& out, char32_t code_point) {
 }
 
 bool is_valid(std::string_view text) {
+  bool ascii = false;
+  return is_valid(text, ascii);
+}
+
+bool is_valid(std::string_view text, bool& ascii) {
   auto p = reinterpret_cast<const unsigned char*>(text.data());
   const auto end = p + text.size();
+  bool high = false;
   while (p < end) {
     // Source code is mostly ASCII: skip it sixteen bytes at a time.
     while (end - p >= 16) {
@@ -97,10 +103,12 @@ bool is_valid(std::string_view text) {
       ++p;
       continue;
     }
+    high = true;
     Decoded d = decode(p, end);
     if (!d.valid) return false;
     p += d.length;
   }
+  ascii = !high;
   return true;
 }
 

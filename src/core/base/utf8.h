@@ -33,6 +33,9 @@ inline Decoded decode(std::string_view text, std::size_t i) {
 void append(std::string& out, char32_t code_point);
 
 bool is_valid(std::string_view text);
+// The same, also telling whether every byte is below 0x80 (`ascii`, set only
+// for a valid text).
+bool is_valid(std::string_view text, bool& ascii);
 
 // `text` with every maximal invalid subsequence replaced by U+FFFD.
 std::string to_valid_lossy(std::string_view text);

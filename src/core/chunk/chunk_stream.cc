@@ -23,16 +23,26 @@ void write_warning(std::string_view path, std::string_view message, ErrorKind ki
   text::write_warning_line(line);
 }
 
+// chunk_file's chunks, as TextChunks without a text.
+Result<TextChunks> chunk_file_owned(const walker::FileEntry& entry, std::string_view chunk_by, std::string_view root,
+                                    const ChunkOptions& options, FileSecrets* secrets, FileOutcome* outcome) {
+  Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root, options, secrets, outcome);
+  if (!chunks.ok()) return chunks.error();
+  return TextChunks{.text = {}, .chunks = std::move(chunks).value(), .contents = {}};
+}
+
 // A file that cannot be chunked gives its warning line and no chunks; one cut
 // short by a cancelled call gives no warning, its chunks being dropped anyway.
-std::vector<CodeChunk> chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_by,
-                                     std::string_view root, const ChunkOptions& options, const Progress* progress,
-                                     FileSecrets* secrets, FileOutcome& outcome) {
+TextChunks chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_by, std::string_view root,
+                         const ChunkOptions& options, const Progress* progress, FileSecrets* secrets,
+                         FileOutcome& outcome, ChunkStream::Contents contents) {
   ErrorKind kind = ErrorKind::kFailure;
   try {
     ChunkOptions file_options = options;
     file_options.parse.cancel = progress != nullptr ? progress->cancel_flag() : nullptr;
-    Result<std::vector<CodeChunk>> chunks = chunk_file(entry, chunk_by, root, file_options, secrets, &outcome);
+    Result<TextChunks> chunks = contents == ChunkStream::Contents::InText
+                                    ? chunk_file_in_text(entry, chunk_by, root, file_options, secrets, &outcome)
+                                    : chunk_file_owned(entry, chunk_by, root, file_options, secrets, &outcome);
     if (chunks.ok()) return std::move(chunks).value();
     if (secrets != nullptr) *secrets = FileSecrets{};
     kind = chunks.error().kind();
@@ -70,11 +80,13 @@ void place_secrets(const std::vector<walker::FileEntry>& files, const std::vecto
 }  // namespace
 
 ChunkStream::ChunkStream(const std::vector<walker::FileEntry>& files, const Config& config, std::string_view root,
-                         thread_pool::ThreadPool& pool, Progress* progress, bool check_secrets)
+                         thread_pool::ThreadPool& pool, Progress* progress, bool check_secrets,
+                         Contents contents)
     : files_(files),
       config_(config),
       root_(root),
       progress_(progress),
+      contents_(contents),
       order_(files.size()),
       secrets_(check_secrets ? files.size() : 0),
       outcomes_(files.size()),
@@ -102,12 +114,13 @@ void ChunkStream::chunk_one(std::size_t k) {
         .max_file_size = config_.max_file_size, .skip_generated = config_.skip_generated, .parse = {}};
     FileSecrets* found = secrets_.empty() ? nullptr : &secrets_[file];
     try {
-      chunks_[file] = chunk_or_warn(files_[file], config_.chunk_by, root_, options, progress_, found, outcomes_[file]);
+      chunks_[file] =
+          chunk_or_warn(files_[file], config_.chunk_by, root_, options, progress_, found, outcomes_[file], contents_);
     } catch (...) {
       // Memory ran out even for the warning: the file gives no chunks, and still comes back.
-      chunks_[file].clear();
+      chunks_[file] = TextChunks{};
     }
-    counts_[file] = chunks_[file].size();
+    counts_[file] = chunks_[file].chunks.size();
     if (progress_ != nullptr) progress_->advance(1, files_[file].size_bytes);
   }
   // Room for every file was reserved: this cannot throw, so every file comes back.
@@ -137,7 +150,8 @@ std::optional<ChunkStream::FileChunks> ChunkStream::next() {
     if (finished_.size() == handed_back_) ready_cv_.wait(lock, [&] { return worth_waking(); });
     file = finished_[handed_back_++];
   }
-  return FileChunks{file, std::move(chunks_[file])};
+  TextChunks& done = chunks_[file];
+  return FileChunks{file, files_[file].path, std::move(done.chunks), std::move(done.text), std::move(done.contents)};
 }
 
 void ChunkStream::finish(secrets::ScanSecrets* secrets, std::vector<FileOutcome>* outcomes) {

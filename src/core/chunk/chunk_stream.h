@@ -27,10 +27,19 @@ namespace morvex::core::chunker {
 
 class ChunkStream {
  public:
-  // The chunks of one file, and the file's place in the input.
+  // How the chunks come back: each holding its content, or with their
+  // contents left in their file's text (as chunk_file_in_text gives them).
+  enum class Contents : std::uint8_t { Owned, InText };
+
+  // The chunks of one file, the file's place in the input and its path. With
+  // Contents::InText, also the file's text and where each chunk's content sits
+  // in it (chunker::TextChunks), the chunks' contents and file paths left empty.
   struct FileChunks {
     std::size_t file = 0;
+    std::string path;
     std::vector<CodeChunk> chunks;
+    TextRef text;
+    std::vector<TextRange> contents;
   };
 
   // Starts chunking every file of `files` on `pool`, as chunk_files does (the
@@ -38,7 +47,8 @@ class ChunkStream {
   // text is also checked for secrets. `files`, `config` and `root` must outlive
   // the stream.
   ChunkStream(const std::vector<walker::FileEntry>& files, const Config& config, std::string_view root,
-              thread_pool::ThreadPool& pool, Progress* progress = nullptr, bool check_secrets = false);
+              thread_pool::ThreadPool& pool, Progress* progress = nullptr, bool check_secrets = false,
+              Contents contents = Contents::Owned);
   // Stops and waits for the files being cut.
   ~ChunkStream();
 
@@ -69,6 +79,7 @@ class ChunkStream {
   const Config& config_;
   const std::string_view root_;
   Progress* const progress_;
+  const Contents contents_;
   std::vector<std::size_t> order_;  // the files, largest first
   std::vector<FileSecrets> secrets_;  // per file, with check_secrets
   std::vector<FileOutcome> outcomes_;  // per file
@@ -76,7 +87,7 @@ class ChunkStream {
   std::atomic<bool> stopped_{false};
 
   // Each file's chunks, from the moment its worker is done until next() hands them back.
-  std::vector<std::vector<CodeChunk>> chunks_;
+  std::vector<TextChunks> chunks_;
 
   std::mutex mutex_;
   std::condition_variable ready_cv_;

@@ -62,7 +62,30 @@ struct FileContext {
   TextBound* text_bound = nullptr;
   // Raised when the call is cancelled: the walk over the tree then ends early.
   const std::atomic<bool>* cancel = nullptr;
+  // When given, the chunks' contents (and file paths) are left empty, and where
+  // each content sits in the text goes here instead, chunk by chunk.
+  std::vector<TextRange>* contents = nullptr;
 };
+
+// The content of a chunk whose text is `content`, a piece of the file's text:
+// copied into the chunk, or its place noted in file.contents. A piece that is
+// not UTF-8 gives an empty content. Whether it gave one.
+bool take_content(const FileContext& file, std::string_view content, CodeChunk& chunk) {
+  const bool valid = utf8::is_valid(content);
+  if (file.contents != nullptr) {
+    const auto offset = static_cast<std::size_t>(content.data() - file.text.data());
+    file.contents->push_back(valid ? TextRange{offset, content.size()} : TextRange{});
+  } else if (valid) {
+    chunk.content = std::string(content);
+  }
+  return valid;
+}
+
+// A chunk's file path, but for chunks whose contents stay in the text: their
+// file is known to whoever reads the ranges.
+void set_file_path(const FileContext& file, CodeChunk& chunk) {
+  if (file.contents == nullptr) chunk.file_path = std::string(file.path);
+}
 
 // "function" keeps functions and classes, "class" keeps classes, anything else keeps all.
 bool kept_by(std::string_view chunk_by, ChunkType type) {
@@ -111,14 +134,14 @@ void visit(TSNode node, const FileContext& file, std::vector<CodeChunk>& out) {
   chunk.start_line = std::size_t{ts_node_start_point(node).row} + 1;
   chunk.end_line = std::size_t{ts_node_end_point(node).row} + 1;
   chunk.id = chunk_id(file.path, chunk.start_line);
-  chunk.file_path = std::string(file.path);
+  set_file_path(file, chunk);
   chunk.language = std::string(file.language);
   chunk.chunk_type = type;
   chunk.name = name_of(node, file.text);
-  if (utf8::is_valid(content)) chunk.content = std::string(content);
+  const bool has_content = take_content(file, content, chunk);
   if (file.secrets != nullptr) {
     secrets::ChunkSecrets& placed = file.secrets->chunks.emplace_back();
-    if (chunk.content.size() == content.size()) {
+    if (has_content) {
       placed.content = secrets::clip(file.secrets->found, ts_node_start_byte(node), content.size());
     }
   }
@@ -212,11 +235,15 @@ std::vector<std::string_view> import_lines(std::string_view text, std::string_vi
 CodeChunk whole_file_chunk(const FileContext& file) {
   CodeChunk chunk;
   chunk.id = chunk_id(file.path, 0);
-  chunk.file_path = std::string(file.path);
+  set_file_path(file, chunk);
   chunk.language = std::string(file.language);
   chunk.chunk_type = ChunkType::Module;
   chunk.name = file_stem(file.path);
-  chunk.content = std::string(file.text);
+  if (file.contents != nullptr) {
+    file.contents->push_back(TextRange{0, file.text.size()});
+  } else {
+    chunk.content = std::string(file.text);
+  }
   chunk.start_line = 1;
   chunk.end_line = text::line_count(file.text);
   const std::vector<std::string_view> imports = import_lines(file.text, file.language);
@@ -275,34 +302,19 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
   return all;
 }
 
-Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
-                                          std::string_view root, const ChunkOptions& options, FileSecrets* secrets,
-                                          FileOutcome* outcome) {
-  const auto left_out = [&](std::string_view rule) {
-    if (outcome != nullptr) *outcome = FileOutcome{FileOutcome::Kind::Generated, std::string(rule)};
-    return std::vector<CodeChunk>{};
-  };
-  if (options.skip_generated) {
-    if (std::optional<std::string_view> rule = generated::generated_by_name(entry.path)) return left_out(*rule);
-  }
-  Result<std::string> text = source_file::read_source_file(
-      file_path_on_disk(entry, root), {.identity = entry.identity, .max_size = options.max_file_size});
-  if (!text.ok()) return text.error();
-  if (options.skip_generated) {
-    if (std::optional<std::string_view> rule = generated::generated_by_text(*text)) return left_out(*rule);
-  }
-  return chunk_source(*text, entry.path, entry.language, chunk_by, options.parse, secrets);
-}
+namespace {
 
-Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_view path,
-                                            std::string_view language, std::string_view chunk_by,
-                                            const parser::ParseOptions& parse, FileSecrets* secrets) {
+// Cuts `text`; with `contents`, the chunks' contents stay in the text (see FileContext).
+Result<std::vector<CodeChunk>> cut(std::string_view text, std::string_view path, std::string_view language,
+                                   std::string_view chunk_by, const parser::ParseOptions& parse,
+                                   FileSecrets* secrets, std::vector<TextRange>* contents) {
   Result<parser::Tree> tree = parser::parse_source(text, language, parse);
   if (!tree.ok()) return tree.error();
 
   // parse_source succeeded, so the language has a grammar.
   TextBound text_bound(text.size());
-  FileContext file{text, path, language, chunk_by, *grammars::find(language), secrets, &text_bound, parse.cancel};
+  FileContext file{text,        path,         language,           chunk_by, *grammars::find(language),
+                   secrets,     &text_bound,  parse.cancel,       contents};
   if (secrets != nullptr) {
     secrets->found = secrets::find_secrets(text);
     secrets->chunks.clear();
@@ -317,6 +329,56 @@ Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_v
 
   if (chunks.empty()) chunks.push_back(whole_file_chunk(file));
   return chunks;
+}
+
+// Reads one file and cuts it, its chunks' contents copied out of its text or,
+// with `in_text`, left there.
+Result<TextChunks> read_and_cut(const walker::FileEntry& entry, std::string_view chunk_by, std::string_view root,
+                                const ChunkOptions& options, FileSecrets* secrets, FileOutcome* outcome,
+                                bool in_text) {
+  const auto left_out = [&](std::string_view rule) {
+    if (outcome != nullptr) *outcome = FileOutcome{FileOutcome::Kind::Generated, std::string(rule)};
+    return TextChunks{};
+  };
+  if (options.skip_generated) {
+    if (std::optional<std::string_view> rule = generated::generated_by_name(entry.path)) return left_out(*rule);
+  }
+  Result<TextRef> text = source_file::read_source_file(
+      file_path_on_disk(entry, root), {.identity = entry.identity, .max_size = options.max_file_size});
+  if (!text.ok()) return text.error();
+  const std::string_view view = (*text)->view();
+  if (options.skip_generated) {
+    if (std::optional<std::string_view> rule = generated::generated_by_text(view)) return left_out(*rule);
+  }
+  TextChunks out;
+  Result<std::vector<CodeChunk>> chunks =
+      cut(view, entry.path, entry.language, chunk_by, options.parse, secrets, in_text ? &out.contents : nullptr);
+  if (!chunks.ok()) return chunks.error();
+  out.chunks = std::move(chunks).value();
+  if (in_text) out.text = std::move(text).value();
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
+                                          std::string_view root, const ChunkOptions& options, FileSecrets* secrets,
+                                          FileOutcome* outcome) {
+  Result<TextChunks> cut_file = read_and_cut(entry, chunk_by, root, options, secrets, outcome, false);
+  if (!cut_file.ok()) return cut_file.error();
+  return std::move(cut_file->chunks);
+}
+
+Result<TextChunks> chunk_file_in_text(const walker::FileEntry& entry, std::string_view chunk_by,
+                                      std::string_view root, const ChunkOptions& options, FileSecrets* secrets,
+                                      FileOutcome* outcome) {
+  return read_and_cut(entry, chunk_by, root, options, secrets, outcome, true);
+}
+
+Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_view path,
+                                            std::string_view language, std::string_view chunk_by,
+                                            const parser::ParseOptions& parse, FileSecrets* secrets) {
+  return cut(text, path, language, chunk_by, parse, secrets, nullptr);
 }
 
 std::vector<std::string> extract_imports(std::string_view text, std::string_view language) {

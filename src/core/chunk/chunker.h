@@ -13,6 +13,7 @@
 #include "core/base/error.h"
 #include "core/base/progress.h"
 #include "core/base/records.h"
+#include "core/base/shared_text.h"
 #include "core/chunk/parser.h"
 #include "core/chunk/thread_pool.h"
 #include "core/secrets/chunk_secrets.h"
@@ -80,6 +81,22 @@ struct ChunkOptions {
 Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::string_view chunk_by,
                                           std::string_view root, const ChunkOptions& options = {},
                                           FileSecrets* secrets = nullptr, FileOutcome* outcome = nullptr);
+
+// One file's chunks with their contents left in the file's text, for a caller
+// that makes each content straight from the text: every chunk's content and
+// file path are left empty, and `contents` tells, chunk by chunk, where the
+// content sits in `text` (an empty range for a content that is not UTF-8). No
+// text (and no chunk) for a file left out as generated.
+struct TextChunks {
+  TextRef text;
+  std::vector<CodeChunk> chunks;
+  std::vector<TextRange> contents;
+};
+
+// What chunk_file does, the chunks' contents left in the file's text.
+Result<TextChunks> chunk_file_in_text(const walker::FileEntry& entry, std::string_view chunk_by,
+                                      std::string_view root, const ChunkOptions& options = {},
+                                      FileSecrets* secrets = nullptr, FileOutcome* outcome = nullptr);
 
 // Chunks a text held in memory; `path` is the relative path used for ids.
 // Fails with ErrorKind::kOverBound when the chunks would hold more than 64 times

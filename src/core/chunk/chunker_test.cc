@@ -520,5 +520,56 @@ TEST(ChunkStream, StopHandsBackEveryFile) {
   { ChunkStream dropped(files, config, repo.root(), pool); }
 }
 
+// With the contents left in the text, each file comes back with its text and
+// ranges that give, byte for byte, the chunks chunk_files copies: nested
+// definitions (ranges that overlap), non-ASCII text and a whole-file chunk; the
+// texts outlive the stream, and a file that fails gives none.
+TEST(ChunkStream, ContentsLeftInTheTextAreTheCopiedContents) {
+  Repo repo;
+  std::vector<walker::FileEntry> files = uneven_files(repo, 12);
+  files.push_back(repo.write("nested.py",
+                             "class Outer:\n    def inner(self):\n        def deepest():\n            return 1\n"
+                             "        return deepest\n",
+                             "python"));
+  files.push_back(repo.write("wide.js", "// “café” 😀\nfunction naïve() { return '€'; }\nfunction plain() {}\n",
+                             "javascript"));
+  files.push_back(repo.write("whole.py", "import os\nx = 1\n", "python"));
+  files.push_back(repo.write("bad.py", "x = '\xFF'\n", "python"));
+  Config config;
+  const std::vector<CodeChunk> expected = chunk_files(files, config, repo.root());
+  thread_pool::ThreadPool pool(2);
+  std::vector<std::vector<CodeChunk>> per_file(files.size());
+  std::vector<TextRef> texts(files.size());
+  {
+    StderrCapture capture;
+    ChunkStream stream(files, config, repo.root(), pool, nullptr, false, ChunkStream::Contents::InText);
+    while (std::optional<ChunkStream::FileChunks> done = stream.next()) {
+      EXPECT_EQ(done->path, files[done->file].path);
+      ASSERT_EQ(done->contents.size(), done->chunks.size());
+      for (std::size_t i = 0; i < done->chunks.size(); ++i) {
+        CodeChunk& chunk = done->chunks[i];
+        EXPECT_TRUE(chunk.content.empty() && chunk.file_path.empty());
+        chunk.content = std::string(done->text->view().substr(done->contents[i].offset, done->contents[i].size));
+        chunk.file_path = done->path;
+      }
+      per_file[done->file] = std::move(done->chunks);
+      texts[done->file] = std::move(done->text);
+    }
+    stream.finish();
+  }
+  std::vector<CodeChunk> joined;
+  for (auto& chunks : per_file) joined.insert(joined.end(), chunks.begin(), chunks.end());
+  EXPECT_EQ(joined, expected);
+  ASSERT_GE(per_file[12].size(), 3u);  // Outer, inner, deepest: each inside the one before
+  EXPECT_EQ(per_file[12][2].content, "def deepest():\n            return 1");
+  ASSERT_TRUE(texts[12] && texts[13] && texts[14]);
+  EXPECT_TRUE(texts[12]->ascii());
+  EXPECT_FALSE(texts[13]->ascii());
+  EXPECT_EQ(per_file[14].front().chunk_type, ChunkType::Module);
+  EXPECT_EQ(per_file[14].front().content, texts[14]->view());
+  EXPECT_FALSE(texts.back());  // a file that failed leaves no text
+  EXPECT_TRUE(per_file.back().empty());
+}
+
 }  // namespace
 }  // namespace morvex::core::chunker

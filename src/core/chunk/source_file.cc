@@ -50,7 +50,7 @@ Status check(const struct stat& info, const ReadOptions& options) {
 
 }  // namespace
 
-Result<std::string> read_source_file(const std::string& path, const ReadOptions& options) {
+Result<TextRef> read_source_file(const std::string& path, const ReadOptions& options) {
   // The last component is followed only where the walk approved a link (or
   // nothing was approved); a link put in place of a file since is never followed.
   const bool follow = !options.identity || options.identity->is_link;
@@ -68,18 +68,17 @@ Result<std::string> read_source_file(const std::string& path, const ReadOptions&
 
   // One byte more than the size, so that a file read whole ends with a short read
   // and the end-of-file read is the only extra call; a growing file is read on,
-  // up to the size limit.
-  std::string text;
-  text.resize(static_cast<std::size_t>(info.st_size) + 1);
+  // up to the size limit. The room is not zeroed: the read writes it.
+  TextRef text = SharedText::make(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t length = 0;
   for (;;) {
-    if (length == text.size()) {
+    if (length == text->capacity()) {
       if (options.max_size != 0 && length > options.max_size) return too_large(length, options.max_size);
-      std::size_t grown = text.size() * 2;
+      std::size_t grown = text->capacity() * 2;
       if (options.max_size != 0) grown = std::min<std::uint64_t>(grown, options.max_size + 1);
-      text.resize(grown);
+      if (!text->grow(grown)) return Error("out of memory reading the file");
     }
-    ssize_t n = ::read(fd.get(), text.data() + length, text.size() - length);
+    ssize_t n = ::read(fd.get(), text->data() + length, text->capacity() - length);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);
@@ -88,9 +87,11 @@ Result<std::string> read_source_file(const std::string& path, const ReadOptions&
     length += static_cast<std::size_t>(n);
   }
   if (options.max_size != 0 && length > options.max_size) return too_large(length, options.max_size);
-  text.resize(length);
+  text->set_size(length);
 
-  if (!utf8::is_valid(text)) return Error("stream did not contain valid UTF-8");
+  bool ascii = false;
+  if (!utf8::is_valid(text->view(), ascii)) return Error("stream did not contain valid UTF-8");
+  text->set_ascii(ascii);
   return text;
 }
 

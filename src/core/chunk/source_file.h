@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/base/error.h"
+#include "core/base/shared_text.h"
 #include "core/walk/walker.h"
 
 namespace morvex::core::source_file {
@@ -23,11 +24,11 @@ struct ReadOptions {
   std::uint64_t max_size = 0;
 };
 
-// The whole content of the file at `path`. Fails with "not a regular file", the
+// The whole content of the file at `path`, as a text its chunks can share. Fails with "not a regular file", the
 // operating system's text for a failed stat, open or read, "stream did not
 // contain valid UTF-8", kChanged when the file is not the one `identity` names,
 // or a text saying that the file exceeds the size limit.
-Result<std::string> read_source_file(const std::string& path, const ReadOptions& options = {});
+Result<TextRef> read_source_file(const std::string& path, const ReadOptions& options = {});
 
 inline constexpr char kChanged[] = "file changed between the walk and the read";
 
