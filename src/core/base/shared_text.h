@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/base/buffer.h"
+
 namespace morvex::core {
 
 class SharedText;
@@ -49,8 +51,8 @@ class TextRef {
 
 class SharedText {
  public:
-  // An empty text with room for `capacity` bytes; throws std::bad_alloc when
-  // memory is short.
+  // An empty text with room for `capacity` bytes, on huge pages when it is
+  // large enough to hold some; throws std::bad_alloc when memory is short.
   static TextRef make(std::size_t capacity) {
     auto* text = new SharedText();
     text->data_ = static_cast<char*>(std::malloc(capacity == 0 ? 1 : capacity));
@@ -59,6 +61,7 @@ class SharedText {
       throw std::bad_alloc();
     }
     text->capacity_ = capacity;
+    if (capacity >= kHugePagesFrom) advise_huge_pages(text->data_, capacity);
     return TextRef::adopt(text);
   }
 
@@ -80,6 +83,7 @@ class SharedText {
     if (grown == nullptr) return false;
     data_ = grown;
     capacity_ = capacity;
+    if (capacity >= kHugePagesFrom) advise_huge_pages(data_, capacity);
     return true;
   }
 
@@ -94,6 +98,9 @@ class SharedText {
   }
 
  private:
+  // Texts from this size up ask for huge pages (see buffer.h).
+  static constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
+
   SharedText() = default;
   ~SharedText() { std::free(data_); }
 

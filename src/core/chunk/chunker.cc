@@ -304,6 +304,10 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
 
 namespace {
 
+// Fewer bytes of source than real files have per chunk (some 700), nested
+// definitions counted.
+constexpr std::size_t kSourceBytesPerChunk = 256;
+
 // Cuts `text`; with `contents`, the chunks' contents stay in the text (see FileContext).
 Result<std::vector<CodeChunk>> cut(std::string_view text, std::string_view path, std::string_view language,
                                    std::string_view chunk_by, const parser::ParseOptions& parse,
@@ -322,6 +326,11 @@ Result<std::vector<CodeChunk>> cut(std::string_view text, std::string_view path,
     if (secrets->found.empty()) file.secrets = nullptr;
   }
   std::vector<CodeChunk> chunks;
+  // Room for the chunks most files give, so that the list seldom grows (each
+  // growth writes the whole list to fresh memory); pages of it left unused are
+  // never touched.
+  chunks.reserve(text.size() / kSourceBytesPerChunk + 1);
+  if (contents != nullptr) contents->reserve(chunks.capacity());
   Status walked = collect_chunks(tree->get(), file, chunks);
   if (!walked.ok()) return walked.error();
   if (is_cancelled(parse.cancel)) return Error(std::string(kCancelledMessage));
