@@ -65,13 +65,26 @@ struct FileContext {
   // When given, the chunks' contents (and file paths) are left empty, and where
   // each content sits in the text goes here instead, chunk by chunk.
   std::vector<TextRange>* contents = nullptr;
+  // The text is known to be UTF-8 (a file's text is checked when it is read).
+  bool valid_text = false;
 };
+
+bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Whether a piece of the file's text is UTF-8: a piece of a text known to be so
+// is when it neither starts nor ends inside a character.
+bool is_valid_piece(const FileContext& file, std::string_view piece) {
+  if (!file.valid_text) return utf8::is_valid(piece);
+  const auto end = static_cast<std::size_t>(piece.data() - file.text.data()) + piece.size();
+  return piece.empty() ||
+         (!is_continuation_byte(piece.front()) && (end == file.text.size() || !is_continuation_byte(file.text[end])));
+}
 
 // The content of a chunk whose text is `content`, a piece of the file's text:
 // copied into the chunk, or its place noted in file.contents. A piece that is
 // not UTF-8 gives an empty content. Whether it gave one.
 bool take_content(const FileContext& file, std::string_view content, CodeChunk& chunk) {
-  const bool valid = utf8::is_valid(content);
+  const bool valid = is_valid_piece(file, content);
   if (file.contents != nullptr) {
     const auto offset = static_cast<std::size_t>(content.data() - file.text.data());
     file.contents->push_back(valid ? TextRange{offset, content.size()} : TextRange{});
@@ -308,17 +321,18 @@ namespace {
 // definitions counted.
 constexpr std::size_t kSourceBytesPerChunk = 256;
 
-// Cuts `text`; with `contents`, the chunks' contents stay in the text (see FileContext).
+// Cuts `text`; with `contents`, the chunks' contents stay in the text (see
+// FileContext). `valid_text`: the text is known to be UTF-8.
 Result<std::vector<CodeChunk>> cut(std::string_view text, std::string_view path, std::string_view language,
                                    std::string_view chunk_by, const parser::ParseOptions& parse,
-                                   FileSecrets* secrets, std::vector<TextRange>* contents) {
+                                   FileSecrets* secrets, std::vector<TextRange>* contents, bool valid_text) {
   Result<parser::Tree> tree = parser::parse_source(text, language, parse);
   if (!tree.ok()) return tree.error();
 
   // parse_source succeeded, so the language has a grammar.
   TextBound text_bound(text.size());
-  FileContext file{text,        path,         language,           chunk_by, *grammars::find(language),
-                   secrets,     &text_bound,  parse.cancel,       contents};
+  FileContext file{text,    path,        language,     chunk_by, *grammars::find(language),
+                   secrets, &text_bound, parse.cancel, contents, valid_text};
   if (secrets != nullptr) {
     secrets->found = secrets::find_secrets(text);
     secrets->chunks.clear();
@@ -361,7 +375,8 @@ Result<TextChunks> read_and_cut(const walker::FileEntry& entry, std::string_view
   }
   TextChunks out;
   Result<std::vector<CodeChunk>> chunks =
-      cut(view, entry.path, entry.language, chunk_by, options.parse, secrets, in_text ? &out.contents : nullptr);
+      cut(view, entry.path, entry.language, chunk_by, options.parse, secrets, in_text ? &out.contents : nullptr,
+          /*valid_text=*/true);
   if (!chunks.ok()) return chunks.error();
   out.chunks = std::move(chunks).value();
   if (in_text) out.text = std::move(text).value();
@@ -387,7 +402,7 @@ Result<TextChunks> chunk_file_in_text(const walker::FileEntry& entry, std::strin
 Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_view path,
                                             std::string_view language, std::string_view chunk_by,
                                             const parser::ParseOptions& parse, FileSecrets* secrets) {
-  return cut(text, path, language, chunk_by, parse, secrets, nullptr);
+  return cut(text, path, language, chunk_by, parse, secrets, nullptr, /*valid_text=*/false);
 }
 
 std::vector<std::string> extract_imports(std::string_view text, std::string_view language) {
