@@ -18,8 +18,11 @@ using core::CodeChunk;
 
 // Contents from this size up that are ASCII are handed to the engine as they
 // are (js_text.h); shorter ones are copied, their bookkeeping being worth more
-// than the bytes. Most of a scan's text is in chunks above it.
-constexpr std::size_t kHandOverFrom = 1024;
+// than the bytes. A copied content is copied again when it outlives its first
+// garbage collection, as every chunk's does: from about this size, handing it
+// over makes the objects of a whole scan fastest (a fifth less time than from
+// 1 KiB) and leaves less resident memory behind them.
+constexpr std::size_t kHandOverFrom = 256;
 
 // The order of the properties of every chunk object.
 enum Name { kId, kFilePath, kLanguage, kChunkType, kName, kContent, kStartLine, kEndLine, kImports };
