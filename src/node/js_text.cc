@@ -199,6 +199,29 @@ bool external_strings_available() { return external_strings().latin1 != nullptr;
 
 namespace {
 
+// Makes the external string `held` stands for: the ASCII `bytes` (`size` of
+// them, which `held` keeps alive), or else `held->units` (`units` of them). Where
+// the engine copies them after all or refuses, the string is a copy. Takes
+// `held` over in every case.
+napi_status make_external(napi_env env, const ExternalStrings& external, Held* held, const char* bytes,
+                          std::size_t size, std::size_t units, bool ascii, napi_value* result) {
+  bool copied = false;
+  // The engine only reads the bytes of a one-byte string.
+  const napi_status status =
+      ascii ? external.latin1(env, const_cast<char*>(bytes), size, release_held, held, result, &copied)
+            : external.utf16(env, held->units, units, release_held, held, result, &copied);
+  held->creating = false;
+  if (status == napi_ok && !held->finalized_while_creating) return napi_ok;  // the engine owns it now
+  // Copied, or not made: the holder is still ours.
+  napi_status fallback = status;
+  if (status != napi_ok) {
+    fallback = ascii ? napi_create_string_latin1(env, bytes, size, result)
+                     : napi_create_string_utf16(env, held->units, units, result);
+  }
+  delete held;
+  return fallback;
+}
+
 // Hands `text` (`ascii` or not, as the caller found) to the engine as an
 // external string, or copies it where that fails.
 napi_status hand_over_held(napi_env env, const ExternalStrings& external, std::string&& text, bool ascii,
@@ -231,20 +254,7 @@ napi_status hand_over_held(napi_env env, const ExternalStrings& external, std::s
   // The UTF-16 form is all the string needs.
   if (!ascii && held->units != reinterpret_cast<char16_t*>(held->text.data())) held->text = std::string();
 
-  bool copied = false;
-  const napi_status status =
-      ascii ? external.latin1(env, held->text.data(), held->text.size(), release_held, held, result, &copied)
-            : external.utf16(env, held->units, units, release_held, held, result, &copied);
-  held->creating = false;
-  if (status == napi_ok && !held->finalized_while_creating) return napi_ok;  // the engine owns it now
-  // Copied, or not made: the holder is still ours.
-  napi_status fallback = status;
-  if (status != napi_ok) {
-    fallback = ascii ? napi_create_string_latin1(env, held->text.data(), held->text.size(), result)
-                     : napi_create_string_utf16(env, held->units, units, result);
-  }
-  delete held;
-  return fallback;
+  return make_external(env, external, held, held->text.data(), held->text.size(), units, ascii, result);
 }
 
 }  // namespace
@@ -288,21 +298,7 @@ napi_status view_string(napi_env env, const core::TextRef& text, std::string_vie
       return copy_known_string(env, piece, ascii, result);
     }
   }
-  // The engine only reads the bytes of a one-byte string.
-  char* bytes = const_cast<char*>(piece.data());
-  bool copied = false;
-  const napi_status status = ascii ? external.latin1(env, bytes, piece.size(), release_held, held, result, &copied)
-                                   : external.utf16(env, held->units, units, release_held, held, result, &copied);
-  held->creating = false;
-  if (status == napi_ok && !held->finalized_while_creating) return napi_ok;  // the engine holds it now
-  // Copied, or not made: the holder is still ours.
-  napi_status fallback = status;
-  if (status != napi_ok) {
-    fallback = ascii ? napi_create_string_latin1(env, piece.data(), piece.size(), result)
-                     : napi_create_string_utf16(env, held->units, units, result);
-  }
-  delete held;
-  return fallback;
+  return make_external(env, external, held, piece.data(), piece.size(), units, ascii, result);
 }
 
 }  // namespace morvex::node

@@ -231,7 +231,7 @@ bool widen_in_place(char* data, std::size_t bytes, std::size_t& units) {
       continue;
     }
     std::size_t start = i - 1;
-    while ((begin[start] & 0xC0) == 0x80) --start;
+    while (is_continuation(begin[start])) --start;
     const char32_t cp = decode(begin + start, begin + i).code_point;
     if (cp < 0x10000) {
       out[--u] = static_cast<char16_t>(cp);
@@ -256,7 +256,7 @@ std::string_view trim_white_space(std::string_view text) {
   while (end > begin) {
     // Step back to the lead byte of the last sequence (at most three continuation bytes).
     auto start = end - 1;
-    while (start > begin && end - start < 4 && (*start & 0xC0) == 0x80) --start;
+    while (start > begin && end - start < 4 && is_continuation(*start)) --start;
     Decoded d = decode(start, end);
     if (!d.valid || start + d.length != end || !is_white_space(d.code_point)) break;
     end = start;

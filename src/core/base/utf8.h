@@ -33,6 +33,17 @@ inline Decoded decode(std::string_view text, std::size_t i) {
 void append(std::string& out, char32_t code_point);
 
 bool is_valid(std::string_view text);
+
+// Whether `byte` continues a sequence (10xxxxxx) rather than starting one.
+inline bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Whether the `size` bytes of `text` from `begin` on are valid UTF-8, `text`
+// itself being so: they are when they neither start nor end inside a character.
+inline bool is_whole_characters(std::string_view text, std::size_t begin, std::size_t size) {
+  const std::size_t end = begin + size;
+  return size == 0 || (!is_continuation(static_cast<unsigned char>(text[begin])) &&
+                       (end == text.size() || !is_continuation(static_cast<unsigned char>(text[end]))));
+}
 // The same, also telling whether every byte is below 0x80 (`ascii`, set only
 // for a valid text).
 bool is_valid(std::string_view text, bool& ascii);

@@ -69,15 +69,11 @@ struct FileContext {
   bool valid_text = false;
 };
 
-bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// Whether a piece of the file's text is UTF-8: a piece of a text known to be so
-// is when it neither starts nor ends inside a character.
+// Whether a piece of the file's text is UTF-8 (for a text known to be so, a
+// look at its two ends tells).
 bool is_valid_piece(const FileContext& file, std::string_view piece) {
   if (!file.valid_text) return utf8::is_valid(piece);
-  const auto end = static_cast<std::size_t>(piece.data() - file.text.data()) + piece.size();
-  return piece.empty() ||
-         (!is_continuation_byte(piece.front()) && (end == file.text.size() || !is_continuation_byte(file.text[end])));
+  return utf8::is_whole_characters(file.text, static_cast<std::size_t>(piece.data() - file.text.data()), piece.size());
 }
 
 // The content of a chunk whose text is `content`, a piece of the file's text:
