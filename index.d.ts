@@ -265,6 +265,14 @@ export interface RequestSet {
    * batch files, one per batch.
    */
   manifestLines(start: number, count: number, batchNames: string[]): string;
+  /**
+   * The same lines from chunk `start` on, written into `target` from its start:
+   * as many whole lines as fit. Gives the lines and bytes written; when not
+   * even the first line fits, `lines` is 0 and `bytes` that line's size.
+   * Throws (code "InvalidArg") for a `start` outside 0 to `requestCount` or a
+   * `target` that is not a Uint8Array.
+   */
+  manifestLinesInto(start: number, batchNames: string[], target: Uint8Array): { lines: number; bytes: number };
 }
 
 /**

@@ -118,6 +118,8 @@ test('bad calls throw with a code and touch nothing', () => {
     [() => set.files.call(analyser), 'InvalidArg', /^The receiver is not a RequestSet/],
     [() => set.manifestLines(0, 1, []), 'InvalidArg', /^batchNames must be an array of 1 strings/],
     [() => set.manifestLines(0, 1, [5]), 'StringExpected'],
+    [() => set.manifestLinesInto(-1, ['a'], Buffer.alloc(9)), 'InvalidArg', /^start must be a whole number from 0 to/],
+    [() => set.manifestLinesInto(0, ['a'], 'text'), 'InvalidArg', /^target must be a Uint8Array/],
   ];
   for (const [call, code, message] of cases) {
     const err = thrown(call);
@@ -270,6 +272,23 @@ test('the summary and the manifest lines agree with the requests one by one', ()
     start_line: r.startLine, end_line: r.endLine, content_sha256: r.contentSha256,
   })));
   assert.equal(set.manifestLines(all.length - 1, 5, ['one.json']).split('\n').length, 2);
+
+  // Into a reused Buffer: whole lines only, the same text; a Buffer too small
+  // for the next line is told that line's size.
+  const text = set.manifestLines(0, all.length, ['one.json']);
+  const longest = Math.max(...lines.map((l) => Buffer.byteLength(l) + 1));
+  const target = Buffer.alloc(longest + 10);
+  const pieces = [];
+  for (let start = 0; start < all.length;) {
+    const { lines: n, bytes } = set.manifestLinesInto(start, ['one.json'], target);
+    assert.ok(n > 0 && bytes <= target.length);
+    pieces.push(target.toString('utf8', 0, bytes));
+    start += n;
+  }
+  assert.equal(pieces.join(''), text);
+  assert.deepEqual(set.manifestLinesInto(0, ['one.json'], Buffer.alloc(3)),
+    { lines: 0, bytes: Buffer.byteLength(lines[0]) + 1 });
+  assert.deepEqual(set.manifestLinesInto(all.length, ['one.json'], target), { lines: 0, bytes: 0 });
 });
 
 test('a file skipped past a bound is told apart from one that failed', () => {

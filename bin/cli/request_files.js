@@ -7,8 +7,8 @@ const path = require('node:path');
 const { openStaged } = require('./atomic_files.js');
 
 const MANIFEST_VERSION = 1;
-// Chunks whose manifest lines are made at once: a few MB of text.
-const MANIFEST_SLICE = 1000;
+// The manifest is written in pieces of about this many bytes.
+const MANIFEST_PIECE = 1 << 20;
 
 /** "requests.json" gives "requests.manifest.jsonl"; a name without an extension gets ".manifest.jsonl". */
 function manifestPath(outputPath) {
@@ -217,22 +217,27 @@ async function writeManifest(set, manifest, { config, repo, paths }) {
   const batchNames = paths.map((p) => path.relative(folder, path.resolve(p)).split(path.sep).join('/'));
   await withFile(manifest, async (fd) => {
     const header = { morvex_manifest: MANIFEST_VERSION, config, root: path.resolve(repo), created: new Date().toISOString() };
-    // The lines of one slice are encoded into one of two Buffers, which take
-    // turns: one is written on libuv's thread pool while the next is made.
-    const buffers = [Buffer.allocUnsafeSlow(0), Buffer.allocUnsafeSlow(0)];
+    // The module writes whole lines into one of two Buffers, which take turns:
+    // one is written on libuv's thread pool while the next is filled.
+    const buffers = [Buffer.allocUnsafeSlow(MANIFEST_PIECE), Buffer.allocUnsafeSlow(MANIFEST_PIECE)];
     const writes = new Writes(fd);
     try {
       let turn = 0;
-      const write = async (text) => {
-        // At most three bytes of UTF-8 per UTF-16 unit.
-        if (buffers[turn].length < 3 * text.length) buffers[turn] = Buffer.allocUnsafeSlow(3 * text.length);
-        const length = buffers[turn].write(text);
-        await writes.next(buffers[turn], length, 0);
+      const headerLine = `${JSON.stringify(header)}\n`;
+      // At most three bytes of UTF-8 per UTF-16 unit.
+      if (buffers[turn].length < 3 * headerLine.length) buffers[turn] = Buffer.allocUnsafeSlow(3 * headerLine.length);
+      await writes.next(buffers[turn], buffers[turn].write(headerLine), 0);
+      turn = 1 - turn;
+      for (let start = 0; start < set.requestCount; ) {
+        const { lines, bytes } = set.manifestLinesInto(start, batchNames, buffers[turn]);
+        if (lines === 0) {
+          // A line longer than the Buffer (a path or name of a megabyte): a larger one takes it.
+          buffers[turn] = Buffer.allocUnsafeSlow(bytes);
+          continue;
+        }
+        await writes.next(buffers[turn], bytes, 0);
         turn = 1 - turn;
-      };
-      await write(`${JSON.stringify(header)}\n`);
-      for (let start = 0; start < set.requestCount; start += MANIFEST_SLICE) {
-        await write(set.manifestLines(start, MANIFEST_SLICE, batchNames));
+        start += lines;
       }
       await writes.end();
     } finally {

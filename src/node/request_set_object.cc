@@ -177,9 +177,7 @@ napi_value batch_piece_into(napi_env env, napi_callback_info info) {
                     std::to_string(length));
     return nullptr;
   }
-  const std::string text = set.piece_json(batch, piece);
-  if (text.size() != 0) std::memcpy(data, text.data(), text.size());
-  return number(env, static_cast<double>(text.size()));
+  return number(env, static_cast<double>(set.write_piece(batch, piece, static_cast<char*>(data))));
 }
 
 // batchPieceAsync(batch, piece, options?): batchPiece's text made off the
@@ -499,7 +497,8 @@ napi_value make_request_set(napi_env env, core::PlannedScan planned) {
                  {"requests", requests},
                  {"files", files},
                  {"secretFindings", secret_findings}, {"summary", request_set_summary},
-                 {"manifestLines", request_set_manifest_lines}};
+                 {"manifestLines", request_set_manifest_lines},
+                 {"manifestLinesInto", request_set_manifest_lines_into}};
   for (const auto& method : methods) {
     napi_value function = nullptr;
     if (napi_create_function(env, method.name, NAPI_AUTO_LENGTH, method.callback, nullptr, &function) != napi_ok ||

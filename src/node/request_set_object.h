@@ -26,10 +26,12 @@ core::PlannedScan* unwrap_request_set(napi_env env, napi_callback_info info, std
 // when either is not a whole number of at least 0.
 bool read_range(napi_env env, const CallFrame& frame, std::size_t size, std::size_t& begin, std::size_t& end);
 
-// request_set_reports.cc: RequestSet.prototype-like methods summary() and
-// manifestLines(start, count, batchNames).
+// request_set_reports.cc: RequestSet.prototype-like methods summary(),
+// manifestLines(start, count, batchNames) and manifestLinesInto(start,
+// batchNames, target).
 napi_value request_set_summary(napi_env env, napi_callback_info info);
 napi_value request_set_manifest_lines(napi_env env, napi_callback_info info);
+napi_value request_set_manifest_lines_into(napi_env env, napi_callback_info info);
 
 // Reads the limits argument of planRequests: undefined, or an object whose
 // members maxRequests, maxBytes and maxInputTokens are each absent or a whole

@@ -1,8 +1,12 @@
 // What the command line reports of a RequestSet without a JavaScript object
 // per request: summary() gives the totals and the indexes of the requests left
-// out and of the largest ones, and manifestLines(start, count, batchNames) the
-// request manifest's lines of a range of chunks as one string.
+// out and of the largest ones, manifestLines(start, count, batchNames) the
+// request manifest's lines of a range of chunks as one string, and
+// manifestLinesInto(start, batchNames, target) the same lines written into a
+// Buffer the caller reuses.
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,64 @@ napi_value request_set_manifest_lines(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   return make_string(env, "Plan failed: ", core::request_set::manifest_lines(set, begin, end, names));
+}
+
+// manifestLinesInto(start, batchNames, target): the manifest lines of chunks
+// start, start + 1, ... written into the Uint8Array `target` from its start, as
+// many whole lines as fit; gives {lines, bytes}, the lines and bytes written.
+// When not even the first line fits, gives {lines: 0, bytes: <its size>}, so
+// that the caller can offer a larger target.
+napi_value request_set_manifest_lines_into(napi_env env, napi_callback_info info) {
+  CallFrame frame;
+  core::PlannedScan* planned = unwrap_request_set(env, info, 3, frame);
+  if (planned == nullptr) return nullptr;
+  const core::request_set::RequestSet& set = planned->requests;
+  const std::size_t count = set.chunks().size();
+  double start = -1;
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, frame.args[0], &type) == napi_ok && type == napi_number) {
+    napi_get_value_double(env, frame.args[0], &start);
+  }
+  if (!(start >= 0 && start <= static_cast<double>(count) && std::floor(start) == start)) {
+    throw_error(env, status_name(napi_invalid_arg),
+                "start must be a whole number from 0 to " + std::to_string(count) + ", not " +
+                    describe_value(env, frame.args[0]));
+    return nullptr;
+  }
+  std::vector<std::string> names;
+  if (!read_batch_names(env, frame.args[1], set.batches().size(), names)) return nullptr;
+  bool typed = false;
+  napi_typedarray_type array_type = napi_int8_array;
+  std::size_t room = 0;
+  void* data = nullptr;
+  if (napi_is_typedarray(env, frame.args[2], &typed) != napi_ok || !typed ||
+      napi_get_typedarray_info(env, frame.args[2], &array_type, &room, &data, nullptr, nullptr) != napi_ok ||
+      array_type != napi_uint8_array) {
+    throw_error(env, status_name(napi_invalid_arg), "target must be a Uint8Array (a Buffer)");
+    return nullptr;
+  }
+  char* const target = static_cast<char*>(data);
+  std::size_t lines = 0;
+  std::size_t bytes = 0;
+  std::string line;
+  for (std::size_t i = static_cast<std::size_t>(start); i < count; ++i) {
+    line.clear();
+    core::request_set::append_manifest_line(line, set, i, names);
+    if (line.size() > room - bytes) {
+      if (lines == 0) bytes = line.size();
+      break;
+    }
+    std::memcpy(target + bytes, line.data(), line.size());
+    bytes += line.size();
+    ++lines;
+  }
+  napi_value object = nullptr;
+  if (napi_create_object(env, &object) != napi_ok || !set_number(env, object, "lines", static_cast<double>(lines)) ||
+      !set_number(env, object, "bytes", static_cast<double>(bytes))) {
+    throw_error(env, status_name(napi_generic_failure), "Failed to create the result");
+    return nullptr;
+  }
+  return object;
 }
 
 }  // namespace morvex::node

@@ -42,10 +42,10 @@ void append_chunk_prompt(std::string& out, const CodeChunk& chunk) {
 // One request object in compact JSON is written in three steps, members in
 // their fixed order: the head up to the opening of the message list, each
 // message, and the tail. `model` and `system` come already escaped.
-void append_request_head(std::string& out, std::string_view custom_id, std::string_view escaped_model,
-                         std::uint32_t max_tokens, std::string_view escaped_system) {
-  out.append("{\"custom_id\":");
-  json::append_string(out, custom_id);
+void append_head_before_id(std::string& out) { out.append("{\"custom_id\":"); }
+
+void append_head_after_id(std::string& out, std::string_view escaped_model, std::uint32_t max_tokens,
+                          std::string_view escaped_system) {
   out.append(",\"params\":{\"model\":").append(escaped_model);
   out.append(",\"max_tokens\":");
   text::append_decimal(out, max_tokens);
@@ -53,12 +53,25 @@ void append_request_head(std::string& out, std::string_view custom_id, std::stri
   out.append(",\"messages\":[");
 }
 
-void append_message(std::string& out, std::string_view role, std::string_view content) {
+void append_request_head(std::string& out, std::string_view custom_id, std::string_view escaped_model,
+                         std::uint32_t max_tokens, std::string_view escaped_system) {
+  append_head_before_id(out);
+  json::append_string(out, custom_id);
+  append_head_after_id(out, escaped_model, max_tokens, escaped_system);
+}
+
+void append_message_before_content(std::string& out, std::string_view role) {
   out.append("{\"role\":");
   json::append_string(out, role);
   out.append(",\"content\":");
+}
+
+void append_message_after_content(std::string& out) { out.push_back('}'); }
+
+void append_message(std::string& out, std::string_view role, std::string_view content) {
+  append_message_before_content(out, role);
   json::append_string(out, content);
-  out.push_back('}');
+  append_message_after_content(out);
 }
 
 void append_request_tail(std::string& out) { out.append("]}}"); }
@@ -162,6 +175,22 @@ RequestWriter::RequestWriter(const Config& config)
   append_message(empty, "user", "");
   append_request_tail(empty);
   fixed_size_ = empty.size();
+}
+
+std::string_view RequestWriter::message(const CodeChunk& chunk) {
+  message_.clear();
+  append_chunk_prompt(message_, chunk);
+  return message_;
+}
+
+RequestFrame RequestWriter::frame() const {
+  RequestFrame frame;
+  append_head_before_id(frame.before_id);
+  append_head_after_id(frame.between, escaped_model_, max_tokens_, escaped_system_);
+  append_message_before_content(frame.between, "user");
+  append_message_after_content(frame.after);
+  append_request_tail(frame.after);
+  return frame;
 }
 
 std::size_t RequestWriter::measure(const CodeChunk& chunk, std::string_view custom_id) {

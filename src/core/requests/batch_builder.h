@@ -49,6 +49,18 @@ std::string requests_to_json(const std::vector<BatchRequest>& requests);
 // caller can widen it to UTF-16 in place (pages never written cost nothing).
 std::string build_requests_json(const std::vector<CodeChunk>& chunks, const Config& config, bool utf16_room = false);
 
+// The text of a request object's compact JSON around the two parts that differ
+// from one request to the next: before_id, the custom id as a JSON string,
+// between, the user message as a JSON string, and after.
+struct RequestFrame {
+  std::string before_id;
+  std::string between;
+  std::string after;
+
+  // The bytes of a request besides its two strings' escaped text (their quotes included).
+  std::size_t fixed_size() const { return before_id.size() + between.size() + after.size() + 4; }
+};
+
 // Writes the compact JSON of one request at a time, under a custom id the
 // caller chooses, for callers that decide where each request goes. The model
 // and the system prompt are escaped once, when the writer is made.
@@ -61,6 +73,11 @@ class RequestWriter {
   // The bytes that append would add for `chunk` under `custom_id`, counted
   // without writing the request.
   std::size_t measure(const CodeChunk& chunk, std::string_view custom_id);
+  // The user message of `chunk`, made in the writer's own buffer: valid until
+  // the next call on the writer.
+  std::string_view message(const CodeChunk& chunk);
+  // The text around every request's custom id and message.
+  RequestFrame frame() const;
   // The user message of the request appended or measured last.
   std::string_view last_message() const { return message_; }
   // The system prompt every request carries, unescaped.

@@ -4,6 +4,7 @@
 
 #include "core/base/json/writer.h"
 #include "core/base/sha256.h"
+#include "core/base/text.h"
 
 namespace morvex::core::request_set {
 
@@ -39,49 +40,69 @@ PlanSummary summarise(const RequestSet& set, std::size_t largest_count) {
   return summary;
 }
 
+namespace {
+
+// The 64 lower-case hex digits of `digest`, appended.
+void append_hex(std::string& out, const Sha256::Digest& digest) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t at = out.size();
+  out.resize(at + 2 * digest.size());
+  char* w = out.data() + at;
+  for (const std::uint8_t byte : digest) {
+    *w++ = kHex[byte >> 4];
+    *w++ = kHex[byte & 0xF];
+  }
+}
+
+// A string member's value, or null.
+void append_string_or_null(std::string& out, bool present, std::string_view value) {
+  if (present) {
+    json::append_string(out, value);
+  } else {
+    out.append("null");
+  }
+}
+
+}  // namespace
+
+// Written member by member with the names as literal text: what json::Writer
+// writes in compact form, without escaping the same names on every line.
+void append_manifest_line(std::string& out, const RequestSet& set, std::size_t index,
+                          std::span<const std::string> batch_names) {
+  const CodeChunk& chunk = set.chunks()[index];
+  const PlannedRequest& request = set.requests()[index];
+  out.append("{\"custom_id\":");
+  json::append_string(out, set.custom_id(index));
+  out.append(",\"chunk_id\":");
+  json::append_string(out, chunk.id);
+  out.append(",\"batch\":");
+  const bool in_batch = request.batch < batch_names.size();
+  append_string_or_null(out, in_batch, in_batch ? std::string_view(batch_names[request.batch]) : "");
+  out.append(",\"skipped\":");
+  append_string_or_null(out, request.left_out != LeftOut::None, json_name(request.left_out));
+  out.append(",\"reused_from\":");
+  append_string_or_null(out, !request.reused_from.empty(), request.reused_from);
+  out.append(",\"file_path\":");
+  json::append_string(out, chunk.file_path);
+  out.append(",\"language\":");
+  json::append_string(out, chunk.language);
+  out.append(",\"chunk_type\":");
+  json::append_string(out, json_name(chunk.chunk_type));
+  out.append(",\"name\":");
+  append_string_or_null(out, chunk.name.has_value(), chunk.name ? std::string_view(*chunk.name) : "");
+  out.append(",\"start_line\":");
+  text::append_decimal(out, chunk.start_line);
+  out.append(",\"end_line\":");
+  text::append_decimal(out, chunk.end_line);
+  out.append(",\"content_sha256\":\"");
+  append_hex(out, request.content_sha256);
+  out.append("\"}\n");
+}
+
 std::string manifest_lines(const RequestSet& set, std::size_t begin, std::size_t end,
                            std::span<const std::string> batch_names) {
   std::string out;
-  for (std::size_t i = begin; i < end; ++i) {
-    const CodeChunk& chunk = set.chunks()[i];
-    const PlannedRequest& request = set.requests()[i];
-    json::Writer line(out);
-    line.begin_object();
-    line.member("custom_id", set.custom_id(i));
-    line.member("chunk_id", chunk.id);
-    line.key("batch");
-    if (request.batch < batch_names.size()) {
-      line.string(batch_names[request.batch]);
-    } else {
-      line.null();
-    }
-    line.key("skipped");
-    if (request.left_out == LeftOut::None) {
-      line.null();
-    } else {
-      line.string(json_name(request.left_out));
-    }
-    line.key("reused_from");
-    if (request.reused_from.empty()) {
-      line.null();
-    } else {
-      line.string(request.reused_from);
-    }
-    line.member("file_path", chunk.file_path);
-    line.member("language", chunk.language);
-    line.member("chunk_type", json_name(chunk.chunk_type));
-    line.key("name");
-    if (chunk.name) {
-      line.string(*chunk.name);
-    } else {
-      line.null();
-    }
-    line.member("start_line", static_cast<std::uint64_t>(chunk.start_line));
-    line.member("end_line", static_cast<std::uint64_t>(chunk.end_line));
-    line.member("content_sha256", Sha256::to_hex(request.content_sha256));
-    line.end_object();
-    out.push_back('\n');
-  }
+  for (std::size_t i = begin; i < end; ++i) append_manifest_line(out, set, i, batch_names);
   return out;
 }
 

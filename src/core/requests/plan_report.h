@@ -37,5 +37,8 @@ PlanSummary summarise(const RequestSet& set, std::size_t largest_count);
 // chunk_type, name, start_line, end_line, content_sha256.
 std::string manifest_lines(const RequestSet& set, std::size_t begin, std::size_t end,
                            std::span<const std::string> batch_names);
+// Appends the manifest line of chunk `index` of `set`, as manifest_lines writes it.
+void append_manifest_line(std::string& out, const RequestSet& set, std::size_t index,
+                          std::span<const std::string> batch_names);
 
 }  // namespace morvex::core::request_set

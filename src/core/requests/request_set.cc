@@ -1,7 +1,9 @@
 #include "core/requests/request_set.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "core/base/json/writer.h"
 #include "core/base/sha256.h"
 #include "core/chunk/thread_pool.h"
 #include "core/requests/batch_builder.h"
@@ -31,7 +33,11 @@ std::string_view json_name(LeftOut reason) {
 
 RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits,
                        manifest::ReusePlan* reuse, const std::vector<bool>& secret_chunks)
-    : chunks_(std::move(chunks)), config_(config), limits_(limits), requests_(chunks_.size()) {
+    : chunks_(std::move(chunks)),
+      frame_(batch_builder::RequestWriter(config).frame()),
+      limits_(limits),
+      messages_(chunks_.size()),
+      requests_(chunks_.size()) {
   std::vector<std::string> ids = custom_ids::unique_custom_ids(chunks_, &shared_ids_);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (ids[i] == chunks_[i].id) continue;
@@ -51,22 +57,31 @@ std::string_view RequestSet::custom_id(std::size_t index) const {
   return request.derived_id.empty() ? std::string_view(chunks_[index].id) : std::string_view(request.derived_id);
 }
 
-// Every request's exact size is counted without writing it; its message gives
-// the token estimate on the way.
+// Every request's message is made and escaped once, here on the pool, which
+// gives its exact size; the message gives the token estimate on the way. The
+// chunk's content is not needed after that.
 void RequestSet::measure(const Config& config) {
   const std::size_t per_block = std::clamp<std::size_t>(chunks_.size() / 64, 1, kMostPerBlock);
   const std::size_t blocks = (chunks_.size() + per_block - 1) / per_block;
   const std::uint64_t system_tokens = token_estimate::estimate_tokens(config.analysis_mode.system_prompt());
+  const std::size_t fixed = frame_.fixed_size();
   thread_pool::default_pool().for_each_index(blocks, [&](std::size_t block) {
     batch_builder::RequestWriter writer(config);
     const std::size_t end = std::min(chunks_.size(), (block + 1) * per_block);
     for (std::size_t i = block * per_block; i < end; ++i) {
       PlannedRequest& request = requests_[i];
-      request.bytes = writer.measure(chunks_[i], custom_id(i));
-      request.input_tokens = system_tokens + token_estimate::estimate_tokens(writer.last_message());
+      CodeChunk& chunk = chunks_[i];
+      const std::string_view message = writer.message(chunk);
+      EscapedText& text = messages_[i];
+      text.size = json::escaped_size(message);
+      text.bytes.reset(new char[text.size]);
+      json::write_escaped(text.bytes.get(), message);
+      request.bytes = fixed + json::escaped_size(custom_id(i)) + text.size;
+      request.input_tokens = system_tokens + token_estimate::estimate_tokens(message);
       Sha256 digest;
-      digest.update(chunks_[i].content);
+      digest.update(chunk.content);
       request.content_sha256 = digest.digest();
+      std::string().swap(chunk.content);
     }
   });
 }
@@ -119,6 +134,10 @@ void RequestSet::cut_batches() {
     batch.requests.push_back(i);
   }
   if (!batch.requests.empty() || batches_.empty()) close();
+  // A request in no batch is never written.
+  for (std::size_t i = 0; i < requests_.size(); ++i) {
+    if (requests_[i].left_out != LeftOut::None) messages_[i] = EscapedText{};
+  }
   for (std::size_t b = 0; b < batches_.size(); ++b) {
     for (std::size_t p = 0; p < batches_[b].piece_starts.size(); ++p) {
       batches_[b].largest_piece = std::max(batches_[b].largest_piece, piece_bytes(b, p));
@@ -138,21 +157,41 @@ std::uint64_t RequestSet::piece_bytes(std::size_t batch_index, std::size_t piece
   return size;
 }
 
-std::string RequestSet::piece_json(std::size_t batch_index, std::size_t piece) const {
+std::uint64_t RequestSet::write_piece(std::size_t batch_index, std::size_t piece, char* out) const {
   const Batch& batch = batches_[batch_index];
   const std::size_t begin = batch.piece_starts[piece];
   const std::size_t end =
       piece + 1 < batch.piece_starts.size() ? batch.piece_starts[piece + 1] : batch.requests.size();
-  std::string out;
-  out.reserve(piece_bytes(batch_index, piece));
-  if (piece == 0) out.push_back('[');
-  batch_builder::RequestWriter writer(config_);
+  char* w = out;
+  if (piece == 0) *w++ = '[';
   for (std::size_t k = begin; k < end; ++k) {
-    if (k != 0) out.push_back(',');
-    const std::size_t i = batch.requests[k];
-    writer.append(out, chunks_[i], custom_id(i));
+    if (k != 0) *w++ = ',';
+    w = write_request(w, batch.requests[k]);
   }
-  if (end == batch.requests.size()) out.push_back(']');
+  if (end == batch.requests.size()) *w++ = ']';
+  return static_cast<std::uint64_t>(w - out);
+}
+
+char* RequestSet::write_request(char* w, std::size_t index) const {
+  const auto put = [&w](const char* bytes, std::size_t size) {
+    if (size != 0) std::memcpy(w, bytes, size);
+    w += size;
+  };
+  put(frame_.before_id.data(), frame_.before_id.size());
+  *w++ = '"';
+  w = json::write_escaped(w, custom_id(index));
+  *w++ = '"';
+  put(frame_.between.data(), frame_.between.size());
+  *w++ = '"';
+  put(messages_[index].bytes.get(), messages_[index].size);
+  *w++ = '"';
+  put(frame_.after.data(), frame_.after.size());
+  return w;
+}
+
+std::string RequestSet::piece_json(std::size_t batch_index, std::size_t piece) const {
+  std::string out(piece_bytes(batch_index, piece), '\0');
+  out.resize(write_piece(batch_index, piece, out.data()));
   return out;
 }
 

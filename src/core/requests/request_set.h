@@ -2,21 +2,25 @@
 // custom id no other request has, the exact size of its request's compact
 // JSON, an estimate of its input tokens and the SHA-256 of its content. A
 // request over a limit is left out with its reason; the others are cut, in
-// scan order, into consecutive batches as large as the limits allow. The JSON
-// of a batch is then written piece by piece from the chunks, so no text of the
-// whole request list, nor of a whole batch, is ever needed at once.
+// scan order, into consecutive batches as large as the limits allow. Each
+// request's message is escaped for JSON while it is measured, on the pool, in
+// place of its chunk's content; the JSON of a batch is then put together piece
+// by piece from those texts, so no text of the whole request list, nor of a
+// whole batch, is ever made at once.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/base/config.h"
 #include "core/base/records.h"
+#include "core/requests/batch_builder.h"
 #include "core/results/reuse.h"
 
 namespace morvex::core::request_set {
@@ -78,6 +82,8 @@ class RequestSet {
   RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits,
              manifest::ReusePlan* reuse = nullptr, const std::vector<bool>& secret_chunks = {});
 
+  // The chunks, in scan order, without their contents: each content is given
+  // up once its request is measured (the request's text stands for it).
   const std::vector<CodeChunk>& chunks() const { return chunks_; }
   const std::vector<PlannedRequest>& requests() const { return requests_; }
   // At least one: with no request to send, one empty batch ("[]").
@@ -100,15 +106,27 @@ class RequestSet {
   std::string piece_json(std::size_t batch, std::size_t piece) const;
   // The bytes of piece_json(batch, piece), without making it.
   std::uint64_t piece_bytes(std::size_t batch, std::size_t piece) const;
+  // Writes piece_json(batch, piece) at `out`, which has room for
+  // piece_bytes(batch, piece) bytes; gives the count written.
+  std::uint64_t write_piece(std::size_t batch, std::size_t piece, char* out) const;
 
  private:
+  // A user message escaped as a JSON string, without its quotation marks.
+  struct EscapedText {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+  };
+
   void measure(const Config& config);
   void take_reused(manifest::ReusePlan& reuse);
   void cut_batches();
+  char* write_request(char* out, std::size_t index) const;
 
   std::vector<CodeChunk> chunks_;
-  Config config_;
+  batch_builder::RequestFrame frame_;
   Limits limits_;
+  // Per chunk: its request's message, kept while the request is in a batch.
+  std::vector<EscapedText> messages_;
   std::vector<PlannedRequest> requests_;
   std::vector<Batch> batches_;
   std::size_t shared_ids_ = 0;

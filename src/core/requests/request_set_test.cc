@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/json/writer.h"
 #include "core/base/sha256.h"
 #include "core/requests/batch_builder.h"
 #include "core/requests/custom_ids.h"
+#include "core/requests/plan_report.h"
 
 namespace morvex::core::request_set {
 namespace {
@@ -221,6 +223,44 @@ TEST(RequestSetTest, ChunksAPreviousRunAnsweredAreReusedAndSentInNoBatch) {
   EXPECT_EQ(batch_text(set, 0), batch_builder::build_requests_json(sent, Config{}));
   EXPECT_EQ(set.batches()[0].bytes, batch_text(set, 0).size());
   EXPECT_EQ(set.batches()[0].input_tokens, set.requests()[1].input_tokens + set.requests()[3].input_tokens);
+}
+
+TEST(RequestSetTest, ManifestLinesAreTheCompactJsonOfEachChunksFacts) {
+  std::vector<CodeChunk> chunks = {make_chunk("a.py", 1, "def f(): pass"), make_chunk("a.py", 1, "pass"),
+                                   make_chunk("d\\ir/\"q\".py", 7, std::string(4000, 'x'))};
+  chunks[1].name.reset();
+  chunks[1].chunk_type = ChunkType::Block;
+  chunks[2].name = "na\"me\x01";
+  chunks[2].end_line = 12;
+  const RequestSet set(chunks, Config{}, Limits{.max_bytes = 2000});
+  const std::vector<std::string> names = {"out/re\"q.json"};
+  // What a general JSON writer makes of the same facts, member by member.
+  std::string expected;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const PlannedRequest& request = set.requests()[i];
+    json::Writer line(expected);
+    line.begin_object();
+    line.member("custom_id", set.custom_id(i));
+    line.member("chunk_id", chunks[i].id);
+    line.key("batch");
+    request.batch == 0 ? line.string(names[0]) : line.null();
+    line.key("skipped");
+    request.left_out == LeftOut::None ? line.null() : line.string(json_name(request.left_out));
+    line.key("reused_from");
+    line.null();
+    line.member("file_path", chunks[i].file_path);
+    line.member("language", chunks[i].language);
+    line.member("chunk_type", json_name(chunks[i].chunk_type));
+    line.key("name");
+    chunks[i].name ? line.string(*chunks[i].name) : line.null();
+    line.member("start_line", static_cast<std::uint64_t>(chunks[i].start_line));
+    line.member("end_line", static_cast<std::uint64_t>(chunks[i].end_line));
+    line.member("content_sha256", Sha256::hex(chunks[i].content));
+    line.end_object();
+    expected.push_back('\n');
+  }
+  EXPECT_EQ(set.requests()[2].left_out, LeftOut::TooLarge);
+  EXPECT_EQ(manifest_lines(set, 0, chunks.size(), names), expected);
 }
 
 }  // namespace

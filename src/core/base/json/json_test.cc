@@ -55,6 +55,12 @@ TEST(JsonWriter, EscapingAgreesWithAByteAtATimeReference) {
     append_string(out, text);
     ASSERT_EQ(out, "prefix" + reference(text)) << round;
     ASSERT_EQ(escaped_size(text) + 2, reference(text).size()) << round;
+    // Written into room of exactly that size, guarded on both sides.
+    std::string room(escaped_size(text) + 2, '#');
+    ASSERT_EQ(write_escaped(room.data() + 1, text), room.data() + room.size() - 1) << round;
+    ASSERT_EQ(room.substr(1, room.size() - 2), reference(text).substr(1, room.size() - 2)) << round;
+    ASSERT_EQ(room.front(), '#');
+    ASSERT_EQ(room.back(), '#');
   }
 }
 

@@ -110,6 +110,19 @@ std::size_t escaped_size(std::string_view text) {
   return size;
 }
 
+char* write_escaped(char* out, std::string_view text) {
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  while (true) {
+    const char* p = find_escape(run, end);
+    std::memcpy(out, run, static_cast<std::size_t>(p - run));
+    out += p - run;
+    if (p == end) return out;
+    out = write_escape(out, static_cast<unsigned char>(*p));
+    run = p + 1;
+  }
+}
+
 void append_string(std::string& out, std::string_view text) {
   // The value is written through a pointer into room made for it up front: the
   // text, its quotes and an eighth more for escapes; the rare text that escapes

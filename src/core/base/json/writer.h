@@ -19,6 +19,11 @@ void append_string(std::string& out, std::string_view text);
 // what a caller needs to size a text without writing it.
 std::size_t escaped_size(std::string_view text);
 
+// Writes what append_string adds for `text`, without its two quotation marks,
+// at `out`, which has room for escaped_size(text) bytes; gives the end of what
+// it wrote. For a caller that sizes its buffer exactly first.
+char* write_escaped(char* out, std::string_view text);
+
 class Writer {
  public:
   enum class Style { Compact, Pretty };
