@@ -1,6 +1,8 @@
 #include "core/chunk/chunker.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -22,20 +24,20 @@ namespace {
 // The chunk text one file may give, counted before each chunk's text is copied.
 // Real files give a few times their size; nested definitions repeat the text of
 // every level inside them, so a deeply nested file would give text growing with
-// the square of its size.
+// the square of its size. Pieces of one walk may take from it at once.
 class TextBound {
  public:
-  explicit TextBound(std::size_t file_size) : left_(kPerByte * file_size + kConstant) {}
+  explicit TextBound(std::size_t file_size) : limit_(kPerByte * file_size + kConstant) {}
   // Takes `bytes` of the bound; false, for this and every later call, once it is passed.
   bool take(std::size_t bytes) {
-    if (passed_ || bytes > left_) {
-      passed_ = true;
+    if (passed_.load(std::memory_order_relaxed)) return false;
+    if (taken_.fetch_add(bytes, std::memory_order_relaxed) + bytes > limit_) {
+      passed_.store(true, std::memory_order_relaxed);
       return false;
     }
-    left_ -= bytes;
     return true;
   }
-  bool passed() const { return passed_; }
+  bool passed() const { return passed_.load(std::memory_order_relaxed); }
   static std::string message(std::size_t file_size) {
     return "its chunks would hold more than " + std::to_string(kPerByte * file_size + kConstant) +
            " bytes of text (64 times the file's size plus 1 MiB)";
@@ -44,8 +46,9 @@ class TextBound {
  private:
   static constexpr std::size_t kPerByte = 64;
   static constexpr std::size_t kConstant = std::size_t{1} << 20;
-  std::size_t left_;
-  bool passed_ = false;
+  const std::size_t limit_;
+  std::atomic<std::size_t> taken_{0};
+  std::atomic<bool> passed_{false};
 };
 
 // What every node visit of one file needs to know.
@@ -56,8 +59,10 @@ struct FileContext {
   std::string_view chunk_by;
   // The chunk type of each grammar symbol, built once per language.
   const grammars::Grammar& grammar;
-  // With a secret check: the text's findings, and where they sit in each chunk cut.
-  FileSecrets* secrets = nullptr;
+  // With a secret check: the text's findings, and where they sit in each chunk
+  // cut, one entry per chunk.
+  const std::vector<secrets::Finding>* found = nullptr;
+  std::vector<secrets::ChunkSecrets>* placed = nullptr;
   // What is left of the file's chunk text; once passed, no further chunk is cut.
   TextBound* text_bound = nullptr;
   // Raised when the call is cancelled: the walk over the tree then ends early.
@@ -148,11 +153,9 @@ void visit(TSNode node, const FileContext& file, std::vector<CodeChunk>& out) {
   chunk.chunk_type = type;
   chunk.name = name_of(node, file.text);
   const bool has_content = take_content(file, content, chunk);
-  if (file.secrets != nullptr) {
-    secrets::ChunkSecrets& placed = file.secrets->chunks.emplace_back();
-    if (has_content) {
-      placed.content = secrets::clip(file.secrets->found, ts_node_start_byte(node), content.size());
-    }
+  if (file.placed != nullptr) {
+    secrets::ChunkSecrets& placed = file.placed->emplace_back();
+    if (has_content) placed.content = secrets::clip(*file.found, ts_node_start_byte(node), content.size());
   }
   out.push_back(std::move(chunk));
 }
@@ -183,15 +186,69 @@ bool is_cancelled(const std::atomic<bool>* cancel) {
 // takes some 150 ms, too long to keep a cancelled call waiting.
 bool walk_cancelled(void* context) { return is_cancelled(static_cast<CollectContext*>(context)->file->cancel); }
 
+// Trees of texts from 1 MiB are walked in pieces of about 256 KiB of text, which
+// the pool's workers share when they have no file left to cut: the walk of a
+// 9 MB file's tree takes some 100 ms, which the other workers would otherwise
+// spend waiting. A worker still cutting files takes the pieces after them.
+constexpr std::size_t kWalkInPiecesFrom = std::size_t{1} << 20;
+constexpr std::size_t kTextPerPiece = std::size_t{256} << 10;
+constexpr std::uint32_t kMostPieces = 32;
+
+// The chunks that one piece of the walk cut, with what goes with them.
+struct Piece {
+  std::vector<CodeChunk> chunks;
+  std::vector<TextRange> contents;
+  std::vector<secrets::ChunkSecrets> placed;
+  bool walked = false;
+};
+
+// Where the walk of a large tree is cut into pieces; none for a small tree, or
+// off a pool's workers.
+std::vector<morvex_walk_mark> piece_marks(const TSTree* tree, const FileContext& file, std::uint32_t symbol_count) {
+  thread_pool::ThreadPool* pool = thread_pool::ThreadPool::current();
+  if (file.text.size() < kWalkInPiecesFrom || pool == nullptr || pool->worker_count() < 2) return {};
+  const auto parts = static_cast<std::uint32_t>(std::min<std::size_t>(kMostPieces, file.text.size() / kTextPerPiece));
+  std::vector<morvex_walk_mark> marks(parts);
+  marks.resize(morvex_split_walk(tree, file.grammar.entered_by_symbol.get(), symbol_count, parts, marks.data()));
+  return marks;
+}
+
 // Every node of the tree in pre-order, children in source order, the nodes of
 // other kinds passed over without a call; fails only when memory runs out.
 Status collect_chunks(const TSTree* tree, const FileContext& file, std::vector<CodeChunk>& out) {
   const std::unique_ptr<bool[]> wanted = wanted_symbols(file);
-  CollectContext context{&file, &out};
+  const bool* entered = file.grammar.entered_by_symbol.get();
   const auto count = static_cast<std::uint32_t>(file.grammar.chunk_type_by_symbol.size());
-  if (!morvex_visit_nodes(tree, wanted.get(), file.grammar.entered_by_symbol.get(), count, visit_wanted,
-                          walk_cancelled, &context)) {
-    return Error("out of memory walking the syntax tree");
+  const std::vector<morvex_walk_mark> marks = piece_marks(tree, file, count);
+  if (marks.empty()) {
+    CollectContext context{&file, &out};
+    if (!morvex_visit_nodes(tree, wanted.get(), entered, count, visit_wanted, walk_cancelled, &context)) {
+      return Error("out of memory walking the syntax tree");
+    }
+    return ok_status();
+  }
+
+  std::vector<Piece> pieces(marks.size() + 1);
+  thread_pool::ThreadPool::current()->for_each_index(pieces.size(), [&](std::size_t i) {
+    Piece& piece = pieces[i];
+    FileContext own = file;
+    if (file.contents != nullptr) own.contents = &piece.contents;
+    if (file.placed != nullptr) own.placed = &piece.placed;
+    CollectContext context{&own, &piece.chunks};
+    const morvex_walk_mark* from = i == 0 ? nullptr : &marks[i - 1];
+    const morvex_walk_mark* until = i == marks.size() ? nullptr : &marks[i];
+    piece.walked = morvex_visit_piece(tree, wanted.get(), entered, count, visit_wanted, walk_cancelled, &context,
+                                      from, until);
+  });
+  // The pieces' lists joined in walk order.
+  for (Piece& piece : pieces) {
+    if (!piece.walked) return Error("out of memory walking the syntax tree");
+    std::move(piece.chunks.begin(), piece.chunks.end(), std::back_inserter(out));
+    if (file.contents != nullptr) file.contents->insert(file.contents->end(), piece.contents.begin(), piece.contents.end());
+    if (file.placed != nullptr) {
+      std::move(piece.placed.begin(), piece.placed.end(), std::back_inserter(*file.placed));
+    }
+    piece = Piece{};
   }
   return ok_status();
 }
@@ -257,12 +314,12 @@ CodeChunk whole_file_chunk(const FileContext& file) {
   chunk.end_line = text::line_count(file.text);
   const std::vector<std::string_view> imports = import_lines(file.text, file.language);
   chunk.imports.assign(imports.begin(), imports.end());
-  if (file.secrets != nullptr) {
-    secrets::ChunkSecrets& placed = file.secrets->chunks.emplace_back();
-    placed.content = secrets::clip(file.secrets->found, 0, file.text.size());
+  if (file.placed != nullptr) {
+    secrets::ChunkSecrets& placed = file.placed->emplace_back();
+    placed.content = secrets::clip(*file.found, 0, file.text.size());
     for (std::size_t i = 0; i < imports.size(); ++i) {
       const auto offset = static_cast<std::size_t>(imports[i].data() - file.text.data());
-      std::vector<secrets::Finding> in_line = secrets::clip(file.secrets->found, offset, imports[i].size());
+      std::vector<secrets::Finding> in_line = secrets::clip(*file.found, offset, imports[i].size());
       if (!in_line.empty()) placed.imports.emplace_back(i, std::move(in_line));
     }
   }
@@ -327,13 +384,23 @@ Result<std::vector<CodeChunk>> cut(std::string_view text, std::string_view path,
 
   // parse_source succeeded, so the language has a grammar.
   TextBound text_bound(text.size());
-  FileContext file{text,    path,        language,     chunk_by, *grammars::find(language),
-                   secrets, &text_bound, parse.cancel, contents, valid_text};
+  FileContext file{.text = text,
+                   .path = path,
+                   .language = language,
+                   .chunk_by = chunk_by,
+                   .grammar = *grammars::find(language),
+                   .text_bound = &text_bound,
+                   .cancel = parse.cancel,
+                   .contents = contents,
+                   .valid_text = valid_text};
   if (secrets != nullptr) {
     secrets->found = secrets::find_secrets(text);
     secrets->chunks.clear();
     // Without a finding nothing needs placing: the chunks get no entries, read as clean.
-    if (secrets->found.empty()) file.secrets = nullptr;
+    if (!secrets->found.empty()) {
+      file.found = &secrets->found;
+      file.placed = &secrets->chunks;
+    }
   }
   std::vector<CodeChunk> chunks;
   // Room for the chunks most files give, so that the list seldom grows (each

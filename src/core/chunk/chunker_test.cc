@@ -1,5 +1,6 @@
 #include "core/chunk/chunker.h"
 #include "core/chunk/chunk_stream.h"
+#include "core/secrets/secret_fixtures.h"
 #include "core/test_tree.h"
 #include "core/walk/walker.h"
 
@@ -433,15 +434,20 @@ TEST(ChunkFiles, ReadsOnlyTheFilesTheWalkApproved) {
   EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 5) << warnings;
 }
 
-TEST(ChunkFiles, ResultDoesNotDependOnWorkers) {
-  Repo repo;
+// Files of very different sizes, so that workers finish them out of order.
+std::vector<walker::FileEntry> uneven_files(Repo& repo, int count) {
   std::vector<walker::FileEntry> files;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < count; ++i) {
     std::string body;
-    // Sizes vary a lot, so workers finish out of order.
     for (int j = 0; j < (i % 5) * 200 + 1; ++j) body += "def f" + std::to_string(j) + "():\n    return " + std::to_string(i) + "\n";
     files.push_back(repo.write("m" + std::to_string(i / 10) + "/f" + std::to_string(i) + ".py", body, "python"));
   }
+  return files;
+}
+
+TEST(ChunkFiles, ResultDoesNotDependOnWorkers) {
+  Repo repo;
+  const std::vector<walker::FileEntry> files = uneven_files(repo, 60);
   Config config;
   thread_pool::ThreadPool one(1);
   thread_pool::ThreadPool two(2);
@@ -453,15 +459,49 @@ TEST(ChunkFiles, ResultDoesNotDependOnWorkers) {
   EXPECT_EQ(first.back().file_path, files.back().path);
 }
 
-// Files of very different sizes, so that workers finish them out of order.
-std::vector<walker::FileEntry> uneven_files(Repo& repo, int count) {
-  std::vector<walker::FileEntry> files;
-  for (int i = 0; i < count; ++i) {
-    std::string body;
-    for (int j = 0; j < (i % 5) * 200 + 1; ++j) body += "def f" + std::to_string(j) + "():\n    return " + std::to_string(i) + "\n";
-    files.push_back(repo.write("m" + std::to_string(i / 10) + "/f" + std::to_string(i) + ".py", body, "python"));
+// The tree of a large file is walked in pieces that the pool's workers share:
+// the chunks, their order, where secrets sit in them and, with the contents
+// left in the text, their ranges are what one walk of the whole tree gives.
+TEST(ChunkFiles, LargeFileWalkedInPiecesGivesWhatOneWalkGives) {
+  using namespace secrets::fixtures;
+  const std::string token = join({"gh", "p_", random_text(kAlnum, 36, 1)});
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{3} << 20) / 2; ++i) {
+    const std::string n = std::to_string(i);
+    text.append("// block ").append(n).append("\nclass C").append(n).append(" {\n  m").append(n);
+    text.append("(a) {\n    const f = (x) => { return function inner() { return x + a; }; };\n    return f;\n  }\n}\n");
+    if (i % 700 == 0) text.append("const key").append(n).append(" = () => \"").append(token).append("\";\n");
   }
-  return files;
+  Repo repo;
+  const std::vector<walker::FileEntry> files = {repo.write("big.js", text, "javascript")};
+  thread_pool::ThreadPool pool(2);
+  for (const std::string chunk_by : {"function", "all"}) {
+    // Off the pool's workers, the tree is walked whole.
+    FileSecrets whole;
+    Result<std::vector<CodeChunk>> expected = chunk_source(text, "big.js", "javascript", chunk_by, {}, &whole);
+    ASSERT_TRUE(expected.ok());
+    ASSERT_GT(expected->size(), 10000u);
+    ASSERT_GT(whole.found.size(), 5u);
+
+    Config config;
+    config.chunk_by = chunk_by;
+    secrets::ScanSecrets found;
+    EXPECT_EQ(chunk_files(files, config, repo.root(), pool, nullptr, &found), *expected) << chunk_by;
+    ASSERT_EQ(found.chunks.size(), whole.chunks.size()) << chunk_by;
+    for (std::size_t i = 0; i < whole.chunks.size(); ++i) {
+      ASSERT_EQ(found.chunks[i].content, whole.chunks[i].content) << chunk_by << ": chunk " << i;
+    }
+
+    ChunkStream stream(files, config, repo.root(), pool, nullptr, false, ChunkStream::Contents::InText);
+    std::optional<ChunkStream::FileChunks> done = stream.next();
+    ASSERT_TRUE(done.has_value());
+    ASSERT_EQ(done->contents.size(), expected->size());
+    for (std::size_t i = 0; i < expected->size(); ++i) {
+      ASSERT_EQ(done->text->view().substr(done->contents[i].offset, done->contents[i].size), (*expected)[i].content)
+          << chunk_by << ": chunk " << i;
+    }
+    EXPECT_FALSE(stream.next().has_value());
+  }
 }
 
 // Every file comes back once, at its place, with the chunks chunk_files gives

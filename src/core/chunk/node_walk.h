@@ -38,6 +38,35 @@ typedef bool (*morvex_walk_stopped)(void *context);
 bool morvex_visit_nodes(const TSTree *tree, const bool *wanted, const bool *entered, uint32_t symbol_count,
                         morvex_node_visitor visit, morvex_walk_stopped stopped, void *context);
 
+/* The deepest place a walk can be split at. */
+#define MORVEX_WALK_MAX_DEPTH 48u
+
+/* A place in the walk: the node reached from the root by taking, at each level,
+ * the child of index path[0], path[1], ... (depth indices in all), and the
+ * address of its record in its parent's list, by which the walk knows it. */
+typedef struct {
+  const void *slot;
+  uint32_t depth;
+  uint32_t path[MORVEX_WALK_MAX_DEPTH];
+} morvex_walk_mark;
+
+/* Cuts the walk of `tree` (with `entered` and `symbol_count` as the walk will
+ * be given them) into up to `parts` pieces of about the same number of source
+ * bytes: writes where the second, third, ... piece starts into `marks`, in
+ * walk order, and returns how many it wrote (at most parts - 1; none for a tree
+ * too small to cut). Each mark is a node the whole walk reaches. */
+uint32_t morvex_split_walk(const TSTree *tree, const bool *entered, uint32_t symbol_count, uint32_t parts,
+                           morvex_walk_mark *marks);
+
+/* One piece of morvex_visit_nodes's walk: from the node at `from` (NULL: from
+ * the root) up to, and without, the node at `until` (NULL: to the end). The
+ * pieces between consecutive marks of morvex_split_walk, run in any order or at
+ * once on several threads, meet together exactly the nodes the whole walk
+ * meets. */
+bool morvex_visit_piece(const TSTree *tree, const bool *wanted, const bool *entered, uint32_t symbol_count,
+                        morvex_node_visitor visit, morvex_walk_stopped stopped, void *context,
+                        const morvex_walk_mark *from, const morvex_walk_mark *until);
+
 #ifdef __cplusplus
 }
 #endif

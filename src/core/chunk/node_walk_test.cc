@@ -57,6 +57,38 @@ std::vector<TSNode> by_walk(const TSTree* tree, const std::vector<bool>& wanted_
   return nodes;
 }
 
+// The same walk cut into pieces (morvex_split_walk), the pieces walked one
+// after the other and their nodes joined.
+std::vector<TSNode> by_pieces(const TSTree* tree, const std::vector<bool>& wanted_list, const bool* entered,
+                              std::uint32_t parts) {
+  const auto symbols = static_cast<std::uint32_t>(wanted_list.size());
+  std::vector<morvex_walk_mark> marks(parts);
+  marks.resize(morvex_split_walk(tree, entered, symbols, parts, marks.data()));
+  EXPECT_LT(marks.size(), std::max<std::uint32_t>(parts, 1));
+  auto wanted = std::make_unique<bool[]>(symbols);
+  for (std::size_t i = 0; i < symbols; ++i) wanted[i] = wanted_list[i];
+  auto visit = [](void* context, TSNode node) { static_cast<std::vector<TSNode>*>(context)->push_back(node); };
+  std::vector<TSNode> nodes;
+  for (std::size_t i = 0; i <= marks.size(); ++i) {
+    const morvex_walk_mark* from = i == 0 ? nullptr : &marks[i - 1];
+    const morvex_walk_mark* until = i == marks.size() ? nullptr : &marks[i];
+    EXPECT_TRUE(morvex_visit_piece(tree, wanted.get(), entered, symbols, visit, nullptr, &nodes, from, until));
+  }
+  return nodes;
+}
+
+// Cut into any number of pieces, the walk meets what it meets whole.
+void expect_same_pieces(const TSTree* tree, const std::vector<bool>& wanted, const bool* entered,
+                        const std::vector<TSNode>& whole, const std::string& what) {
+  for (std::uint32_t parts : {2u, 3u, 8u, 32u}) {
+    const std::vector<TSNode> joined = by_pieces(tree, wanted, entered, parts);
+    ASSERT_EQ(joined.size(), whole.size()) << what << ": in " << parts << " pieces";
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+      ASSERT_TRUE(same_node(joined[i], whole[i])) << what << ": in " << parts << " pieces, node " << i;
+    }
+  }
+}
+
 // The walk wanting every symbol meets the cursor's nodes (error nodes aside); wanting only the
 // named ones of even symbol number, the cursor's nodes of that kind.
 void expect_same_walk(std::string_view text, std::string_view language, const std::string& what) {
@@ -74,6 +106,8 @@ void expect_same_walk(std::string_view text, std::string_view language, const st
     ASSERT_TRUE(same_node(all[i], cursor[i])) << what << ": node " << i << " (" << ts_node_type(cursor[i]) << " at byte "
                                               << ts_node_start_byte(cursor[i]) << ") differs";
   }
+  expect_same_pieces(tree->get(), std::vector<bool>(symbols, true), nullptr, all, what);
+  if (::testing::Test::HasFatalFailure()) return;
 
   std::vector<bool> even(symbols);
   for (std::uint32_t s = 0; s < symbols; s += 2) even[s] = true;
@@ -100,6 +134,7 @@ void expect_same_walk(std::string_view text, std::string_view language, const st
   const std::vector<TSNode> met = by_walk(tree->get(), chunk_kinds, grammar->entered_by_symbol.get());
   ASSERT_EQ(met.size(), chunk_nodes.size()) << what << ": the walk passed over a node of a chunk kind";
   for (std::size_t i = 0; i < met.size(); ++i) ASSERT_TRUE(same_node(met[i], chunk_nodes[i])) << what << ": chunk " << i;
+  expect_same_pieces(tree->get(), chunk_kinds, grammar->entered_by_symbol.get(), met, what);
 }
 
 TEST(NodeWalk, MeetsTheCursorsNodesOnHardCases) {

@@ -8,7 +8,7 @@ namespace morvex::core::thread_pool {
 namespace {
 
 // The pool whose worker the current thread is, if any.
-thread_local const ThreadPool* current_pool = nullptr;
+thread_local ThreadPool* current_pool = nullptr;
 
 }  // namespace
 
@@ -50,6 +50,8 @@ ThreadPool::~ThreadPool() {
   work_ready_.notify_all();
   for (auto& worker : workers_) worker.join();
 }
+
+ThreadPool* ThreadPool::current() { return current_pool; }
 
 void ThreadPool::for_each_index(std::size_t count, const std::function<void(std::size_t)>& task) {
   start(count, task).wait();

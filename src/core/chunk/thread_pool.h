@@ -31,6 +31,9 @@ class ThreadPool {
 
   std::size_t worker_count() const { return workers_.size(); }
 
+  // The pool whose worker runs the calling thread; null on any other thread.
+  static ThreadPool* current();
+
   // Calls task(i) once for every i in [0, count) on the workers, and returns
   // when all calls have returned. Any number of threads may run maps on one pool
   // at once; they are served in the order they started. A map started from inside
