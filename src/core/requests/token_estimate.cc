@@ -1,21 +1,133 @@
 #include "core/requests/token_estimate.h"
 
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The text is read 64 bytes at a time as bit masks, one per kind of byte, so
+// that the count needs no branch per unit: every unit adds one token at its
+// first byte, a word one per further piece, and the few long units their
+// further tokens (every eighth byte of white space, every third digit or
+// punctuation byte after the first three, a long word's shortfall against one
+// per ten bytes). What a unit needs from the block before (was the byte before
+// in a word, and so on) comes in with that block's masks.
 namespace morvex::core::token_estimate {
 namespace {
 
 constexpr std::uint64_t kWordBytesPerToken = 10;
-constexpr std::uint64_t kDigitsPerToken = 3;
-constexpr std::uint64_t kPunctuationPerToken = 3;
-constexpr std::uint64_t kSpacesPerExtraToken = 8;
 
-bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_word_start(unsigned char c) { return is_lower(c) || is_upper(c) || c == '_'; }
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_punctuation(unsigned char c) { return c > ' ' && c < 0x80 && !is_word_start(c) && !is_digit(c); }
+// The bytes of one block of 64, one bit each (bit k for the block's k-th byte).
+struct Classes {
+  std::uint64_t lower = 0;
+  std::uint64_t upper = 0;
+  std::uint64_t digit = 0;
+  std::uint64_t underscore = 0;
+  std::uint64_t space = 0;        // ' ', '\t', '\n', '\r'
+  std::uint64_t plain_space = 0;  // ' '
+  std::uint64_t control = 0;      // below 0x20
+  std::uint64_t high = 0;         // 0x80 and above
+  std::uint64_t continuation = 0; // 0x80 to 0xBF
+};
 
-std::uint64_t divide_up(std::uint64_t n, std::uint64_t d) { return (n + d - 1) / d; }
+#if defined(__SSE2__)
+std::uint64_t bits(__m128i mask) { return static_cast<std::uint16_t>(_mm_movemask_epi8(mask)); }
+
+void classify(const unsigned char* block, Classes& out) {
+  out = Classes{};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+    const auto in = [&](char low, char high) {
+      return _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(static_cast<char>(low - 1))),
+                           _mm_cmplt_epi8(b, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(b, _mm_set1_epi8(c)); };
+    const int shift = 16 * k;
+    out.lower |= bits(in('a', 'z')) << shift;
+    out.upper |= bits(in('A', 'Z')) << shift;
+    out.digit |= bits(in('0', '9')) << shift;
+    out.underscore |= bits(is('_')) << shift;
+    const __m128i plain = is(' ');
+    out.plain_space |= bits(plain) << shift;
+    out.space |= bits(_mm_or_si128(_mm_or_si128(plain, is('\t')), _mm_or_si128(is('\n'), is('\r')))) << shift;
+    out.control |= bits(in(0, 0x1F)) << shift;
+    out.high |= bits(b) << shift;
+    out.continuation |= bits(_mm_cmplt_epi8(b, _mm_set1_epi8(static_cast<char>(0xC0)))) << shift;
+  }
+}
+#else
+// Each byte's classes as bits 0 to 8, in the order of Classes' members.
+constexpr std::array<std::uint16_t, 256> kClassBits = [] {
+  std::array<std::uint16_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint16_t bits = 0;
+    if (c >= 'a' && c <= 'z') bits |= 1 << 0;
+    if (c >= 'A' && c <= 'Z') bits |= 1 << 1;
+    if (c >= '0' && c <= '9') bits |= 1 << 2;
+    if (c == '_') bits |= 1 << 3;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') bits |= 1 << 4;
+    if (c == ' ') bits |= 1 << 5;
+    if (c < 0x20) bits |= 1 << 6;
+    if (c >= 0x80) bits |= 1 << 7;
+    if (c >= 0x80 && c < 0xC0) bits |= 1 << 8;
+    table[c] = bits;
+  }
+  return table;
+}();
+
+void classify(const unsigned char* block, Classes& out) {
+  std::uint64_t masks[9] = {};
+  for (int k = 0; k < 64; ++k) {
+    const std::uint64_t bits = kClassBits[block[k]];
+    for (int m = 0; m < 9; ++m) masks[m] |= ((bits >> m) & 1) << k;
+  }
+  out = Classes{masks[0], masks[1], masks[2], masks[3], masks[4], masks[5], masks[6], masks[7], masks[8]};
+}
+#endif
+
+// `mask` moved k bytes on (1 <= k <= 63), the last k bits of the block before it coming in first.
+std::uint64_t shifted(std::uint64_t mask, std::uint64_t before, int k) { return (mask << k) | (before >> (64 - k)); }
+
+// The places at 0-based position first - 1, first - 1 + step, ... of each
+// run of `mask`, given `run_first` (bits i whose bytes i - first + 1 .. i are
+// all in `mask`) and `run_step` (the same for step + 1 bytes); `marked_before`
+// holds the same places in the block before.
+std::uint64_t every(std::uint64_t mask, std::uint64_t before, std::uint64_t marked_before, int first, int step,
+                    std::uint64_t run_first, std::uint64_t run_step) {
+  const std::uint64_t at_first = run_first & ~shifted(mask, before, first);
+  std::uint64_t marked = at_first;
+  if ((marked_before >> (64 - step)) == 0 && (run_step & ~at_first) == 0) return marked;
+  while (true) {
+    const std::uint64_t next = at_first | (shifted(marked, marked_before, step) & run_step);
+    if (next == marked) return marked;
+    marked = next;
+  }
+}
+
+// Bits i whose bytes i - 1 .. i, i - 3 .. i and i - 7 .. i are in `mask`,
+// the block before's `before` coming in first.
+struct Runs {
+  std::uint64_t two, four, eight;
+  Runs(std::uint64_t mask, std::uint64_t before) {
+    const std::uint64_t two_before = before & (before << 1);
+    two = mask & shifted(mask, before, 1);
+    const std::uint64_t four_before = two_before & (two_before << 2);
+    four = two & shifted(two, two_before, 2);
+    eight = four & shifted(four, four_before, 4);
+  }
+};
+
+constexpr std::uint64_t below(int k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; }
+
+// A word's tokens beyond one per piece: one per ten bytes, when that is more.
+std::uint64_t word_extra(std::uint64_t length, std::uint64_t pieces) {
+  const std::uint64_t by_length = (length + kWordBytesPerToken - 1) / kWordBytesPerToken;
+  return by_length > pieces ? by_length - pieces : 0;
+}
 
 }  // namespace
 
@@ -23,43 +135,104 @@ std::uint64_t estimate_tokens(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::uint64_t tokens = 0;
-  std::size_t i = 0;
-  while (i < size) {
-    const unsigned char c = p[i];
-    std::size_t j = i + 1;
-    if (is_word_start(c)) {
-      std::uint64_t pieces = 1;
-      for (; j < size; ++j) {
-        const unsigned char d = p[j];
-        if (is_lower(d) || is_digit(d)) continue;
-        if (is_upper(d)) {
-          pieces += is_lower(p[j - 1]);
-        } else if (d == '_') {
-          ++pieces;
-        } else {
-          break;
-        }
-      }
-      const std::uint64_t by_length = divide_up(j - i, kWordBytesPerToken);
-      tokens += pieces > by_length ? pieces : by_length;
-    } else if (is_digit(c)) {
-      while (j < size && is_digit(p[j])) ++j;
-      tokens += divide_up(j - i, kDigitsPerToken);
-    } else if (is_space(c)) {
-      while (j < size && is_space(p[j])) ++j;
-      if (j - i > 1 || c != ' ') tokens += 1 + (j - i) / kSpacesPerExtraToken;
-    } else if (is_punctuation(c)) {
-      while (j < size && is_punctuation(p[j])) ++j;
-      tokens += divide_up(j - i, kPunctuationPerToken);
-    } else {
-      // Any other byte: a control character, or a non-ASCII character whose
-      // continuation bytes are skipped here.
-      while (j < size && (p[j] & 0xC0) == 0x80) ++j;
-      ++tokens;
+  // The block before's masks.
+  std::uint64_t word_before = 0, digits_before = 0, space_before = 0, punct_before = 0, other_before = 0;
+  std::uint64_t lower_before = 0;
+  std::uint64_t space_marks_before = 0, punct_marks_before = 0, digit_marks_before = 0;
+  // The word that ran to the end of the block before: its bytes and pieces so far (none: 0).
+  std::uint64_t run_length = 0;
+  std::uint64_t run_pieces = 0;
+  unsigned char tail[64];  // the last bytes, when fewer than 64
+  for (std::size_t base = 0; base < size; base += 64) {
+    const unsigned char* block = p + base;
+    std::uint64_t valid = ~std::uint64_t{0};
+    if (size - base < 64) {
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, block, size - base);
+      block = tail;
+      valid = (std::uint64_t{1} << (size - base)) - 1;
     }
-    i = j;
+    Classes c;
+    classify(block, c);
+    const std::uint64_t word_start = (c.lower | c.upper | c.underscore) & valid;
+    const std::uint64_t word_byte = word_start | (c.digit & valid);
+    const std::uint64_t space = c.space & valid;
+    const std::uint64_t other = ((c.control & ~c.space) | c.high) & valid;
+    const std::uint64_t punct = valid & ~(word_byte | space | other);
+    // A word runs on from its first letter or underscore over letters, digits
+    // and underscores: the carries of an addition fill each run of word bytes
+    // from its first letter (or from its start, when a word runs on from the
+    // block before) to its end.
+    const std::uint64_t seeds = word_start | (word_byte & (word_before >> 63));
+    const std::uint64_t word = (word_byte & ~(word_byte + seeds)) | seeds;
+    const std::uint64_t digits = word_byte & ~word;  // runs of digits that no letter leads
+    const std::uint64_t starts = (word_start & ~shifted(word, word_before, 1)) |
+                                 (digits & ~shifted(digits, digits_before, 1)) |
+                                 (space & ~shifted(space, space_before, 1)) |
+                                 (punct & ~shifted(punct, punct_before, 1)) |
+                                 (other & ~(c.continuation & shifted(other, other_before, 1)));
+    const std::uint64_t pieces = (c.upper & valid & shifted(c.lower & valid, lower_before, 1)) |
+                                 (c.underscore & valid & shifted(word, word_before, 1));
+    const bool space_next = base + 64 < size && (p[base + 64] == ' ' || p[base + 64] == '\t' ||
+                                                  p[base + 64] == '\n' || p[base + 64] == '\r');
+    const std::uint64_t single_spaces = c.plain_space & valid & ~shifted(space, space_before, 1) &
+                                        ~((space >> 1) | (std::uint64_t{space_next} << 63));
+    // A single space joins the word after it.
+    tokens += std::popcount(starts) + std::popcount(pieces) - std::popcount(single_spaces);
+    // Long runs: one more token per eight white space bytes, per three digits or punctuation bytes.
+    const Runs space_runs(space, space_before);
+    const std::uint64_t space_nine = space_runs.eight & shifted(space, space_before, 8);
+    const std::uint64_t space_marks =
+        every(space, space_before, space_marks_before, 8, 8, space_runs.eight, space_nine);
+    const Runs punct_runs(punct, punct_before);
+    const std::uint64_t punct_marks =
+        every(punct, punct_before, punct_marks_before, 4, 3, punct_runs.four, punct_runs.four);
+    const Runs digit_runs(digits, digits_before);
+    const std::uint64_t digit_marks =
+        every(digits, digits_before, digit_marks_before, 4, 3, digit_runs.four, digit_runs.four);
+    tokens += std::popcount(space_marks) + std::popcount(punct_marks) + std::popcount(digit_marks);
+    // A word of more than ten bytes costs at least one token per ten. The
+    // word that reaches the block's end is carried into the next.
+    std::uint64_t rest = word;
+    if (run_length != 0) {
+      const int on = std::countr_one(word);
+      run_length += static_cast<std::uint64_t>(on);
+      run_pieces += static_cast<std::uint64_t>(std::popcount(pieces & below(on)));
+      if (on < 64) {
+        tokens += word_extra(run_length, run_pieces);
+        run_length = 0;
+      }
+      rest = word & ~below(on);
+    }
+    const std::uint64_t rest_starts = rest & ~(rest << 1);
+    const Runs rest_runs(rest, 0);
+    std::uint64_t long_words = rest_runs.eight & (rest_runs.two << 8) & (rest << 10);  // 11 bytes up to here
+    while (long_words != 0) {
+      const int at = std::countr_zero(long_words);
+      const int start = 63 - std::countl_zero(rest_starts & below(at + 1));
+      const std::uint64_t after = ~rest & ~below(at);
+      if (after == 0) break;
+      const int end = std::countr_zero(after);
+      tokens += word_extra(static_cast<std::uint64_t>(end - start),
+                           1 + static_cast<std::uint64_t>(std::popcount(pieces & below(end) & ~below(start + 1))));
+      long_words &= ~below(end);
+    }
+    if (run_length == 0 && (rest >> 63) != 0) {
+      const int start = 63 - std::countl_zero(rest_starts);
+      run_length = static_cast<std::uint64_t>(64 - start);
+      run_pieces = 1 + static_cast<std::uint64_t>(std::popcount(pieces & ~below(start + 1)));
+    }
+    word_before = word;
+    digits_before = digits;
+    space_before = space;
+    punct_before = punct;
+    other_before = other;
+    lower_before = c.lower & valid;
+    space_marks_before = space_marks;
+    punct_marks_before = punct_marks;
+    digit_marks_before = digit_marks;
   }
-  return tokens;
+  return tokens + (run_length != 0 ? word_extra(run_length, run_pieces) : 0);
 }
 
 }  // namespace morvex::core::token_estimate
