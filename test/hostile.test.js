@@ -258,12 +258,21 @@ test('a file whose chunks would hold its text once per level of nesting is skipp
   for (let i = 0; i < depth; i++) text += `function f${i}() {\n`;
   text += '}\n'.repeat(depth);
   write(repo, 'nested.js', text);
+  // Past 1 MiB, the tree is walked in pieces whose chunks come back as they are
+  // cut: those of the first pieces must go too.
+  let wide = '';
+  for (let i = 0; i < 5000; i++) wide += `function f${i}() {\n`;
+  wide += '}\n'.repeat(5000);
+  wide += 'function tail() { return 1; }\n'.repeat(50000);
+  write(repo, 'wide.js', wide);
   const started = Date.now();
   const { result, warnings } = scanInChild(repo, { timeoutMs: 60000 });
   assert.ok(Date.now() - started < 30000, `the scan took ${Date.now() - started} ms`);
   assert.deepEqual(result.map((r) => r[0]), ['a.py']);
+  const bound = (bytes) => `its chunks would hold more than ${64 * bytes + (1 << 20)} bytes of text (64 times the file's size plus 1 MiB)`;
   assert.deepEqual(warnings, [
-    `Warning: skipping entry: nested.js: its chunks would hold more than ${64 * text.length + (1 << 20)} bytes of text (64 times the file's size plus 1 MiB)`,
+    `Warning: skipping entry: nested.js: ${bound(text.length)}`,
+    `Warning: skipping entry: wide.js: ${bound(wide.length)}`,
   ]);
 });
 

@@ -188,6 +188,7 @@ bool ChunkObjects::add_file(std::size_t file, std::span<CodeChunk> chunks) {
 }
 
 bool ChunkObjects::add_file(core::chunker::ChunkStream::FileChunks& file) {
+  if (file.drop_earlier) drop_file(file.file);
   const std::span<CodeChunk> chunks(file.chunks);
   const InText in_text{file.text, file.contents};
   const std::string language = chunks.empty() ? std::string() : chunks.front().language;
@@ -205,11 +206,11 @@ bool ChunkObjects::add_chunks(std::size_t file, std::string_view path, std::stri
     throw_error(env_, kGenericFailure, "Failed to create the chunk array");
     return false;
   }
-  if (chunks.empty()) return true;
+  if (chunks.empty() || is_left_out(file)) return true;
   std::size_t too_large = 0;
   if (!enter_file(path, language, too_large)) {
     if (too_large == 0) return false;
-    left_out_.push_back(LeftOut{file, std::string(path), too_large});
+    leave_out(file, path, too_large);
     return true;
   }
   const FileValues shared{names_, types_, file_value_, language_value_};
@@ -224,8 +225,8 @@ bool ChunkObjects::add_chunks(std::size_t file, std::string_view path, std::stri
     napi_value object = scoped_chunk_object(env_, shared, chunk, source, too_large);
     if (object == nullptr) {
       if (too_large == 0) return false;
-      left_out_.push_back(LeftOut{file, std::string(path), too_large});
       objects_.resize(first);
+      leave_out(file, path, too_large);
       return true;
     }
     objects_.push_back(object);
@@ -234,14 +235,34 @@ bool ChunkObjects::add_chunks(std::size_t file, std::string_view path, std::stri
   return true;
 }
 
+// A file's objects are dropped whole, those of its earlier parts included.
+void ChunkObjects::drop_file(std::size_t file) {
+  std::erase_if(files_, [&](const FileObjects& objects) { return objects.file == file; });
+}
+
+bool ChunkObjects::is_left_out(std::size_t file) const {
+  return std::any_of(left_out_.begin(), left_out_.end(), [&](const LeftOut& left) { return left.file == file; });
+}
+
+void ChunkObjects::leave_out(std::size_t file, std::string_view path, std::size_t bytes) {
+  drop_file(file);
+  left_out_.push_back(LeftOut{file, std::string(path), bytes});
+}
+
 napi_value ChunkObjects::array() {
   // The warnings come in file order, whatever order the files were made in.
   std::sort(left_out_.begin(), left_out_.end(), [](const LeftOut& a, const LeftOut& b) { return a.file < b.file; });
   for (const LeftOut& file : left_out_) warn_too_large(file.path, file.bytes);
   left_out_.clear();
-  std::sort(files_.begin(), files_.end(), [](const FileObjects& a, const FileObjects& b) { return a.file < b.file; });
+  // A file's parts keep the order they came in.
+  std::sort(files_.begin(), files_.end(), [](const FileObjects& a, const FileObjects& b) {
+    return a.file != b.file ? a.file < b.file : a.first < b.first;
+  });
+  // Objects of files dropped after they were made are left out.
+  std::size_t count = 0;
+  for (const FileObjects& file : files_) count += file.count;
   napi_value array;
-  if (napi_create_array_with_length(env_, objects_.size(), &array) != napi_ok) {
+  if (napi_create_array_with_length(env_, count, &array) != napi_ok) {
     throw_error(env_, kGenericFailure, "Failed to create the chunk array");
     return nullptr;
   }

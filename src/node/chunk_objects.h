@@ -33,7 +33,9 @@ class ChunkObjects {
 
   // The same for one file of a scan whose chunks' contents are left in the
   // file's text (ChunkStream::Contents::InText): each content is made from its
-  // range of the text, and the text is released once no string needs it.
+  // range of the text, and the text is released once no string needs it. A
+  // file may come in parts, in order; a last part marked drop_earlier drops
+  // the objects of the parts before it.
   bool add_file(core::chunker::ChunkStream::FileChunks& file);
 
   // The array of every object made, files in the order of their places and
@@ -59,6 +61,10 @@ class ChunkObjects {
   bool add_chunks(std::size_t file, std::string_view path, std::string_view language,
                   std::span<core::CodeChunk> chunks, const InText* in_text);
   bool enter_file(std::string_view path, std::string_view language, std::size_t& too_large);
+  void drop_file(std::size_t file);
+  bool is_left_out(std::size_t file) const;
+  // Leaves a file out whole, for a text of `bytes` too large for a JavaScript string.
+  void leave_out(std::size_t file, std::string_view path, std::size_t bytes);
 
   napi_env env_;
   bool ready_ = false;  // the shared values were made
@@ -68,7 +74,7 @@ class ChunkObjects {
   napi_value file_value_ = nullptr;
   napi_value language_value_ = nullptr;
   std::vector<napi_value> objects_;  // in the order the files came
-  std::vector<FileObjects> files_;
+  std::vector<FileObjects> files_;  // one per part of a file that came in parts
   std::vector<LeftOut> left_out_;
 };
 

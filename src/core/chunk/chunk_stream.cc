@@ -92,10 +92,11 @@ ChunkStream::ChunkStream(const std::vector<walker::FileEntry>& files, const Conf
       outcomes_(files.size()),
       counts_(files.size(), 0),
       chunks_(files.size()),
+      in_parts_(files.size(), 0),
       task_([this](std::size_t k) { chunk_one(k); }) {
+  finished_.reserve(files.size());
   // Largest files are handed out first, so that no worker is left with a big file
   // at the end while the others wait.
-  finished_.reserve(files.size());
   std::iota(order_.begin(), order_.end(), std::size_t{0});
   std::stable_sort(order_.begin(), order_.end(),
                    [&](std::size_t a, std::size_t b) { return files[a].size_bytes > files[b].size_bytes; });
@@ -110,8 +111,11 @@ ChunkStream::~ChunkStream() {
 void ChunkStream::chunk_one(std::size_t k) {
   const std::size_t file = order_[k];
   if (!stopped_.load(std::memory_order_relaxed) && (progress_ == nullptr || !progress_->cancelled())) {
-    const ChunkOptions options{
-        .max_file_size = config_.max_file_size, .skip_generated = config_.skip_generated, .parse = {}};
+    ChunkOptions options{
+        .max_file_size = config_.max_file_size, .skip_generated = config_.skip_generated, .parse = {}, .on_part = {}};
+    if (contents_ == Contents::InText) {
+      options.on_part = [this, file](TextChunks&& part) { hand_over_part(file, std::move(part)); };
+    }
     FileSecrets* found = secrets_.empty() ? nullptr : &secrets_[file];
     try {
       chunks_[file] =
@@ -119,8 +123,12 @@ void ChunkStream::chunk_one(std::size_t k) {
     } catch (...) {
       // Memory ran out even for the warning: the file gives no chunks, and still comes back.
       chunks_[file] = TextChunks{};
+      outcomes_[file].kind = FileOutcome::Kind::Failed;
     }
-    counts_[file] = chunks_[file].chunks.size();
+    // A file that failed gives no chunks, those of its parts included.
+    const FileOutcome::Kind kind = outcomes_[file].kind;
+    const bool failed = kind == FileOutcome::Kind::OverBound || kind == FileOutcome::Kind::Failed;
+    counts_[file] = failed ? 0 : in_parts_[file] + chunks_[file].chunks.size();
     if (progress_ != nullptr) progress_->advance(1, files_[file].size_bytes);
   }
   // Room for every file was reserved: this cannot throw, so every file comes back.
@@ -133,25 +141,59 @@ void ChunkStream::chunk_one(std::size_t k) {
   if (wake) ready_cv_.notify_one();
 }
 
+void ChunkStream::hand_over_part(std::size_t file, TextChunks&& part) {
+  const std::size_t count = part.chunks.size();
+  if (count == 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    parts_.emplace_back(file, std::move(part));
+  }
+  in_parts_[file] += count;
+  ready_cv_.notify_one();
+}
+
 // The caller is woken for a few files at a time rather than for each: on a
-// machine with a core per worker, every wake takes a core from a worker.
+// machine with a core per worker, every wake takes a core from a worker. A
+// part of a large file is worth a wake of its own.
 bool ChunkStream::worth_waking() const {
   constexpr std::size_t kFilesPerWake = 8;
-  return finished_.size() == files_.size() || finished_.size() - handed_back_ >= kFilesPerWake;
+  return !parts_.empty() || finished_.size() == files_.size() || finished_.size() - handed_back_ >= kFilesPerWake;
 }
 
 std::optional<ChunkStream::FileChunks> ChunkStream::next() {
-  if (handed_back_ == files_.size()) return std::nullopt;
   std::size_t file = 0;
+  std::optional<TextChunks> part;
   {
     std::unique_lock lock(mutex_);
-    // Files done since the last wait are handed back at once; otherwise the
-    // caller sleeps until enough are.
-    if (finished_.size() == handed_back_) ready_cv_.wait(lock, [&] { return worth_waking(); });
-    file = finished_[handed_back_++];
+    if (handed_back_ == files_.size()) return std::nullopt;
+    // What is done since the last wait is handed back at once; otherwise the
+    // caller sleeps until enough is.
+    if (parts_.empty() && finished_.size() == handed_back_) ready_cv_.wait(lock, [&] { return worth_waking(); });
+    if (!parts_.empty()) {
+      file = parts_.front().first;
+      part = std::move(parts_.front().second);
+      parts_.pop_front();
+    } else {
+      file = finished_[handed_back_++];
+    }
+  }
+  if (part) {
+    return FileChunks{.file = file,
+                      .path = files_[file].path,
+                      .chunks = std::move(part->chunks),
+                      .text = std::move(part->text),
+                      .contents = std::move(part->contents),
+                      .continued = true,
+                      .drop_earlier = false};
   }
   TextChunks& done = chunks_[file];
-  return FileChunks{file, files_[file].path, std::move(done.chunks), std::move(done.text), std::move(done.contents)};
+  return FileChunks{.file = file,
+                    .path = files_[file].path,
+                    .chunks = std::move(done.chunks),
+                    .text = std::move(done.text),
+                    .contents = std::move(done.contents),
+                    .continued = false,
+                    .drop_earlier = in_parts_[file] > 0 && counts_[file] == 0};
 }
 
 void ChunkStream::finish(secrets::ScanSecrets* secrets, std::vector<FileOutcome>* outcomes) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -34,12 +35,19 @@ class ChunkStream {
   // The chunks of one file, the file's place in the input and its path. With
   // Contents::InText, also the file's text and where each chunk's content sits
   // in it (chunker::TextChunks), the chunks' contents and file paths left empty.
+  // With Contents::InText, a large file may come back in parts, in order,
+  // while its tree is still walked: each but the last is `continued`.
   struct FileChunks {
     std::size_t file = 0;
     std::string path;
     std::vector<CodeChunk> chunks;
     TextRef text;
     std::vector<TextRange> contents;
+    // More of the file's chunks follow.
+    bool continued = false;
+    // On the last part of a file that failed after earlier parts came back:
+    // the chunks of those are to be dropped.
+    bool drop_earlier = false;
   };
 
   // Starts chunking every file of `files` on `pool`, as chunk_files does (the
@@ -58,7 +66,8 @@ class ChunkStream {
   // The next file done, in the order the workers finish them, waiting for one
   // when none is ready; none once every file has been handed back. A file that
   // gives no chunks (it failed, was skipped, or the call was cancelled) comes
-  // back too, with none.
+  // back too, with none. Parts of a file (FileChunks::continued) come before
+  // its end, as soon as they are cut.
   std::optional<FileChunks> next();
 
   // No further file starts; those being cut still come back.
@@ -72,6 +81,8 @@ class ChunkStream {
 
  private:
   void chunk_one(std::size_t k);
+  // Queues one part of a file that is still being cut.
+  void hand_over_part(std::size_t file, TextChunks&& part);
   // Whether next() should stop waiting; called with mutex_ held.
   bool worth_waking() const;
 
@@ -88,11 +99,17 @@ class ChunkStream {
 
   // Each file's chunks, from the moment its worker is done until next() hands them back.
   std::vector<TextChunks> chunks_;
+  // Per file, the chunks of the parts handed back before it was done; written
+  // by its worker only.
+  std::vector<std::size_t> in_parts_;
 
   std::mutex mutex_;
   std::condition_variable ready_cv_;
   std::vector<std::size_t> finished_;  // files in the order they were done; guarded by mutex_
   std::size_t handed_back_ = 0;        // how many of them next() gave; guarded by mutex_
+  // Parts of files still being cut, in the order they came; guarded by mutex_.
+  // next() gives them first, so that a file's parts come before its end.
+  std::deque<std::pair<std::size_t, TextChunks>> parts_;
 
   const std::function<void(std::size_t)> task_;
   // Last, so that it is waited for before any member it uses goes.

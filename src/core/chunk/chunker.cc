@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/base/languages.h"
@@ -51,6 +52,9 @@ class TextBound {
   std::atomic<bool> passed_{false};
 };
 
+// Takes the chunks of one part of a file and where their contents sit in its text.
+using PartSink = std::function<void(std::vector<CodeChunk>&&, std::vector<TextRange>&&)>;
+
 // What every node visit of one file needs to know.
 struct FileContext {
   std::string_view text;
@@ -72,6 +76,9 @@ struct FileContext {
   std::vector<TextRange>* contents = nullptr;
   // The text is known to be UTF-8 (a file's text is checked when it is read).
   bool valid_text = false;
+  // With contents: when given, the chunks of a walk in pieces go here piece by
+  // piece, in order, rather than to the walk's list.
+  const PartSink* parts = nullptr;
 };
 
 // Whether a piece of the file's text is UTF-8 (for a text known to be so, a
@@ -215,7 +222,9 @@ std::vector<morvex_walk_mark> piece_marks(const TSTree* tree, const FileContext&
 
 // Every node of the tree in pre-order, children in source order, the nodes of
 // other kinds passed over without a call; fails only when memory runs out.
-Status collect_chunks(const TSTree* tree, const FileContext& file, std::vector<CodeChunk>& out) {
+// `handed_over` counts the chunks given to file.parts.
+Status collect_chunks(const TSTree* tree, const FileContext& file, std::vector<CodeChunk>& out,
+                      std::size_t& handed_over) {
   const std::unique_ptr<bool[]> wanted = wanted_symbols(file);
   const bool* entered = file.grammar.entered_by_symbol.get();
   const auto count = static_cast<std::uint32_t>(file.grammar.chunk_type_by_symbol.size());
@@ -229,6 +238,10 @@ Status collect_chunks(const TSTree* tree, const FileContext& file, std::vector<C
   }
 
   std::vector<Piece> pieces(marks.size() + 1);
+  const bool by_parts = file.parts != nullptr && file.contents != nullptr;
+  // With file.parts, each piece done is handed over as soon as those before it are.
+  std::mutex handing;
+  std::size_t next_handed = 0;  // guarded by handing
   thread_pool::ThreadPool::current()->for_each_index(pieces.size(), [&](std::size_t i) {
     Piece& piece = pieces[i];
     FileContext own = file;
@@ -237,10 +250,17 @@ Status collect_chunks(const TSTree* tree, const FileContext& file, std::vector<C
     CollectContext context{&own, &piece.chunks};
     const morvex_walk_mark* from = i == 0 ? nullptr : &marks[i - 1];
     const morvex_walk_mark* until = i == marks.size() ? nullptr : &marks[i];
-    piece.walked = morvex_visit_piece(tree, wanted.get(), entered, count, visit_wanted, walk_cancelled, &context,
-                                      from, until);
+    const bool walked = morvex_visit_piece(tree, wanted.get(), entered, count, visit_wanted, walk_cancelled,
+                                           &context, from, until);
+    std::lock_guard lock(handing);
+    piece.walked = walked;
+    for (; by_parts && next_handed < pieces.size() && pieces[next_handed].walked; ++next_handed) {
+      Piece& ready = pieces[next_handed];
+      handed_over += ready.chunks.size();
+      (*file.parts)(std::move(ready.chunks), std::move(ready.contents));
+    }
   });
-  // The pieces' lists joined in walk order.
+  // What was not handed over joins the list, in walk order.
   for (Piece& piece : pieces) {
     if (!piece.walked) return Error("out of memory walking the syntax tree");
     std::move(piece.chunks.begin(), piece.chunks.end(), std::back_inserter(out));
@@ -378,7 +398,8 @@ constexpr std::size_t kSourceBytesPerChunk = 256;
 // FileContext). `valid_text`: the text is known to be UTF-8.
 Result<std::vector<CodeChunk>> cut(std::string_view text, std::string_view path, std::string_view language,
                                    std::string_view chunk_by, const parser::ParseOptions& parse,
-                                   FileSecrets* secrets, std::vector<TextRange>* contents, bool valid_text) {
+                                   FileSecrets* secrets, std::vector<TextRange>* contents, bool valid_text,
+                                   const PartSink* parts = nullptr) {
   Result<parser::Tree> tree = parser::parse_source(text, language, parse);
   if (!tree.ok()) return tree.error();
 
@@ -392,7 +413,8 @@ Result<std::vector<CodeChunk>> cut(std::string_view text, std::string_view path,
                    .text_bound = &text_bound,
                    .cancel = parse.cancel,
                    .contents = contents,
-                   .valid_text = valid_text};
+                   .valid_text = valid_text,
+                   .parts = parts};
   if (secrets != nullptr) {
     secrets->found = secrets::find_secrets(text);
     secrets->chunks.clear();
@@ -408,12 +430,13 @@ Result<std::vector<CodeChunk>> cut(std::string_view text, std::string_view path,
   // never touched.
   chunks.reserve(text.size() / kSourceBytesPerChunk + 1);
   if (contents != nullptr) contents->reserve(chunks.capacity());
-  Status walked = collect_chunks(tree->get(), file, chunks);
+  std::size_t handed_over = 0;
+  Status walked = collect_chunks(tree->get(), file, chunks, handed_over);
   if (!walked.ok()) return walked.error();
   if (is_cancelled(parse.cancel)) return Error(std::string(kCancelledMessage));
   if (text_bound.passed()) return Error(TextBound::message(text.size()), ErrorKind::kOverBound);
 
-  if (chunks.empty()) chunks.push_back(whole_file_chunk(file));
+  if (chunks.empty() && handed_over == 0) chunks.push_back(whole_file_chunk(file));
   return chunks;
 }
 
@@ -437,9 +460,13 @@ Result<TextChunks> read_and_cut(const walker::FileEntry& entry, std::string_view
     if (std::optional<std::string_view> rule = generated::generated_by_text(view)) return left_out(*rule);
   }
   TextChunks out;
+  // Each part handed over holds the text too.
+  const PartSink parts = [&](std::vector<CodeChunk>&& chunks, std::vector<TextRange>&& contents) {
+    options.on_part(TextChunks{.text = *text, .chunks = std::move(chunks), .contents = std::move(contents)});
+  };
   Result<std::vector<CodeChunk>> chunks =
       cut(view, entry.path, entry.language, chunk_by, options.parse, secrets, in_text ? &out.contents : nullptr,
-          /*valid_text=*/true);
+          /*valid_text=*/true, in_text && options.on_part ? &parts : nullptr);
   if (!chunks.ok()) return chunks.error();
   out.chunks = std::move(chunks).value();
   if (in_text) out.text = std::move(text).value();

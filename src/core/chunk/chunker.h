@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,7 @@ std::vector<CodeChunk> chunk_files(const std::vector<walker::FileEntry>& files, 
                                    std::vector<FileOutcome>* outcomes = nullptr);
 
 // What bounds the work on one file.
+struct TextChunks;
 struct ChunkOptions {
   // The largest file read, in bytes (the configuration's max_file_size); 0
   // means no limit.
@@ -71,6 +73,12 @@ struct ChunkOptions {
   bool skip_generated = false;
   // How the file's parse may be cut short.
   parser::ParseOptions parse;
+  // For chunk_file_in_text: when given, a large file whose tree is walked in
+  // pieces hands its first chunks over part by part as the pieces are done, in
+  // order, each part with the file's text; what chunk_file_in_text returns
+  // holds the chunks that follow them. When it fails instead, the parts given
+  // are to be dropped. Called on any of the pool's workers, one call at a time.
+  std::function<void(TextChunks&&)> on_part;
 };
 
 // Reads one file by its raw path and chunks it. Fails when the file is not a

@@ -492,16 +492,53 @@ TEST(ChunkFiles, LargeFileWalkedInPiecesGivesWhatOneWalkGives) {
       ASSERT_EQ(found.chunks[i].content, whole.chunks[i].content) << chunk_by << ": chunk " << i;
     }
 
+    // With the contents left in the text, the chunks come back in parts as the
+    // pieces are walked, then the rest.
     ChunkStream stream(files, config, repo.root(), pool, nullptr, false, ChunkStream::Contents::InText);
-    std::optional<ChunkStream::FileChunks> done = stream.next();
-    ASSERT_TRUE(done.has_value());
-    ASSERT_EQ(done->contents.size(), expected->size());
-    for (std::size_t i = 0; i < expected->size(); ++i) {
-      ASSERT_EQ(done->text->view().substr(done->contents[i].offset, done->contents[i].size), (*expected)[i].content)
-          << chunk_by << ": chunk " << i;
+    std::vector<std::string> contents;
+    std::size_t parts = 0;
+    for (bool last = false; !last;) {
+      std::optional<ChunkStream::FileChunks> done = stream.next();
+      ASSERT_TRUE(done.has_value());
+      ASSERT_EQ(done->contents.size(), done->chunks.size());
+      EXPECT_FALSE(done->drop_earlier);
+      for (const TextRange& range : done->contents) {
+        contents.emplace_back(done->text->view().substr(range.offset, range.size));
+      }
+      last = !done->continued;
+      parts += done->continued ? 1 : 0;
     }
+    EXPECT_GT(parts, 1u);
     EXPECT_FALSE(stream.next().has_value());
+    ASSERT_EQ(contents.size(), expected->size());
+    for (std::size_t i = 0; i < expected->size(); ++i) ASSERT_EQ(contents[i], (*expected)[i].content) << chunk_by << ": chunk " << i;
   }
+}
+
+// A large file that fails once some of its parts came back (here past the
+// bound on chunk text, from definitions nested thousands deep) ends with a
+// part that says to drop them, and gives no chunks.
+TEST(ChunkStream, LargeFileThatFailsAfterItsFirstPartsDropsThem) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text.append("function f").append(std::to_string(i)).append("() {\n");
+  for (int i = 0; i < 5000; ++i) text.append("}\n");
+  while (text.size() < (std::size_t{3} << 20) / 2) text.append("function tail() { return 1; }\n");
+  Repo repo;
+  const std::vector<walker::FileEntry> files = {repo.write("deep.js", text, "javascript")};
+  Config config;
+  thread_pool::ThreadPool pool(2);
+  StderrCapture capture;
+  EXPECT_TRUE(chunk_files(files, config, repo.root(), pool).empty());
+
+  ChunkStream stream(files, config, repo.root(), pool, nullptr, false, ChunkStream::Contents::InText);
+  std::size_t parts = 0;
+  std::optional<ChunkStream::FileChunks> done;
+  while ((done = stream.next()) && done->continued) ++parts;
+  ASSERT_TRUE(done.has_value());
+  EXPECT_GT(parts, 0u);
+  EXPECT_TRUE(done->drop_earlier);
+  EXPECT_TRUE(done->chunks.empty());
+  EXPECT_FALSE(stream.next().has_value());
 }
 
 // Every file comes back once, at its place, with the chunks chunk_files gives
