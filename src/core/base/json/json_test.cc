@@ -42,7 +42,8 @@ TEST(JsonWriter, EscapingAgreesWithAByteAtATimeReference) {
     }
     return out + "\"";
   };
-  const char alphabet[] = {'a', ' ', '"', '\\', '\n', '\x01', '\x1f', '\x20', '\x7f', '\x80', '\xff', '\xe9', '/', '!'};
+  const char alphabet[] = {'a', ' ', '"', '\\', '\n', '\x01', '\x1f', '\x20', '\x7f', '\x80', '\xff', '\xe9', '/', '!',
+                           '\t', '\r', '\b', '\f'};
   std::uint64_t state = 12345;
   for (int round = 0; round < 20000; ++round) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;

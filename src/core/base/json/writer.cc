@@ -96,6 +96,30 @@ std::size_t escaped_size(std::string_view text) {
   std::size_t size = text.size();
   const char* p = text.data();
   const char* end = p + text.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: one more byte for each escape, and four more for
+  // each control byte without a short escape (\u00xx rather than \n).
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  // The controls with a short escape: \b \t \n (8 to 10) and \f \r (12, 13).
+  const __m128i eight = _mm_set1_epi8(8);
+  const __m128i five = _mm_set1_epi8(5);
+  const __m128i vertical_tab = _mm_set1_epi8('\v');
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, control_max), bytes);
+    const __m128i escapes =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), controls);
+    const __m128i from_eight = _mm_sub_epi8(bytes, eight);
+    const __m128i short_controls = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, vertical_tab),
+                                                    _mm_cmpeq_epi8(_mm_min_epu8(from_eight, five), from_eight));
+    const auto long_escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(short_controls, controls)));
+    size += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(escapes)))) +
+            4 * static_cast<std::size_t>(std::popcount(long_escapes));
+    p += 16;
+  }
+#endif
   while (p != end) {
     // Eight plain bytes at a time; a word with an escape is counted byte by byte.
     while (end - p >= 8) {
