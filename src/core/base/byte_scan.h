@@ -4,6 +4,7 @@
 // one test per byte.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -28,6 +29,20 @@ constexpr std::uint64_t bytes_below(std::uint64_t word, unsigned char limit) {
 
 // The same for the bytes equal to `c`.
 constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char c) { return bytes_below(word ^ (kEveryByte * c), 1); }
+
+// The bits set in `bits`. The common x86-64 target has no population count
+// instruction, where std::popcount calls a library function; these few
+// operations are faster than that call.
+inline int count_ones(std::uint64_t bits) {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((bits * kEveryByte) >> 56);
+#else
+  return std::popcount(bits);
+#endif
+}
 
 // Whether some byte of `word` is 0x80 or above (not ASCII).
 constexpr bool has_high_byte(std::uint64_t word) { return (word & kHighBits) != 0; }

@@ -19,9 +19,9 @@ namespace morvex::core::custom_ids {
 // over the text "<chunk_id>#<ordinal>".
 std::string derived_custom_id(std::string_view chunk_id, std::uint64_t ordinal);
 
-// One custom id per chunk, in chunk order: the chunk's own id for the first
-// chunk that has it, a derived id for each later one. When `shared` is given it
-// receives how many chunk ids several chunks share.
-std::vector<std::string> unique_custom_ids(const std::vector<CodeChunk>& chunks, std::size_t* shared = nullptr);
+// One entry per chunk, in chunk order: empty for the first chunk with an id,
+// which keeps it as its custom id, and the derived id of each later one. When
+// `shared` is given it receives how many chunk ids several chunks share.
+std::vector<std::string> derived_custom_ids(const std::vector<CodeChunk>& chunks, std::size_t* shared = nullptr);
 
 }  // namespace morvex::core::custom_ids

@@ -29,13 +29,33 @@ TEST(CustomIdsTest, FirstChunkKeepsItsIdLaterOnesGetOrdinalsInScanOrder) {
   const std::vector<CodeChunk> chunks = {chunk_with_id(a), chunk_with_id(b), chunk_with_id(a), chunk_with_id(b),
                                          chunk_with_id(a)};
   std::size_t shared = 99;
-  const std::vector<std::string> ids = unique_custom_ids(chunks, &shared);
+  const std::vector<std::string> derived = derived_custom_ids(chunks, &shared);
   EXPECT_EQ(shared, 2u);
-  EXPECT_EQ(ids, (std::vector<std::string>{a, b, derived_custom_id(a, 1), derived_custom_id(b, 1),
-                                           derived_custom_id(a, 2)}));
-  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
-  for (const std::string& id : ids) EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_TRUE(unique_custom_ids({}).empty());
+  EXPECT_EQ(derived, (std::vector<std::string>{"", "", derived_custom_id(a, 1), derived_custom_id(b, 1),
+                                               derived_custom_id(a, 2)}));
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < chunks.size(); ++i) ids.insert(derived[i].empty() ? chunks[i].id : derived[i]);
+  EXPECT_EQ(ids.size(), chunks.size());
+  EXPECT_TRUE(derived_custom_ids({}).empty());
+}
+
+TEST(CustomIdsTest, ManyIdsOfAnyLengthAreCountedApart) {
+  // Thousands of ids, some sharing a first and last eight bytes, some shorter
+  // than eight, each given to one, two or three chunks.
+  std::vector<CodeChunk> chunks;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = i % 3 == 0 ? std::to_string(i) : "abcdefgh" + std::to_string(i) + "-ijklmnop";
+    for (int k = 0; k <= i % 3; ++k) chunks.push_back(chunk_with_id(id));
+  }
+  std::size_t shared = 0;
+  const std::vector<std::string> derived = derived_custom_ids(chunks, &shared);
+  EXPECT_EQ(shared, 2000u);
+  std::size_t next = 0;
+  for (int i = 0; i < 3000; ++i) {
+    for (int k = 0; k <= i % 3; ++k, ++next) {
+      EXPECT_EQ(derived[next], k == 0 ? "" : derived_custom_id(chunks[next].id, static_cast<std::uint64_t>(k)));
+    }
+  }
 }
 
 }  // namespace

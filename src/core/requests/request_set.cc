@@ -38,10 +38,10 @@ RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, cons
       limits_(limits),
       messages_(chunks_.size()),
       requests_(chunks_.size()) {
-  std::vector<std::string> ids = custom_ids::unique_custom_ids(chunks_, &shared_ids_);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == chunks_[i].id) continue;
-    requests_[i].derived_id = std::move(ids[i]);
+  std::vector<std::string> derived = custom_ids::derived_custom_ids(chunks_, &shared_ids_);
+  for (std::size_t i = 0; i < derived.size(); ++i) {
+    if (derived[i].empty()) continue;
+    requests_[i].derived_id = std::move(derived[i]);
     ++derived_ids_;
   }
   measure(config);

@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/base/byte_scan.h"
+
 // The text is read 64 bytes at a time as bit masks, one per kind of byte, so
 // that the count needs no branch per unit: every unit adds one token at its
 // first byte, a word one per further piece, and the few long units their
@@ -178,7 +180,7 @@ std::uint64_t estimate_tokens(std::string_view text) {
     const std::uint64_t single_spaces = c.plain_space & valid & ~shifted(space, space_before, 1) &
                                         ~((space >> 1) | (std::uint64_t{space_next} << 63));
     // A single space joins the word after it.
-    tokens += std::popcount(starts) + std::popcount(pieces) - std::popcount(single_spaces);
+    const std::uint64_t counted = (starts & ~single_spaces) | pieces;
     // Long runs: one more token per eight white space bytes, per three digits or punctuation bytes.
     const Runs space_runs(space, space_before);
     const std::uint64_t space_nine = space_runs.eight & shifted(space, space_before, 8);
@@ -190,14 +192,15 @@ std::uint64_t estimate_tokens(std::string_view text) {
     const Runs digit_runs(digits, digits_before);
     const std::uint64_t digit_marks =
         every(digits, digits_before, digit_marks_before, 4, 3, digit_runs.four, digit_runs.four);
-    tokens += std::popcount(space_marks) + std::popcount(punct_marks) + std::popcount(digit_marks);
+    // Each byte counted here is one token: no byte is two kinds of these.
+    tokens += static_cast<std::uint64_t>(byte_scan::count_ones(counted | space_marks | punct_marks | digit_marks));
     // A word of more than ten bytes costs at least one token per ten. The
     // word that reaches the block's end is carried into the next.
     std::uint64_t rest = word;
     if (run_length != 0) {
       const int on = std::countr_one(word);
       run_length += static_cast<std::uint64_t>(on);
-      run_pieces += static_cast<std::uint64_t>(std::popcount(pieces & below(on)));
+      run_pieces += static_cast<std::uint64_t>(byte_scan::count_ones(pieces & below(on)));
       if (on < 64) {
         tokens += word_extra(run_length, run_pieces);
         run_length = 0;
@@ -214,13 +217,13 @@ std::uint64_t estimate_tokens(std::string_view text) {
       if (after == 0) break;
       const int end = std::countr_zero(after);
       tokens += word_extra(static_cast<std::uint64_t>(end - start),
-                           1 + static_cast<std::uint64_t>(std::popcount(pieces & below(end) & ~below(start + 1))));
+                           1 + static_cast<std::uint64_t>(byte_scan::count_ones(pieces & below(end) & ~below(start + 1))));
       long_words &= ~below(end);
     }
     if (run_length == 0 && (rest >> 63) != 0) {
       const int start = 63 - std::countl_zero(rest_starts);
       run_length = static_cast<std::uint64_t>(64 - start);
-      run_pieces = 1 + static_cast<std::uint64_t>(std::popcount(pieces & ~below(start + 1)));
+      run_pieces = 1 + static_cast<std::uint64_t>(byte_scan::count_ones(pieces & ~below(start + 1)));
     }
     word_before = word;
     digits_before = digits;

@@ -47,7 +47,7 @@ TEST(JsonWriter, EscapingAgreesWithAByteAtATimeReference) {
   std::uint64_t state = 12345;
   for (int round = 0; round < 20000; ++round) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    std::string text(static_cast<std::size_t>(state >> 58), 'x');
+    std::string text(static_cast<std::size_t>(state >> 56), 'x');  // up to 255 bytes: every path of the counting
     for (char& c : text) {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
       c = alphabet[(state >> 33) % sizeof alphabet];

@@ -106,18 +106,24 @@ std::size_t escaped_size(std::string_view text) {
   const __m128i eight = _mm_set1_epi8(8);
   const __m128i five = _mm_set1_epi8(5);
   const __m128i vertical_tab = _mm_set1_epi8('\v');
-  while (end - p >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, control_max), bytes);
-    const __m128i escapes =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), controls);
-    const __m128i from_eight = _mm_sub_epi8(bytes, eight);
-    const __m128i short_controls = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, vertical_tab),
-                                                    _mm_cmpeq_epi8(_mm_min_epu8(from_eight, five), from_eight));
-    const auto long_escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(short_controls, controls)));
-    size += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(escapes)))) +
-            4 * static_cast<std::size_t>(std::popcount(long_escapes));
-    p += 16;
+  // The masks of 64 bytes are counted at once.
+  while (end - p >= 64) {
+    std::uint64_t escapes = 0;
+    std::uint64_t long_escapes = 0;
+    for (int k = 0; k < 4; ++k, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, control_max), bytes);
+      const __m128i escaped =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), controls);
+      const __m128i from_eight = _mm_sub_epi8(bytes, eight);
+      const __m128i short_controls = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, vertical_tab),
+                                                      _mm_cmpeq_epi8(_mm_min_epu8(from_eight, five), from_eight));
+      escapes |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(escaped))} << (16 * k);
+      long_escapes |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_andnot_si128(short_controls, controls)))}
+                      << (16 * k);
+    }
+    size += static_cast<std::size_t>(byte_scan::count_ones(escapes));
+    if (long_escapes != 0) size += 4 * static_cast<std::size_t>(byte_scan::count_ones(long_escapes));
   }
 #endif
   while (p != end) {
