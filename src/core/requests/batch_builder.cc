@@ -19,8 +19,9 @@ std::size_t chunk_prompt_size(const CodeChunk& chunk) {
   return size;
 }
 
-// Appends the user message of `chunk` to `out`, piece by piece.
-void append_chunk_prompt(std::string& out, const CodeChunk& chunk) {
+}  // namespace
+
+void append_chunk_prompt_head(std::string& out, const CodeChunk& chunk) {
   out.append("File: ").append(chunk.file_path).append("\n");
   out.append("Language: ").append(chunk.language).append("\n");
   out.append("Type: ").append(display_name(chunk.chunk_type)).append("\n");
@@ -35,8 +36,15 @@ void append_chunk_prompt(std::string& out, const CodeChunk& chunk) {
     for (const std::string& line : chunk.imports) out.append("  ").append(line).append("\n");
   }
   out.append("\nCode:\n```").append(chunk.language).append("\n");
+}
+
+namespace {
+
+// Appends the user message of `chunk` to `out`, piece by piece.
+void append_chunk_prompt(std::string& out, const CodeChunk& chunk) {
+  append_chunk_prompt_head(out, chunk);
   out.append(chunk.content);
-  out.append("\n```\n");
+  out.append(kChunkPromptTail);
 }
 
 // One request object in compact JSON is written in three steps, members in
@@ -177,9 +185,9 @@ RequestWriter::RequestWriter(const Config& config)
   fixed_size_ = empty.size();
 }
 
-std::string_view RequestWriter::message(const CodeChunk& chunk) {
+std::string_view RequestWriter::message_head(const CodeChunk& chunk) {
   message_.clear();
-  append_chunk_prompt(message_, chunk);
+  append_chunk_prompt_head(message_, chunk);
   return message_;
 }
 

@@ -36,6 +36,11 @@ struct BatchRequest {
 // The user message of one chunk.
 std::string format_chunk_prompt(const CodeChunk& chunk);
 
+// The user message of a chunk is its head (where the chunk is, its imports,
+// the opening of the code block), its content and this tail.
+void append_chunk_prompt_head(std::string& out, const CodeChunk& chunk);
+inline constexpr std::string_view kChunkPromptTail = "\n```\n";
+
 // One request per chunk, in chunk order; the system prompt is computed once.
 std::vector<BatchRequest> build_requests(const std::vector<CodeChunk>& chunks, const Config& config);
 
@@ -73,9 +78,9 @@ class RequestWriter {
   // The bytes that append would add for `chunk` under `custom_id`, counted
   // without writing the request.
   std::size_t measure(const CodeChunk& chunk, std::string_view custom_id);
-  // The user message of `chunk`, made in the writer's own buffer: valid until
-  // the next call on the writer.
-  std::string_view message(const CodeChunk& chunk);
+  // The head of the user message of `chunk` (see append_chunk_prompt_head),
+  // made in the writer's own buffer: valid until the next call on the writer.
+  std::string_view message_head(const CodeChunk& chunk);
   // The text around every request's custom id and message.
   RequestFrame frame() const;
   // The user message of the request appended or measured last.

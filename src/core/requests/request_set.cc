@@ -57,9 +57,10 @@ std::string_view RequestSet::custom_id(std::size_t index) const {
   return request.derived_id.empty() ? std::string_view(chunks_[index].id) : std::string_view(request.derived_id);
 }
 
-// Every request's message is made and escaped once, here on the pool, which
-// gives its exact size; the message gives the token estimate on the way. The
-// chunk's content is not needed after that.
+// Every request's message is escaped once, here on the pool, which gives its
+// exact size, and its tokens are counted; both read the message's three parts
+// where they are, so the content is never copied. The content is not needed
+// after that.
 void RequestSet::measure(const Config& config) {
   const std::size_t per_block = std::clamp<std::size_t>(chunks_.size() / 64, 1, kMostPerBlock);
   const std::size_t blocks = (chunks_.size() + per_block - 1) / per_block;
@@ -67,17 +68,23 @@ void RequestSet::measure(const Config& config) {
   const std::size_t fixed = frame_.fixed_size();
   thread_pool::default_pool().for_each_index(blocks, [&](std::size_t block) {
     batch_builder::RequestWriter writer(config);
+    token_estimate::TokenCounter tokens;
     const std::size_t end = std::min(chunks_.size(), (block + 1) * per_block);
     for (std::size_t i = block * per_block; i < end; ++i) {
       PlannedRequest& request = requests_[i];
       CodeChunk& chunk = chunks_[i];
-      const std::string_view message = writer.message(chunk);
+      const std::string_view parts[] = {writer.message_head(chunk), chunk.content, batch_builder::kChunkPromptTail};
       EscapedText& text = messages_[i];
-      text.size = json::escaped_size(message);
+      text.size = 0;
+      for (const std::string_view part : parts) text.size += json::escaped_size(part);
       text.bytes.reset(new char[text.size]);
-      json::write_escaped(text.bytes.get(), message);
+      char* end = text.bytes.get();
+      for (const std::string_view part : parts) {
+        end = json::write_escaped(end, part);
+        tokens.add(part);
+      }
       request.bytes = fixed + json::escaped_size(custom_id(i)) + text.size;
-      request.input_tokens = system_tokens + token_estimate::estimate_tokens(message);
+      request.input_tokens = system_tokens + tokens.finish();
       Sha256 digest;
       digest.update(chunk.content);
       request.content_sha256 = digest.digest();

@@ -131,111 +131,134 @@ std::uint64_t word_extra(std::uint64_t length, std::uint64_t pieces) {
   return by_length > pieces ? by_length - pieces : 0;
 }
 
+// Counts one block of 64 bytes (the bits of `valid`: all but in the last
+// block), carrying what the next block needs in `state`.
+inline void count_block(CountState& state, const unsigned char* block, std::uint64_t valid) {
+  Classes c;
+  classify(block, c);
+  const std::uint64_t word_start = (c.lower | c.upper | c.underscore) & valid;
+  const std::uint64_t word_byte = word_start | (c.digit & valid);
+  const std::uint64_t space = c.space & valid;
+  const std::uint64_t other = ((c.control & ~c.space) | c.high) & valid;
+  const std::uint64_t punct = valid & ~(word_byte | space | other);
+  // A word runs on from its first letter or underscore over letters, digits
+  // and underscores: the carries of an addition fill each run of word bytes
+  // from its first letter (or from its start, when a word runs on from the
+  // block before) to its end.
+  const std::uint64_t seeds = word_start | (word_byte & (state.word_before >> 63));
+  const std::uint64_t word = (word_byte & ~(word_byte + seeds)) | seeds;
+  const std::uint64_t digits = word_byte & ~word;  // runs of digits that no letter leads
+  const std::uint64_t starts = (word_start & ~shifted(word, state.word_before, 1)) |
+                               (digits & ~shifted(digits, state.digits_before, 1)) |
+                               (space & ~shifted(space, state.space_before, 1)) |
+                               (punct & ~shifted(punct, state.punct_before, 1)) |
+                               (other & ~(c.continuation & shifted(other, state.other_before, 1)));
+  const std::uint64_t pieces = (c.upper & valid & shifted(c.lower & valid, state.lower_before, 1)) |
+                               (c.underscore & valid & shifted(word, state.word_before, 1));
+  // A space alone (no white space on either side) joins the word after it;
+  // whether the last byte's space is alone shows in the next block.
+  if (state.lone_space_last && (space & 1) == 0) --state.tokens;
+  const std::uint64_t lone_spaces = c.plain_space & valid & ~shifted(space, state.space_before, 1) & ~(space >> 1);
+  state.lone_space_last = (lone_spaces >> 63) != 0;
+  const std::uint64_t single_spaces = lone_spaces & ~(std::uint64_t{1} << 63);
+  const std::uint64_t counted = (starts & ~single_spaces) | pieces;
+  // Long runs: one more token per eight white space bytes, per three digits or punctuation bytes.
+  const Runs space_runs(space, state.space_before);
+  const std::uint64_t space_nine = space_runs.eight & shifted(space, state.space_before, 8);
+  const std::uint64_t space_marks =
+      every(space, state.space_before, state.space_marks_before, 8, 8, space_runs.eight, space_nine);
+  const Runs punct_runs(punct, state.punct_before);
+  const std::uint64_t punct_marks =
+      every(punct, state.punct_before, state.punct_marks_before, 4, 3, punct_runs.four, punct_runs.four);
+  const Runs digit_runs(digits, state.digits_before);
+  const std::uint64_t digit_marks =
+      every(digits, state.digits_before, state.digit_marks_before, 4, 3, digit_runs.four, digit_runs.four);
+  // Each byte counted here is one token: no byte is two kinds of these.
+  state.tokens += static_cast<std::uint64_t>(byte_scan::count_ones(counted | space_marks | punct_marks | digit_marks));
+  // A word of more than ten bytes costs at least one token per ten. The
+  // word that reaches the block's end is carried into the next.
+  std::uint64_t rest = word;
+  if (state.run_length != 0) {
+    const int on = std::countr_one(word);
+    state.run_length += static_cast<std::uint64_t>(on);
+    state.run_pieces += static_cast<std::uint64_t>(byte_scan::count_ones(pieces & below(on)));
+    if (on < 64) {
+      state.tokens += word_extra(state.run_length, state.run_pieces);
+      state.run_length = 0;
+    }
+    rest = word & ~below(on);
+  }
+  const std::uint64_t rest_starts = rest & ~(rest << 1);
+  const Runs rest_runs(rest, 0);
+  std::uint64_t long_words = rest_runs.eight & (rest_runs.two << 8) & (rest << 10);  // 11 bytes up to here
+  while (long_words != 0) {
+    const int at = std::countr_zero(long_words);
+    const int start = 63 - std::countl_zero(rest_starts & below(at + 1));
+    const std::uint64_t after = ~rest & ~below(at);
+    if (after == 0) break;
+    const int end = std::countr_zero(after);
+    state.tokens += word_extra(static_cast<std::uint64_t>(end - start),
+                         1 + static_cast<std::uint64_t>(byte_scan::count_ones(pieces & below(end) & ~below(start + 1))));
+    long_words &= ~below(end);
+  }
+  if (state.run_length == 0 && (rest >> 63) != 0) {
+    const int start = 63 - std::countl_zero(rest_starts);
+    state.run_length = static_cast<std::uint64_t>(64 - start);
+    state.run_pieces = 1 + static_cast<std::uint64_t>(byte_scan::count_ones(pieces & ~below(start + 1)));
+  }
+  state.word_before = word;
+  state.digits_before = digits;
+  state.space_before = space;
+  state.punct_before = punct;
+  state.other_before = other;
+  state.lower_before = c.lower & valid;
+  state.space_marks_before = space_marks;
+  state.punct_marks_before = punct_marks;
+  state.digit_marks_before = digit_marks;
+}
+
 }  // namespace
 
-std::uint64_t estimate_tokens(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::uint64_t tokens = 0;
-  // The block before's masks.
-  std::uint64_t word_before = 0, digits_before = 0, space_before = 0, punct_before = 0, other_before = 0;
-  std::uint64_t lower_before = 0;
-  std::uint64_t space_marks_before = 0, punct_marks_before = 0, digit_marks_before = 0;
-  // The word that ran to the end of the block before: its bytes and pieces so far (none: 0).
-  std::uint64_t run_length = 0;
-  std::uint64_t run_pieces = 0;
-  unsigned char tail[64];  // the last bytes, when fewer than 64
-  for (std::size_t base = 0; base < size; base += 64) {
-    const unsigned char* block = p + base;
-    std::uint64_t valid = ~std::uint64_t{0};
-    if (size - base < 64) {
-      std::memset(tail, 0, sizeof tail);
-      std::memcpy(tail, block, size - base);
-      block = tail;
-      valid = (std::uint64_t{1} << (size - base)) - 1;
+void TokenCounter::add(std::string_view piece) {
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  std::size_t size = piece.size();
+  CountState state = state_;
+  if (staged_ != 0) {
+    const std::size_t taken = std::min(size, sizeof block_ - staged_);
+    std::memcpy(block_ + staged_, p, taken);
+    staged_ += taken;
+    p += taken;
+    size -= taken;
+    if (staged_ < sizeof block_) {
+      state_ = state;
+      return;
     }
-    Classes c;
-    classify(block, c);
-    const std::uint64_t word_start = (c.lower | c.upper | c.underscore) & valid;
-    const std::uint64_t word_byte = word_start | (c.digit & valid);
-    const std::uint64_t space = c.space & valid;
-    const std::uint64_t other = ((c.control & ~c.space) | c.high) & valid;
-    const std::uint64_t punct = valid & ~(word_byte | space | other);
-    // A word runs on from its first letter or underscore over letters, digits
-    // and underscores: the carries of an addition fill each run of word bytes
-    // from its first letter (or from its start, when a word runs on from the
-    // block before) to its end.
-    const std::uint64_t seeds = word_start | (word_byte & (word_before >> 63));
-    const std::uint64_t word = (word_byte & ~(word_byte + seeds)) | seeds;
-    const std::uint64_t digits = word_byte & ~word;  // runs of digits that no letter leads
-    const std::uint64_t starts = (word_start & ~shifted(word, word_before, 1)) |
-                                 (digits & ~shifted(digits, digits_before, 1)) |
-                                 (space & ~shifted(space, space_before, 1)) |
-                                 (punct & ~shifted(punct, punct_before, 1)) |
-                                 (other & ~(c.continuation & shifted(other, other_before, 1)));
-    const std::uint64_t pieces = (c.upper & valid & shifted(c.lower & valid, lower_before, 1)) |
-                                 (c.underscore & valid & shifted(word, word_before, 1));
-    const bool space_next = base + 64 < size && (p[base + 64] == ' ' || p[base + 64] == '\t' ||
-                                                  p[base + 64] == '\n' || p[base + 64] == '\r');
-    const std::uint64_t single_spaces = c.plain_space & valid & ~shifted(space, space_before, 1) &
-                                        ~((space >> 1) | (std::uint64_t{space_next} << 63));
-    // A single space joins the word after it.
-    const std::uint64_t counted = (starts & ~single_spaces) | pieces;
-    // Long runs: one more token per eight white space bytes, per three digits or punctuation bytes.
-    const Runs space_runs(space, space_before);
-    const std::uint64_t space_nine = space_runs.eight & shifted(space, space_before, 8);
-    const std::uint64_t space_marks =
-        every(space, space_before, space_marks_before, 8, 8, space_runs.eight, space_nine);
-    const Runs punct_runs(punct, punct_before);
-    const std::uint64_t punct_marks =
-        every(punct, punct_before, punct_marks_before, 4, 3, punct_runs.four, punct_runs.four);
-    const Runs digit_runs(digits, digits_before);
-    const std::uint64_t digit_marks =
-        every(digits, digits_before, digit_marks_before, 4, 3, digit_runs.four, digit_runs.four);
-    // Each byte counted here is one token: no byte is two kinds of these.
-    tokens += static_cast<std::uint64_t>(byte_scan::count_ones(counted | space_marks | punct_marks | digit_marks));
-    // A word of more than ten bytes costs at least one token per ten. The
-    // word that reaches the block's end is carried into the next.
-    std::uint64_t rest = word;
-    if (run_length != 0) {
-      const int on = std::countr_one(word);
-      run_length += static_cast<std::uint64_t>(on);
-      run_pieces += static_cast<std::uint64_t>(byte_scan::count_ones(pieces & below(on)));
-      if (on < 64) {
-        tokens += word_extra(run_length, run_pieces);
-        run_length = 0;
-      }
-      rest = word & ~below(on);
-    }
-    const std::uint64_t rest_starts = rest & ~(rest << 1);
-    const Runs rest_runs(rest, 0);
-    std::uint64_t long_words = rest_runs.eight & (rest_runs.two << 8) & (rest << 10);  // 11 bytes up to here
-    while (long_words != 0) {
-      const int at = std::countr_zero(long_words);
-      const int start = 63 - std::countl_zero(rest_starts & below(at + 1));
-      const std::uint64_t after = ~rest & ~below(at);
-      if (after == 0) break;
-      const int end = std::countr_zero(after);
-      tokens += word_extra(static_cast<std::uint64_t>(end - start),
-                           1 + static_cast<std::uint64_t>(byte_scan::count_ones(pieces & below(end) & ~below(start + 1))));
-      long_words &= ~below(end);
-    }
-    if (run_length == 0 && (rest >> 63) != 0) {
-      const int start = 63 - std::countl_zero(rest_starts);
-      run_length = static_cast<std::uint64_t>(64 - start);
-      run_pieces = 1 + static_cast<std::uint64_t>(byte_scan::count_ones(pieces & ~below(start + 1)));
-    }
-    word_before = word;
-    digits_before = digits;
-    space_before = space;
-    punct_before = punct;
-    other_before = other;
-    lower_before = c.lower & valid;
-    space_marks_before = space_marks;
-    punct_marks_before = punct_marks;
-    digit_marks_before = digit_marks;
+    count_block(state, block_, ~std::uint64_t{0});
+    staged_ = 0;
   }
-  return tokens + (run_length != 0 ? word_extra(run_length, run_pieces) : 0);
+  for (; size >= 64; p += 64, size -= 64) count_block(state, p, ~std::uint64_t{0});
+  std::memcpy(block_, p, size);
+  staged_ = size;
+  state_ = state;
+}
+
+std::uint64_t TokenCounter::finish() {
+  if (staged_ != 0) {
+    std::memset(block_ + staged_, 0, sizeof block_ - staged_);
+    count_block(state_, block_, (std::uint64_t{1} << staged_) - 1);
+    staged_ = 0;
+  } else if (state_.lone_space_last) {
+    --state_.tokens;
+  }
+  const std::uint64_t tokens = state_.tokens + (state_.run_length != 0 ? word_extra(state_.run_length, state_.run_pieces) : 0);
+  state_ = CountState{};
+  return tokens;
+}
+
+std::uint64_t estimate_tokens(std::string_view text) {
+  TokenCounter counter;
+  counter.add(text);
+  return counter.finish();
 }
 
 }  // namespace morvex::core::token_estimate

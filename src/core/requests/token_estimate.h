@@ -6,6 +6,7 @@
 // within 15% for nine files in ten (the README gives the figures).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,5 +21,38 @@ namespace morvex::core::token_estimate {
 //     single space, which joins the word after it;
 //   - any other character (non-ASCII): one token each.
 std::uint64_t estimate_tokens(std::string_view text);
+
+// What one block of a count carries into the next; see token_estimate.cc.
+struct CountState {
+  std::uint64_t tokens = 0;
+  std::uint64_t word_before = 0;
+  std::uint64_t digits_before = 0;
+  std::uint64_t space_before = 0;
+  std::uint64_t punct_before = 0;
+  std::uint64_t other_before = 0;
+  std::uint64_t lower_before = 0;
+  std::uint64_t space_marks_before = 0;
+  std::uint64_t punct_marks_before = 0;
+  std::uint64_t digit_marks_before = 0;
+  // The word that ran to the end of the block before: its bytes and pieces so far (none: 0).
+  std::uint64_t run_length = 0;
+  std::uint64_t run_pieces = 0;
+  // Whether the block before ended in a space with no white space before it.
+  bool lone_space_last = false;
+};
+
+// The same estimate of a text given in pieces, one after another, without
+// putting them together: add() each piece, then finish() gives the estimate of
+// their concatenation and makes the counter ready for another text.
+class TokenCounter {
+ public:
+  void add(std::string_view piece);
+  std::uint64_t finish();
+
+ private:
+  CountState state_;
+  unsigned char block_[64];  // the bytes of a block not yet whole
+  std::size_t staged_ = 0;
+};
 
 }  // namespace morvex::core::token_estimate

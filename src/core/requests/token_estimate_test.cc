@@ -99,6 +99,14 @@ TEST(TokenEstimateTest, CountsAsTheRuleUnitByUnitWhereverUnitsMeetTheBlocksItRea
       for (std::size_t k = 0; k < run; ++k) text.push_back(kind[random() % kind.size()]);
     }
     ASSERT_EQ(estimate_tokens(text), unit_by_unit(text)) << round;
+    // Given in pieces cut anywhere, the count is that of the whole.
+    TokenCounter counter;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t piece = std::min<std::size_t>(text.size() - at, random() % 100);
+      counter.add(std::string_view(text).substr(at, piece));
+      at += piece;
+    }
+    ASSERT_EQ(counter.finish(), unit_by_unit(text)) << round;
   }
 }
 
