@@ -220,6 +220,7 @@ inline void count_block(CountState& state, const unsigned char* block, std::uint
 }  // namespace
 
 void TokenCounter::add(std::string_view piece) {
+  if (piece.empty()) return;
   const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
   std::size_t size = piece.size();
   CountState state = state_;

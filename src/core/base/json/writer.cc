@@ -145,7 +145,7 @@ char* write_escaped(char* out, std::string_view text) {
   const char* const end = run + text.size();
   while (true) {
     const char* p = find_escape(run, end);
-    std::memcpy(out, run, static_cast<std::size_t>(p - run));
+    if (p != run) std::memcpy(out, run, static_cast<std::size_t>(p - run));
     out += p - run;
     if (p == end) return out;
     out = write_escape(out, static_cast<unsigned char>(*p));
