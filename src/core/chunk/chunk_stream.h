@@ -99,8 +99,9 @@ class ChunkStream {
 
   // Each file's chunks, from the moment its worker is done until next() hands them back.
   std::vector<TextChunks> chunks_;
-  // Per file, the chunks of the parts handed back before it was done; written
-  // by its worker only.
+  // Per file, the chunks of the parts handed back before it was done. Its
+  // parts are handed over one at a time, on whichever worker walked them; the
+  // file's own worker reads the sum once its walk is over.
   std::vector<std::size_t> in_parts_;
 
   std::mutex mutex_;

@@ -195,7 +195,7 @@ bool walk_cancelled(void* context) { return is_cancelled(static_cast<CollectCont
 
 // Trees of texts from 1 MiB are walked in pieces of about 256 KiB of text, which
 // the pool's workers share when they have no file left to cut: the walk of a
-// 9 MB file's tree takes some 100 ms, which the other workers would otherwise
+// 9 MB file's tree takes some 150 ms, which the other workers would otherwise
 // spend waiting. A worker still cutting files takes the pieces after them.
 constexpr std::size_t kWalkInPiecesFrom = std::size_t{1} << 20;
 constexpr std::size_t kTextPerPiece = std::size_t{256} << 10;
