@@ -300,6 +300,8 @@ function render(repo, count, repetitions) {
 async function asyncScan(analyser, repo, withProgress) {
   collect();
   const histogram = monitorEventLoopDelay({ resolution: 1 });
+  // The same over the whole call, its last task included.
+  const whole = monitorEventLoopDelay({ resolution: 1 });
   const cpu = process.cpuUsage();
   let reports = 0;
   let doneAt = 0;
@@ -312,14 +314,19 @@ async function asyncScan(analyser, repo, withProgress) {
   };
   const start = performance.now();
   histogram.enable();
+  whole.enable();
   const chunks = await analyser.scanAsync(repo, withProgress ? { onProgress } : {});
   const end = performance.now();
   const used = process.cpuUsage(cpu);
   histogram.disable();
+  // The delay of the resolving task is seen when the loop next runs its timers.
+  await new Promise((resolve) => setTimeout(resolve, 2));
+  whole.disable();
   return {
     ms: end - start,
     cpuMs: (used.user + used.system) / 1000,
     delayMs: histogram.max / 1e6,
+    wholeDelayMs: whole.max / 1e6,
     conversionMs: doneAt ? end - doneAt : 0,
     reports,
     chunks: chunks.length,
@@ -346,6 +353,8 @@ async function abortedScan(analyser, repo, afterMs) {
 async function idleDelay(ms) {
   collect();
   const histogram = monitorEventLoopDelay({ resolution: 1 });
+  // The same over the whole call, its last task included.
+  const whole = monitorEventLoopDelay({ resolution: 1 });
   histogram.enable();
   await new Promise((resolve) => setTimeout(resolve, ms));
   histogram.disable();
@@ -355,7 +364,7 @@ async function idleDelay(ms) {
 async function asyncForms(repo, repetitions) {
   const analyser = new Analyser('{}');
   const out = {
-    scanMs: [], asyncMs: [], progressMs: [], asyncCpuMs: [], progressCpuMs: [], delayMs: [], idleDelayMs: [],
+    scanMs: [], asyncMs: [], progressMs: [], asyncCpuMs: [], progressCpuMs: [], delayMs: [], wholeDelayMs: [], idleDelayMs: [],
     conversionMs: [], reports: 0, chunks: 0,
   };
   // The two scanAsync() forms take turns at going first after scan(); no
@@ -373,6 +382,7 @@ async function asyncForms(repo, repetitions) {
       out.progressMs.push(run.ms);
       out.progressCpuMs.push(run.cpuMs);
       out.delayMs.push(run.delayMs);
+      out.wholeDelayMs.push(run.wholeDelayMs);
       out.conversionMs.push(run.conversionMs);
       out.reports = run.reports;
       out.chunks = run.chunks;

@@ -173,12 +173,13 @@ function scanAgainstReferences(root, repetitions) {
     best.single = Math.min(best.single, ref.single.wallMs);
     best.singleCpu = Math.min(best.singleCpu, ref.single.cpuMs);
     best.pool = Math.min(best.pool, ref.pool.wallMs);
-    const js = jsSurface(['scan', root, '1']);
+    // Two later calls a process, as the references take two a process.
+    const js = jsSurface(['scan', root, '2']);
     chunks = js.chunks;
     warnings += js.warnings;
-    best.scan = Math.min(best.scan, js.scanMs[0]);
-    best.scanCpu = Math.min(best.scanCpu, js.scanCpuMs[0]);
-    best.core = Math.min(best.core, js.coreMs[0]);
+    best.scan = Math.min(best.scan, ...js.scanMs);
+    best.scanCpu = Math.min(best.scanCpu, ...js.scanCpuMs);
+    best.core = Math.min(best.core, ...js.coreMs);
     best.first = Math.min(best.first, js.firstMs);
     best.firstCpu = Math.min(best.firstCpu, js.firstCpuMs);
   }
@@ -368,7 +369,11 @@ function main() {
     'the largest delay of the same loop with nothing running, after the scans: what the machine alone adds; ' +
     `runs: ${promises.idleDelayMs.map((d) => d.toFixed(1)).join(', ')} ms`);
   line('  final conversion', `${min(promises.conversionMs).toFixed(0)} ms`, '(not in the delay)', undefined,
-    `${promises.chunks} chunk objects made on the JavaScript thread in one task, as scan() makes them`);
+    `from the last progress report to the Promise settled: the objects of the last files and the array of ` +
+    `${promises.chunks} made in one task (the others are made while the scan runs)`);
+  line('  the same, whole call', `${min(promises.wholeDelayMs).toFixed(1)} ms`, '(reported)', undefined,
+    'the largest delay from the call to its Promise settled, the final conversion included: the longest a ' +
+    `server's loop waits; runs: ${promises.wholeDelayMs.map((d) => d.toFixed(1)).join(', ')} ms`);
   const abortMs = Math.max(...promises.abortMs);
   line('  abort() to rejection', `${abortMs.toFixed(0)} ms`, '<= 100 ms', abortMs <= 100,
     `the slowest of ${promises.abortMs.length} scans aborted between 5 % and 80 % of their run: ` +

@@ -74,6 +74,32 @@ test('each Promise method gives what its synchronous twin returns', async (t) =>
   }
 });
 
+test('scanAsync makes its objects over many wakes while the scan runs, and gives what scan() gives', async (t) => {
+  // Hundreds of files finishing in an order of their own; a large file handed
+  // over in parts; and one whose first parts came back before its chunks
+  // passed their bound, which drops them again.
+  const files = manyFiles(1500);
+  const big = path.join(MODULE, 'node_modules', 'typescript', 'lib', 'typescript.js');
+  if (fs.existsSync(big)) files['lib/typescript.js'] = fs.readFileSync(big, 'utf8');
+  let wide = '';
+  for (let i = 0; i < 5000; i++) wide += `function f${i}() {\n`;
+  wide += '}\n'.repeat(5000) + 'function tail() { return 1; }\n'.repeat(50000);
+  files['wide.js'] = wide;
+  const repo = makeRepo(files, t);
+  for (const config of ['{}', '{"chunk_by":"all"}']) {
+    const a = new Analyser(config);
+    const expected = a.scan(repo);
+    // The event loop runs while the objects are made: a timer keeps firing.
+    let ticks = 0;
+    const timer = setInterval(() => ticks++, 1);
+    const got = await a.scanAsync(repo);
+    clearInterval(timer);
+    assert.ok(ticks > 0, 'no timer fired during the scan');
+    assert.equal(got.length, expected.length, config);
+    assert.deepEqual(got, expected, config);
+  }
+});
+
 test('each failure rejects with the error of the synchronous twin, and nothing throws at the call', async (t) => {
   const repo = makeRepo(SMALL, t);
   const a = new Analyser('{}');

@@ -41,12 +41,6 @@ napi_value global_property(napi_env env, const char* name) {
   return value;
 }
 
-napi_value reference_value(napi_env env, napi_ref ref) {
-  napi_value value = nullptr;
-  if (ref != nullptr) napi_get_reference_value(env, ref, &value);
-  return value;
-}
-
 void delete_reference(napi_env env, napi_ref& ref) {
   if (ref != nullptr) napi_delete_reference(env, ref);
   ref = nullptr;
@@ -338,6 +332,8 @@ napi_value start_async_call(napi_env env, napi_callback_info info, std::size_t o
     if (!is_aborted(env, options.signal, aborted)) return reject(take_exception(env));
     if (aborted) return reject(abort_reason(env, options.signal));
   }
+
+  if (!work->prepare(env)) return reject(take_exception(env));
 
   auto* call = new Call(env, std::move(work), deferred);
   if (!launch(env, receiver, options, *call)) {

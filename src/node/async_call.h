@@ -30,6 +30,10 @@ class AsyncWork {
   // stopping early once it is cancelled. Must not throw.
   virtual void execute(core::Progress& progress) = 0;
 
+  // On the JavaScript thread, just before the work is queued: what it needs of
+  // the engine while it runs. False with an exception pending to reject with.
+  virtual bool prepare(napi_env) { return true; }
+
   // Whether the run gave a value (false: complete() will reject).
   virtual bool succeeded() const = 0;
 

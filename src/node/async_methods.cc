@@ -11,13 +11,13 @@
 
 #include "analyser_object.h"
 #include "async_call.h"
-#include "chunk_objects.h"
 #include "manifest_stages.h"
 #include "core/base/free_memory.h"
 #include "core/base/records.h"
 #include "methods.h"
 #include "napi_frame.h"
 #include "request_set_object.h"
+#include "scan_objects.h"
 #include "stages.h"
 
 namespace morvex::node {
@@ -78,34 +78,32 @@ class StageWork : public AsyncWork {
 };
 
 // The workers leave each file's chunk contents in its text; the objects are
-// made from the texts on the JavaScript thread, as scan() makes them.
+// made from the texts on the JavaScript thread while the scan goes on, as
+// scan() makes them.
 class ScanWork final : public StageWork {
  public:
   using StageWork::StageWork;
 
+  bool prepare(napi_env env) override { return objects_.start(env); }
+
   napi_value complete(napi_env env) override {
     if (failure_) return StageWork::complete(env);
-    ChunkObjects objects(env);
-    for (core::chunker::ChunkStream::FileChunks& file : files_) {
-      if (!objects.add_file(file)) return nullptr;
-    }
-    files_.clear();
+    napi_value array = objects_.finish(env);
     // The texts no string holds are freed: give the pages back.
     core::release_free_memory();
-    return objects.array();
+    return array;
   }
 
  private:
   void run(core::Progress& progress) override {
     const auto keep = [&](core::chunker::ChunkStream::FileChunks& file) {
-      files_.push_back(std::move(file));
+      objects_.add(std::move(file));
       return true;
     };
-    if (!take(core_->scan_by_file(args_[0], keep, &progress), kScanFailed)) files_.clear();
+    take(core_->scan_by_file(args_[0], keep, &progress), kScanFailed);
   }
 
-  // The files in the order the pool finished them.
-  std::vector<core::chunker::ChunkStream::FileChunks> files_;
+  ScanObjects objects_;
 };
 
 class BuildRequestsWork final : public StageWork {

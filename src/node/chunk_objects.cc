@@ -153,15 +153,57 @@ void warn_too_large(std::string_view file_path, std::size_t bytes) {
 
 }  // namespace
 
-ChunkObjects::ChunkObjects(napi_env env) : env_(env) {
+ChunkObjects::ChunkObjects(napi_env env) : env_(env) { ready_ = make_shared_values(); }
+
+bool ChunkObjects::enter(napi_env env, napi_value store) {
+  env_ = env;
+  store_ = store;
+  // Values made in an earlier callback are gone with its scope.
+  languages_.clear();
+  ready_ = make_shared_values();
+  if (!ready_) throw_error(env_, kGenericFailure, "Failed to create the chunk array");
+  return ready_;
+}
+
+// The property names and chunk types every object shares.
+bool ChunkObjects::make_shared_values() {
   for (int i = 0; i < 9; ++i) {
-    if (napi_create_string_latin1(env, kNames[i], NAPI_AUTO_LENGTH, &names_[i]) != napi_ok) return;
+    if (napi_create_string_latin1(env_, kNames[i], NAPI_AUTO_LENGTH, &names_[i]) != napi_ok) return false;
   }
   for (const ChunkType type : {ChunkType::Function, ChunkType::Class, ChunkType::Module, ChunkType::Block}) {
     const std::string_view text = core::json_name(type);
-    if (napi_create_string_latin1(env, text.data(), text.size(), &types_[static_cast<int>(type)]) != napi_ok) return;
+    if (napi_create_string_latin1(env_, text.data(), text.size(), &types_[static_cast<int>(type)]) != napi_ok) {
+      return false;
+    }
   }
-  ready_ = true;
+  return true;
+}
+
+bool ChunkObjects::keep(napi_value object) {
+  if (store_ != nullptr) {
+    if (napi_set_element(env_, store_, static_cast<std::uint32_t>(made_), object) != napi_ok) {
+      throw_error(env_, kGenericFailure, "Failed to fill the chunk array");
+      return false;
+    }
+  } else {
+    objects_.push_back(object);
+  }
+  ++made_;
+  return true;
+}
+
+// Drops the objects kept from `first` on (those of a file left out); in the
+// store they are overwritten by the next ones, and never read.
+void ChunkObjects::forget_from(std::size_t first) {
+  made_ = first;
+  if (store_ == nullptr) objects_.resize(first);
+}
+
+napi_value ChunkObjects::object_at(std::size_t index) {
+  if (store_ == nullptr) return objects_[index];
+  napi_value object = nullptr;
+  if (napi_get_element(env_, store_, static_cast<std::uint32_t>(index), &object) != napi_ok) return nullptr;
+  return object;
 }
 
 // Sets the file path and language strings for the chunks of a new file; the
@@ -214,7 +256,7 @@ bool ChunkObjects::add_chunks(std::size_t file, std::string_view path, std::stri
     return true;
   }
   const FileValues shared{names_, types_, file_value_, language_value_};
-  const std::size_t first = objects_.size();
+  const std::size_t first = made_;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     // The chunk's texts live in the engine once its object exists (or are not
     // wanted); release ours as we go. Moving them out frees them (assigning an
@@ -225,13 +267,13 @@ bool ChunkObjects::add_chunks(std::size_t file, std::string_view path, std::stri
     napi_value object = scoped_chunk_object(env_, shared, chunk, source, too_large);
     if (object == nullptr) {
       if (too_large == 0) return false;
-      objects_.resize(first);
+      forget_from(first);
       leave_out(file, path, too_large);
       return true;
     }
-    objects_.push_back(object);
+    if (!keep(object)) return false;
   }
-  files_.push_back(FileObjects{file, first, objects_.size() - first});
+  files_.push_back(FileObjects{file, first, made_ - first});
   return true;
 }
 
@@ -269,7 +311,8 @@ napi_value ChunkObjects::array() {
   std::uint32_t next = 0;
   for (const FileObjects& file : files_) {
     for (std::size_t i = file.first; i < file.first + file.count; ++i) {
-      if (napi_set_element(env_, array, next++, objects_[i]) != napi_ok) {
+      napi_value object = object_at(i);
+      if (object == nullptr || napi_set_element(env_, array, next++, object) != napi_ok) {
         throw_error(env_, kGenericFailure, "Failed to fill the chunk array");
         return nullptr;
       }

@@ -23,6 +23,12 @@ class ChunkObjects {
   // Everything made lives in the calling method's scope until it returns.
   explicit ChunkObjects(napi_env env);
 
+  // Objects made over several callbacks of the JavaScript thread: each callback
+  // calls enter() before anything else, with the array the objects are kept in
+  // (which the caller holds a reference to). False with an exception pending.
+  ChunkObjects() = default;
+  bool enter(napi_env env, napi_value store);
+
   // Makes the objects of one file's chunks, `file` being its place among the
   // files; each chunk's texts are released once its object exists. A file with
   // a text too large for a JavaScript string is left out whole, with the
@@ -61,19 +67,25 @@ class ChunkObjects {
   bool add_chunks(std::size_t file, std::string_view path, std::string_view language,
                   std::span<core::CodeChunk> chunks, const InText* in_text);
   bool enter_file(std::string_view path, std::string_view language, std::size_t& too_large);
+  bool make_shared_values();
+  bool keep(napi_value object);
+  void forget_from(std::size_t first);
+  napi_value object_at(std::size_t index);
   void drop_file(std::size_t file);
   bool is_left_out(std::size_t file) const;
   // Leaves a file out whole, for a text of `bytes` too large for a JavaScript string.
   void leave_out(std::size_t file, std::string_view path, std::size_t bytes);
 
-  napi_env env_;
+  napi_env env_ = nullptr;
   bool ready_ = false;  // the shared values were made
   napi_value names_[9] = {};  // the property names, in the objects' order
   napi_value types_[4] = {};  // by ChunkType
   std::vector<std::pair<std::string, napi_value>> languages_;
   napi_value file_value_ = nullptr;
   napi_value language_value_ = nullptr;
-  std::vector<napi_value> objects_;  // in the order the files came
+  napi_value store_ = nullptr;  // where the objects are kept when they outlive a callback
+  std::vector<napi_value> objects_;  // the same when they do not
+  std::size_t made_ = 0;  // objects kept, in the order the files came
   std::vector<FileObjects> files_;  // one per part of a file that came in parts
   std::vector<LeftOut> left_out_;
 };

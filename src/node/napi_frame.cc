@@ -206,4 +206,10 @@ napi_value make_string(napi_env env, std::string_view stage_prefix, std::string_
   return result;
 }
 
+napi_value reference_value(napi_env env, napi_ref ref) {
+  napi_value value = nullptr;
+  if (ref != nullptr) napi_get_reference_value(env, ref, &value);
+  return value;
+}
+
 }  // namespace morvex::node

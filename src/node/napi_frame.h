@@ -59,6 +59,9 @@ napi_value make_string(napi_env env, std::string_view stage_prefix, std::string&
 // The same for a text the caller keeps: always copied.
 napi_value make_string(napi_env env, std::string_view stage_prefix, std::string_view text);
 
+// The value a reference holds; nullptr for no reference, or one whose value is gone.
+napi_value reference_value(napi_env env, napi_ref ref);
+
 class HandleScope {
  public:
   explicit HandleScope(napi_env env) : env_(env) { napi_open_handle_scope(env_, &scope_); }
