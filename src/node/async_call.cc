@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::int64_t kReportIntervalNs = std::chrono::nanoseconds(std::chrono::milliseconds(100)).count();
 
-std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // The exception pending on the JavaScript thread, cleared.
 napi_value take_exception(napi_env env) {
   napi_value exception = nullptr;
@@ -303,6 +298,11 @@ bool launch(napi_env env, napi_value receiver, const Options& options, Call& cal
 }
 
 }  // namespace
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 napi_value start_async_call(napi_env env, napi_callback_info info, std::size_t options_at, MakeWork make) {
   napi_deferred deferred;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -19,6 +20,9 @@
 #include "core/base/progress.h"
 
 namespace morvex::node {
+
+// A steady clock in nanoseconds, for spacing the wakes of the JavaScript thread.
+std::int64_t now_ns();
 
 // One call's work. A subclass holds its inputs and outputs; the frame owns it
 // from start until the Promise has settled and every progress report is gone.

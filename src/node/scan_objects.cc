@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "async_call.h"
 #include "napi_frame.h"
 #include "stages.h"
 
@@ -17,11 +18,6 @@ using FileChunks = core::chunker::ChunkStream::FileChunks;
 // after it before the next wake.
 constexpr std::int64_t kSliceNs = std::chrono::nanoseconds(std::chrono::milliseconds(4)).count();
 constexpr std::int64_t kPauseNs = kSliceNs;
-
-std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 
