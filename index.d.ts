@@ -391,8 +391,9 @@ export interface Progress {
 export interface AsyncOptions {
   /**
    * Called on the JavaScript thread at most about ten times a second, and once
-   * with the final totals just before the Promise resolves. If it throws, the
-   * work stops and the Promise rejects with what it threw.
+   * with the final totals when the work is done, before its value is made
+   * into JavaScript. If it throws, the work stops and the Promise rejects with
+   * what it threw.
    */
   onProgress?: (progress: Progress) => void;
   /**

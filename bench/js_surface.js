@@ -296,7 +296,7 @@ function render(repo, count, repetitions) {
 
 // One scanAsync(): its wall time, the largest event-loop delay up to the last
 // progress report (the work done), and the time from there to the resolution
-// (the conversion into chunk objects, one task on the JavaScript thread).
+// (the conversion into chunk objects, in slices on the JavaScript thread).
 async function asyncScan(analyser, repo, withProgress) {
   collect();
   const histogram = monitorEventLoopDelay({ resolution: 1 });

@@ -369,8 +369,8 @@ function main() {
     'the largest delay of the same loop with nothing running, after the scans: what the machine alone adds; ' +
     `runs: ${promises.idleDelayMs.map((d) => d.toFixed(1)).join(', ')} ms`);
   line('  final conversion', `${min(promises.conversionMs).toFixed(0)} ms`, '(not in the delay)', undefined,
-    `from the last progress report to the Promise settled: the objects of the last files and the array of ` +
-    `${promises.chunks} made in one task (the others are made while the scan runs)`);
+    `from the last progress report to the Promise settled: the ${promises.chunks} chunk objects, made in slices ` +
+    `of a few ms with the event loop running between them`);
   line('  the same, whole call', `${min(promises.wholeDelayMs).toFixed(1)} ms`, '(reported)', undefined,
     'the largest delay from the call to its Promise settled, the final conversion included: the longest a ' +
     `server's loop waits; runs: ${promises.wholeDelayMs.map((d) => d.toFixed(1)).join(', ')} ms`);

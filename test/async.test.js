@@ -74,7 +74,7 @@ test('each Promise method gives what its synchronous twin returns', async (t) =>
   }
 });
 
-test('scanAsync makes its objects over many wakes while the scan runs, and gives what scan() gives', async (t) => {
+test('scanAsync makes its objects in slices after the scan, with the loop running between them', async (t) => {
   // Hundreds of files finishing in an order of their own; a large file handed
   // over in parts; and one whose first parts came back before its chunks
   // passed their bound, which drops them again.
@@ -89,15 +89,65 @@ test('scanAsync makes its objects over many wakes while the scan runs, and gives
   for (const config of ['{}', '{"chunk_by":"all"}']) {
     const a = new Analyser(config);
     const expected = a.scan(repo);
-    // The event loop runs while the objects are made: a timer keeps firing.
+    // Timers fire after the last progress report, while the objects are made.
     let ticks = 0;
+    let ticksAtReport = -1;
     const timer = setInterval(() => ticks++, 1);
-    const got = await a.scanAsync(repo);
+    const onProgress = () => {
+      ticksAtReport = ticks;
+    };
+    const got = await a.scanAsync(repo, { onProgress });
     clearInterval(timer);
-    assert.ok(ticks > 0, 'no timer fired during the scan');
+    assert.ok(ticksAtReport >= 0, 'no progress report');
+    assert.ok(ticks > ticksAtReport, 'no timer fired while the objects were made');
     assert.equal(got.length, expected.length, config);
     assert.deepEqual(got, expected, config);
   }
+
+  // An abort between two slices rejects with the signal's reason, and leaves
+  // the instance sound.
+  const a = new Analyser('{}');
+  const controller = new AbortController();
+  const reason = new Error('stopped while the objects were made');
+  const onProgress = (p) => {
+    if (p.phase === 'chunk' && p.filesDone === p.filesTotal) setTimeout(() => controller.abort(reason), 0);
+  };
+  assert.equal(await a.scanAsync(repo, { signal: controller.signal, onProgress }).catch((e) => e), reason);
+  assert.deepEqual(await a.scanAsync(repo), a.scan(repo));
+});
+
+test('a worker thread terminated while scanAsync makes its objects takes nothing down', (t) => {
+  const repo = makeRepo(manyFiles(3000), t);
+  const r = child(
+    [],
+    `
+    const { Worker } = require('node:worker_threads');
+    const source = \`
+      const { parentPort } = require('node:worker_threads');
+      const { Analyser } = require(process.env.MORVEX_MODULE);
+      const onProgress = (p) => {
+        if (p.phase === 'chunk' && p.filesDone === p.filesTotal) parentPort.postMessage('converting');
+      };
+      new Analyser('{}').scanAsync(${JSON.stringify(repo)}, { onProgress }).then((c) => parentPort.postMessage(c.length));
+    \`;
+    (async () => {
+      // Stopped a little later each time: in the first slice, and between slices.
+      const seen = [];
+      for (let i = 0; i < 6; i++) {
+        const worker = new Worker(source, { eval: true });
+        await new Promise((resolve) => worker.on('message', (m) => {
+          seen.push(m);
+          if (m === 'converting') setTimeout(resolve, 2 + 4 * i);
+        }));
+        await worker.terminate();
+      }
+      console.log(JSON.stringify(seen));
+    })();
+    `,
+  );
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.signal, null);
+  assert.ok(JSON.parse(r.stdout).filter((m) => m === 'converting').length === 6, r.stdout);
 });
 
 test('each failure rejects with the error of the synchronous twin, and nothing throws at the call', async (t) => {

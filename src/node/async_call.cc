@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
+#include "core/base/free_memory.h"
 #include "napi_frame.h"
 #include "stages.h"
 
@@ -12,6 +14,8 @@ namespace morvex::node {
 namespace {
 
 constexpr std::int64_t kReportIntervalNs = std::chrono::nanoseconds(std::chrono::milliseconds(100)).count();
+// How long one slice of a result's conversion holds the JavaScript thread.
+constexpr std::int64_t kSliceNs = std::chrono::nanoseconds(std::chrono::milliseconds(4)).count();
 
 // The exception pending on the JavaScript thread, cleared.
 napi_value take_exception(napi_env env) {
@@ -75,6 +79,8 @@ struct Call {
   napi_ref abort_listener = nullptr;
   napi_ref callback_error = nullptr;
   Stop stop = Stop::None;  // read and written on the JavaScript thread only
+  bool converting = false;  // the work is done and its last report made
+  bool cleanup_hook = false;  // added while the conversion waits for the next turn of the loop
   bool settled = false;
 };
 
@@ -103,7 +109,7 @@ napi_value progress_object(napi_env env, const core::ProgressState& state) {
 // Calls onProgress with the counters as they are now. A throwing callback
 // stops the work; the call then rejects with what it threw.
 void report(napi_env env, napi_value callback, Call& call) {
-  if (call.settled || call.stop != Stop::None || callback == nullptr) return;
+  if (call.settled || call.converting || call.stop != Stop::None || callback == nullptr) return;
   HandleScope scope(env);
   napi_value object = progress_object(env, call.progress.state());
   napi_value undefined;
@@ -168,19 +174,19 @@ void execute(napi_env, void* data) {
   call->work->execute(call->progress);
 }
 
-// Settles the Promise, then lets go of everything the call held. The call
-// itself goes with its thread-safe function, whose last queued reports may
-// still arrive (and are skipped).
-void settle(napi_env env, Call* call, bool resolved, napi_value value) {
-  if (resolved) {
-    napi_resolve_deferred(env, call->deferred, value);
-  } else {
-    napi_reject_deferred(env, call->deferred, value);
-  }
+void drop_at_teardown(void* data);
+
+// Lets go of everything a settled call held; `run_js` false while the
+// environment is torn down, when the signal's listener is left as it is. The
+// call itself goes with its thread-safe function, whose last queued reports
+// may still arrive (and are skipped).
+void release(napi_env env, Call* call, bool run_js) {
   call->settled = true;
+  if (call->cleanup_hook) napi_remove_env_cleanup_hook(env, drop_at_teardown, call);
+  call->cleanup_hook = false;
   napi_value signal = reference_value(env, call->signal);
   napi_value listener = reference_value(env, call->abort_listener);
-  if (signal != nullptr && listener != nullptr && !listen(env, signal, "removeEventListener", listener)) {
+  if (run_js && signal != nullptr && listener != nullptr && !listen(env, signal, "removeEventListener", listener)) {
     take_exception(env);
   }
   delete_reference(env, call->signal);
@@ -198,6 +204,66 @@ void settle(napi_env env, Call* call, bool resolved, napi_value value) {
   }
 }
 
+// A call whose environment goes away while its conversion waits for the next
+// turn of the loop (a worker thread terminated): what it built is freed.
+void drop_at_teardown(void* data) {
+  auto* call = static_cast<Call*>(data);
+  call->cleanup_hook = false;
+  release(call->env, call, false);
+}
+
+// Settles the Promise, then lets go of everything the call held.
+void settle(napi_env env, Call* call, bool resolved, napi_value value) {
+  if (resolved) {
+    napi_resolve_deferred(env, call->deferred, value);
+  } else {
+    napi_reject_deferred(env, call->deferred, value);
+  }
+  release(env, call, true);
+}
+
+napi_value convert_on_next_turn(napi_env env, napi_callback_info info);
+
+// Asks for the next slice of the conversion after the event loop's next turn
+// (setImmediate), so that timers and I/O run between slices.
+bool schedule_slice(napi_env env, Call* call) {
+  napi_value global, set_immediate, slice;
+  if (napi_get_global(env, &global) != napi_ok ||
+      napi_get_named_property(env, global, "setImmediate", &set_immediate) != napi_ok ||
+      napi_create_function(env, "convertSlice", NAPI_AUTO_LENGTH, convert_on_next_turn, call, &slice) != napi_ok ||
+      napi_call_function(env, global, set_immediate, 1, &slice, nullptr) != napi_ok) {
+    return false;
+  }
+  if (!call->cleanup_hook) call->cleanup_hook = napi_add_env_cleanup_hook(env, drop_at_teardown, call) == napi_ok;
+  return true;
+}
+
+// One slice of the conversion of a finished work's value; the last one
+// settles the call. An abort between slices rejects at once.
+void convert(napi_env env, Call* call) {
+  if (call->stop == Stop::Aborted) return settle(env, call, false, abort_reason(env, reference_value(env, call->signal)));
+  if (!call->work->convert(env, now_ns() + kSliceNs)) {
+    if (schedule_slice(env, call)) return;
+    // Without the loop's help, the rest is made at once.
+    take_exception(env);
+    while (!call->work->convert(env, std::numeric_limits<std::int64_t>::max())) {
+    }
+  }
+  napi_value value = call->work->complete(env);
+  if (value == nullptr) return settle(env, call, false, take_exception(env));
+  settle(env, call, true, value);
+}
+
+napi_value convert_on_next_turn(napi_env env, napi_callback_info info) {
+  void* data = nullptr;
+  if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok || data == nullptr) return nullptr;
+  auto* call = static_cast<Call*>(data);
+  if (call->settled) return nullptr;
+  HandleScope scope(env);
+  convert(env, call);
+  return nullptr;
+}
+
 void complete(napi_env env, napi_status status, void* data) {
   auto* call = static_cast<Call*>(data);
   HandleScope scope(env);
@@ -210,9 +276,8 @@ void complete(napi_env env, napi_status status, void* data) {
   // that shows progress learns at once that the work is done.
   if (call->work->succeeded()) report(env, reference_value(env, call->on_progress), *call);
   if (call->stop == Stop::CallbackThrew) return settle(env, call, false, reference_value(env, call->callback_error));
-  napi_value value = call->work->complete(env);
-  if (value == nullptr) return settle(env, call, false, take_exception(env));
-  settle(env, call, true, value);
+  call->converting = true;
+  convert(env, call);
 }
 
 // What the options object holds; both members are optional.
@@ -304,6 +369,29 @@ std::int64_t now_ns() {
       .count();
 }
 
+void release_free_memory_in_pool(napi_env env) {
+  struct Release {
+    napi_async_work work = nullptr;
+  };
+  const auto release = [](napi_env, void*) { core::release_free_memory(); };
+  const auto done = [](napi_env env, napi_status, void* data) {
+    auto* self = static_cast<Release*>(data);
+    napi_delete_async_work(env, self->work);
+    delete self;
+  };
+  napi_value name;
+  auto* self = new Release;
+  if (napi_create_string_utf8(env, "morvex", NAPI_AUTO_LENGTH, &name) != napi_ok ||
+      napi_create_async_work(env, nullptr, name, release, done, self, &self->work) != napi_ok) {
+    delete self;
+    return;
+  }
+  if (napi_queue_async_work(env, self->work) != napi_ok) {
+    napi_delete_async_work(env, self->work);
+    delete self;
+  }
+}
+
 napi_value start_async_call(napi_env env, napi_callback_info info, std::size_t options_at, MakeWork make) {
   napi_deferred deferred;
   napi_value promise;
@@ -332,8 +420,6 @@ napi_value start_async_call(napi_env env, napi_callback_info info, std::size_t o
     if (!is_aborted(env, options.signal, aborted)) return reject(take_exception(env));
     if (aborted) return reject(abort_reason(env, options.signal));
   }
-
-  if (!work->prepare(env)) return reject(take_exception(env));
 
   auto* call = new Call(env, std::move(work), deferred);
   if (!launch(env, receiver, options, *call)) {

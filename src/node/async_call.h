@@ -1,6 +1,7 @@
 // The frame of every Promise-returning method. The work runs on libuv's pool
 // (Node-API async work); only the conversion of its result runs on the
-// JavaScript thread. The options object may carry `onProgress`, called on the
+// JavaScript thread, a long one in slices of a few milliseconds with the event
+// loop running between them. The options object may carry `onProgress`, called on the
 // JavaScript thread through a thread-safe function at most ten times a second
 // and once at the end, and `signal`, an AbortSignal whose abort stops the work
 // and rejects with the signal's reason. Any failure, bad arguments included,
@@ -21,8 +22,12 @@
 
 namespace morvex::node {
 
-// A steady clock in nanoseconds, for spacing the wakes of the JavaScript thread.
+// A steady clock in nanoseconds, for timing the slices of the JavaScript thread.
 std::int64_t now_ns();
+
+// Gives the free pages of the process's heap back to the system on libuv's
+// pool, where the time it takes holds up no JavaScript.
+void release_free_memory_in_pool(napi_env env);
 
 // One call's work. A subclass holds its inputs and outputs; the frame owns it
 // from start until the Promise has settled and every progress report is gone.
@@ -34,12 +39,15 @@ class AsyncWork {
   // stopping early once it is cancelled. Must not throw.
   virtual void execute(core::Progress& progress) = 0;
 
-  // On the JavaScript thread, just before the work is queued: what it needs of
-  // the engine while it runs. False with an exception pending to reject with.
-  virtual bool prepare(napi_env) { return true; }
-
   // Whether the run gave a value (false: complete() will reject).
   virtual bool succeeded() const = 0;
+
+  // On the JavaScript thread, after a run that succeeded and before complete():
+  // makes part of the value, until the steady clock (now_ns()) passes
+  // `until_ns`. True once all of it is made. A long conversion is so cut into
+  // slices, and the event loop runs between them. A failure is kept for
+  // complete() to throw.
+  virtual bool convert(napi_env, std::int64_t /*until_ns*/) { return true; }
 
   // On the JavaScript thread, after a complete run: the value to resolve with,
   // or nullptr with an exception pending (the stage's failure) to reject with.

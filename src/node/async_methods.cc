@@ -12,7 +12,6 @@
 #include "analyser_object.h"
 #include "async_call.h"
 #include "manifest_stages.h"
-#include "core/base/free_memory.h"
 #include "core/base/records.h"
 #include "methods.h"
 #include "napi_frame.h"
@@ -77,20 +76,19 @@ class StageWork : public AsyncWork {
   std::string text_;
 };
 
-// The workers leave each file's chunk contents in its text; the objects are
-// made from the texts on the JavaScript thread while the scan goes on, as
-// scan() makes them.
+// The workers leave each file's chunk contents in its text; once the scan is
+// done, the objects are made from the texts on the JavaScript thread in slices.
 class ScanWork final : public StageWork {
  public:
   using StageWork::StageWork;
 
-  bool prepare(napi_env env) override { return objects_.start(env); }
+  bool convert(napi_env env, std::int64_t until_ns) override { return failure_ || objects_.make(env, until_ns); }
 
   napi_value complete(napi_env env) override {
     if (failure_) return StageWork::complete(env);
     napi_value array = objects_.finish(env);
-    // The texts no string holds are freed: give the pages back.
-    core::release_free_memory();
+    // The texts no string holds are freed: give the pages back, off this thread.
+    release_free_memory_in_pool(env);
     return array;
   }
 
