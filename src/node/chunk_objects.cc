@@ -291,6 +291,17 @@ void ChunkObjects::leave_out(std::size_t file, std::string_view path, std::size_
   left_out_.push_back(LeftOut{file, std::string(path), bytes});
 }
 
+// Whether the objects kept follow each other in the order of their files,
+// with none between them that was dropped; files_ is sorted.
+bool ChunkObjects::is_in_file_order() const {
+  std::size_t next = 0;
+  for (const FileObjects& file : files_) {
+    if (file.first != next) return false;
+    next = file.first + file.count;
+  }
+  return next == made_;
+}
+
 napi_value ChunkObjects::array() {
   // The warnings come in file order, whatever order the files were made in.
   std::sort(left_out_.begin(), left_out_.end(), [](const LeftOut& a, const LeftOut& b) { return a.file < b.file; });
@@ -300,6 +311,17 @@ napi_value ChunkObjects::array() {
   std::sort(files_.begin(), files_.end(), [](const FileObjects& a, const FileObjects& b) {
     return a.file != b.file ? a.file < b.file : a.first < b.first;
   });
+  // Objects made in file order, with no file dropped after they were made,
+  // already lie in the store as the array should hold them.
+  if (store_ != nullptr && is_in_file_order()) {
+    napi_value length;
+    if (napi_create_uint32(env_, static_cast<std::uint32_t>(made_), &length) != napi_ok ||
+        napi_set_named_property(env_, store_, "length", length) != napi_ok) {
+      throw_error(env_, kGenericFailure, "Failed to fill the chunk array");
+      return nullptr;
+    }
+    return store_;
+  }
   // Objects of files dropped after they were made are left out.
   std::size_t count = 0;
   for (const FileObjects& file : files_) count += file.count;

@@ -45,7 +45,8 @@ class ChunkObjects {
   bool add_file(core::chunker::ChunkStream::FileChunks& file);
 
   // The array of every object made, files in the order of their places and
-  // each file's chunks in list order. Throws and returns nullptr on failure.
+  // each file's chunks in list order: the store itself when the objects were
+  // made in that order. Throws and returns nullptr on failure.
   napi_value array();
 
  private:
@@ -73,6 +74,7 @@ class ChunkObjects {
   napi_value object_at(std::size_t index);
   void drop_file(std::size_t file);
   bool is_left_out(std::size_t file) const;
+  bool is_in_file_order() const;
   // Leaves a file out whole, for a text of `bytes` too large for a JavaScript string.
   void leave_out(std::size_t file, std::string_view path, std::size_t bytes);
 

@@ -1,6 +1,8 @@
 #include "scan_objects.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "async_call.h"
 #include "napi_frame.h"
@@ -17,8 +19,26 @@ ScanObjects::~ScanObjects() {
 // them only after the work is done: nothing else touches the queue meanwhile.
 void ScanObjects::add(core::chunker::ChunkStream::FileChunks&& file) { waiting_.push_back(std::move(file)); }
 
+// The waiting files in the order of their places, a file's parts in the order
+// they came, so that the objects are made in the order of the array. The parts
+// that a later part of their file drops are dropped unmade.
+void ScanObjects::put_in_file_order() {
+  using FileChunks = core::chunker::ChunkStream::FileChunks;
+  std::stable_sort(waiting_.begin(), waiting_.end(),
+                   [](const FileChunks& a, const FileChunks& b) { return a.file < b.file; });
+  std::vector<std::size_t> dropping;
+  for (const FileChunks& part : waiting_) {
+    if (part.drop_earlier) dropping.push_back(part.file);
+  }
+  if (dropping.empty()) return;
+  std::erase_if(waiting_, [&](const FileChunks& part) {
+    return !part.drop_earlier && std::find(dropping.begin(), dropping.end(), part.file) != dropping.end();
+  });
+}
+
 bool ScanObjects::make(napi_env env, std::int64_t until_ns) {
   if (store_ == nullptr && failure_ == nullptr) {
+    put_in_file_order();
     env_ = env;
     napi_value store;
     if (napi_create_array(env, &store) != napi_ok || napi_create_reference(env, store, 1, &store_) != napi_ok) {

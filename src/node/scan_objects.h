@@ -38,6 +38,8 @@ class ScanObjects {
   napi_value finish(napi_env env);
 
  private:
+  void put_in_file_order();
+
   std::deque<core::chunker::ChunkStream::FileChunks> waiting_;  // handed over, no objects made yet
   napi_env env_ = nullptr;
   napi_ref store_ = nullptr;  // the objects made so far
