@@ -257,10 +257,9 @@ void convert(napi_env env, Call* call) {
 napi_value convert_on_next_turn(napi_env env, napi_callback_info info) {
   void* data = nullptr;
   if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok || data == nullptr) return nullptr;
-  auto* call = static_cast<Call*>(data);
-  if (call->settled) return nullptr;
+  // Only the slice settles its call: the call is still there.
   HandleScope scope(env);
-  convert(env, call);
+  convert(env, static_cast<Call*>(data));
   return nullptr;
 }
 
