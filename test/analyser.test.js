@@ -246,6 +246,20 @@ test('scan returns chunk objects with properties in order and no name property w
     const line = c.chunkType === 'module' ? 0 : c.startLine;
     assert.equal(c.id, crypto.createHash('sha256').update(`${c.filePath}${line}`).digest('hex'));
   }
+
+  // The objects are made from literals, or property by property where the
+  // engine gives no literal makers: the same either way, descriptors included.
+  const described = (list) => list.map((c) => [Object.getPrototypeOf(c) === Object.prototype,
+    Object.getOwnPropertyDescriptors(c)]);
+  const script = `const { Analyser } = require(${JSON.stringify(path.resolve(__dirname, '..'))});
+    const list = new Analyser('{"chunk_by":"all"}').scan(process.argv[1]);
+    process.stdout.write(JSON.stringify(list.map((c) => [Object.getPrototypeOf(c) === Object.prototype,
+      Object.getOwnPropertyDescriptors(c)])));`;
+  const r = spawnSync(process.execPath, ['-e', script, repo], {
+    encoding: 'utf8', env: { ...process.env, MORVEX_TEST_DEFINE_PROPERTIES: '1' },
+  });
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout), described(chunks));
 });
 
 test('scan failures name the stage and leave the instance usable', () => {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "chunk_literals.h"
 #include "core/base/free_memory.h"
 #include "core/base/text.h"
 #include "napi_frame.h"
@@ -33,6 +34,7 @@ constexpr const char* kNames[] = {"id",      "filePath",  "language", "chunkType
 struct FileValues {
   const napi_value* names;  // by Name
   const napi_value* types;  // by ChunkType
+  const napi_value* makers;  // with a name, without one; null when there are none
   napi_value file_path;
   napi_value language;
 };
@@ -73,6 +75,30 @@ bool content_text(napi_env env, CodeChunk& chunk, const ContentSource& source, n
   return too_large_text(env, size, too_large);
 }
 
+// The object made by a literal maker (chunk_literals.h) from the same values.
+napi_value literal_object(napi_env env, napi_value maker, napi_value id, const FileValues& shared, const CodeChunk& chunk,
+                          napi_value name, napi_value content, napi_value start_line, napi_value end_line,
+                          napi_value imports) {
+  napi_value args[9];
+  std::size_t count = 0;
+  args[count++] = id;
+  args[count++] = shared.file_path;
+  args[count++] = shared.language;
+  args[count++] = shared.types[static_cast<int>(chunk.chunk_type)];
+  if (name != nullptr) args[count++] = name;
+  args[count++] = content;
+  args[count++] = start_line;
+  args[count++] = end_line;
+  args[count++] = imports;
+  napi_value undefined, object;
+  if (napi_get_undefined(env, &undefined) != napi_ok ||
+      napi_call_function(env, undefined, maker, count, args, &object) != napi_ok) {
+    throw_error(env, kGenericFailure, "Failed to create a chunk object");
+    return nullptr;
+  }
+  return object;
+}
+
 // One plain object per chunk, `name` left out when the chunk has none; the
 // content is taken out of the chunk. Gives nullptr either with an exception
 // pending, or with `too_large` set and none.
@@ -103,6 +129,8 @@ napi_value chunk_object(napi_env env, const FileValues& shared, CodeChunk& chunk
       return nullptr;
     }
   }
+  const napi_value maker = shared.makers[name != nullptr ? 0 : 1];
+  if (maker != nullptr) return literal_object(env, maker, id, shared, chunk, name, content, start_line, end_line, imports);
   const auto property = [&](Name key, napi_value value) {
     return napi_property_descriptor{nullptr, shared.names[key], nullptr, nullptr, nullptr, value,
                                     napi_default_jsproperty, nullptr};
@@ -176,6 +204,8 @@ bool ChunkObjects::make_shared_values() {
       return false;
     }
   }
+  makers_[0] = chunk_literal_maker(env_, true);
+  makers_[1] = makers_[0] == nullptr ? nullptr : chunk_literal_maker(env_, false);
   return true;
 }
 
@@ -255,7 +285,7 @@ bool ChunkObjects::add_chunks(std::size_t file, std::string_view path, std::stri
     leave_out(file, path, too_large);
     return true;
   }
-  const FileValues shared{names_, types_, file_value_, language_value_};
+  const FileValues shared{names_, types_, makers_, file_value_, language_value_};
   const std::size_t first = made_;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     // The chunk's texts live in the engine once its object exists (or are not

@@ -82,6 +82,7 @@ class ChunkObjects {
   bool ready_ = false;  // the shared values were made
   napi_value names_[9] = {};  // the property names, in the objects' order
   napi_value types_[4] = {};  // by ChunkType
+  napi_value makers_[2] = {};  // chunk_literals.h: with a name, without one; null when there are none
   std::vector<std::pair<std::string, napi_value>> languages_;
   napi_value file_value_ = nullptr;
   napi_value language_value_ = nullptr;
