@@ -75,31 +75,8 @@ bool content_text(napi_env env, CodeChunk& chunk, const ContentSource& source, n
   return too_large_text(env, size, too_large);
 }
 
-// The object made by a literal maker (chunk_literals.h) from the same values.
-napi_value literal_object(napi_env env, napi_value maker, napi_value id, const FileValues& shared, const CodeChunk& chunk,
-                          napi_value name, napi_value content, napi_value start_line, napi_value end_line,
-                          napi_value imports) {
-  napi_value args[9];
-  std::size_t count = 0;
-  args[count++] = id;
-  args[count++] = shared.file_path;
-  args[count++] = shared.language;
-  args[count++] = shared.types[static_cast<int>(chunk.chunk_type)];
-  if (name != nullptr) args[count++] = name;
-  args[count++] = content;
-  args[count++] = start_line;
-  args[count++] = end_line;
-  args[count++] = imports;
-  napi_value undefined, object;
-  if (napi_get_undefined(env, &undefined) != napi_ok ||
-      napi_call_function(env, undefined, maker, count, args, &object) != napi_ok) {
-    throw_error(env, kGenericFailure, "Failed to create a chunk object");
-    return nullptr;
-  }
-  return object;
-}
-
-// One plain object per chunk, `name` left out when the chunk has none; the
+// One plain object per chunk, `name` left out when the chunk has none, made
+// by a literal maker (chunk_literals.h) or else property by property; the
 // content is taken out of the chunk. Gives nullptr either with an exception
 // pending, or with `too_large` set and none.
 napi_value chunk_object(napi_env env, const FileValues& shared, CodeChunk& chunk, const ContentSource& source,
@@ -129,24 +106,38 @@ napi_value chunk_object(napi_env env, const FileValues& shared, CodeChunk& chunk
       return nullptr;
     }
   }
-  const napi_value maker = shared.makers[name != nullptr ? 0 : 1];
-  if (maker != nullptr) return literal_object(env, maker, id, shared, chunk, name, content, start_line, end_line, imports);
-  const auto property = [&](Name key, napi_value value) {
-    return napi_property_descriptor{nullptr, shared.names[key], nullptr, nullptr, nullptr, value,
-                                    napi_default_jsproperty, nullptr};
-  };
-  napi_property_descriptor properties[9];
+  // The values in the object's order.
+  Name keys[9];
+  napi_value values[9];
   std::size_t count = 0;
-  properties[count++] = property(kId, id);
-  properties[count++] = property(kFilePath, shared.file_path);
-  properties[count++] = property(kLanguage, shared.language);
-  properties[count++] = property(kChunkType, shared.types[static_cast<int>(chunk.chunk_type)]);
-  if (name != nullptr) properties[count++] = property(kName, name);
-  properties[count++] = property(kContent, content);
-  properties[count++] = property(kStartLine, start_line);
-  properties[count++] = property(kEndLine, end_line);
-  properties[count++] = property(kImports, imports);
+  const auto add = [&](Name key, napi_value value) {
+    keys[count] = key;
+    values[count++] = value;
+  };
+  add(kId, id);
+  add(kFilePath, shared.file_path);
+  add(kLanguage, shared.language);
+  add(kChunkType, shared.types[static_cast<int>(chunk.chunk_type)]);
+  if (name != nullptr) add(kName, name);
+  add(kContent, content);
+  add(kStartLine, start_line);
+  add(kEndLine, end_line);
+  add(kImports, imports);
   napi_value object;
+  if (const napi_value maker = shared.makers[name != nullptr ? 0 : 1]; maker != nullptr) {
+    napi_value undefined;
+    if (napi_get_undefined(env, &undefined) != napi_ok ||
+        napi_call_function(env, undefined, maker, count, values, &object) != napi_ok) {
+      throw_error(env, kGenericFailure, "Failed to create a chunk object");
+      return nullptr;
+    }
+    return object;
+  }
+  napi_property_descriptor properties[9];
+  for (std::size_t i = 0; i < count; ++i) {
+    properties[i] = napi_property_descriptor{nullptr, shared.names[keys[i]], nullptr, nullptr, nullptr, values[i],
+                                             napi_default_jsproperty, nullptr};
+  }
   if (napi_create_object(env, &object) != napi_ok || napi_define_properties(env, object, count, properties) != napi_ok) {
     throw_error(env, kGenericFailure, "Failed to create a chunk object");
     return nullptr;
