@@ -353,8 +353,6 @@ async function abortedScan(analyser, repo, afterMs) {
 async function idleDelay(ms) {
   collect();
   const histogram = monitorEventLoopDelay({ resolution: 1 });
-  // The same over the whole call, its last task included.
-  const whole = monitorEventLoopDelay({ resolution: 1 });
   histogram.enable();
   await new Promise((resolve) => setTimeout(resolve, ms));
   histogram.disable();

@@ -37,9 +37,9 @@ void ScanObjects::put_in_file_order() {
 }
 
 bool ScanObjects::make(napi_env env, std::int64_t until_ns) {
+  env_ = env;
   if (store_ == nullptr && failure_ == nullptr) {
     put_in_file_order();
-    env_ = env;
     napi_value store;
     if (napi_create_array(env, &store) != napi_ok || napi_create_reference(env, store, 1, &store_) != napi_ok) {
       throw_error(env, kGenericFailure, "Failed to create the chunk array");
@@ -58,7 +58,6 @@ bool ScanObjects::make(napi_env env, std::int64_t until_ns) {
     napi_value exception;
     if (napi_is_exception_pending(env, &pending) == napi_ok && pending &&
         napi_get_and_clear_last_exception(env, &exception) == napi_ok) {
-      env_ = env;
       napi_create_reference(env, exception, 1, &failure_);
     }
   }
