@@ -35,4 +35,11 @@ inline void reserve_output(std::string& out, std::size_t bytes) {
   if (out.capacity() >= (std::size_t{4} << 20)) advise_huge_pages(out.data(), out.capacity());
 }
 
+// Reserves a document's buffer at twice its estimated size: the room behind
+// the text holds its UTF-16 form, so that the binding hands a text that is not
+// ASCII to JavaScript by widening it in place rather than into a second buffer
+// as large. Pages never written cost nothing: a caller that keeps the UTF-8
+// text pays only address space.
+inline void reserve_document(std::string& out, std::size_t estimate) { reserve_output(out, 2 * estimate); }
+
 }  // namespace morvex::core

@@ -1,5 +1,5 @@
 // Helpers shared by the renderers (private to outputs/): sizing a document's
-// buffer (reserve_output in core/buffer.h reserves it), decimal counts, status
+// buffer (reserve_document in core/base/buffer.h reserves it), decimal counts, status
 // counts, the by-file order of the Markdown and HTML reports, and the
 // renderers themselves, which read views of the results.
 #pragma once
@@ -29,13 +29,6 @@ inline std::size_t estimated_size(std::span<const ResultView> results, std::size
   }
   return bytes + bytes / 8;
 }
-
-// Reserves a document's buffer at twice its estimated size: the room behind
-// the text holds its UTF-16 form, so that the binding hands a report to
-// JavaScript by widening it in place rather than into a second buffer as large.
-// Pages never written cost nothing: a caller that keeps the UTF-8 text pays
-// only address space.
-inline void reserve_document(std::string& out, std::size_t estimate) { reserve_output(out, 2 * estimate); }
 
 using text::append_decimal;
 

@@ -269,7 +269,7 @@ Result<std::vector<AnalysisResult>> aggregate(std::string_view results_text, con
 Result<std::string> aggregate_json(std::string_view results_text, const std::vector<CodeChunk>& chunks) {
   const results::IdTable<const CodeChunk*> index = chunk_index(chunks);
   std::string out;
-  reserve_output(out, json_size_estimate(results_text));
+  reserve_document(out, json_size_estimate(results_text));
   json::Writer writer(out);
   writer.begin_array();
   Status written = write_results(
