@@ -46,7 +46,16 @@ struct ThreadState {
   Guard* guard = nullptr;
   std::int64_t bytes = 0;
 };
+// Read at every allocation and free of the parsing library. The initial-exec
+// model makes each read a plain load from the thread pointer; in a library
+// loaded at run time, as the addon is, the default model calls into the
+// dynamic linker instead, which cost half a percent of a scan. The few bytes
+// come from the room the dynamic linker keeps for such libraries.
+#if defined(__ELF__)
+thread_local ThreadState t_state __attribute__((tls_model("initial-exec")));
+#else
 thread_local ThreadState t_state;
+#endif
 
 struct Allocator {
   static void* allocate(std::size_t size) { return make(size, false); }
