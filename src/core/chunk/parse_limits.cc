@@ -50,8 +50,8 @@ struct ThreadState {
 // model makes each read a plain load from the thread pointer; in a library
 // loaded at run time, as the addon is, the default model calls into the
 // dynamic linker instead, which cost half a percent of a scan. The few bytes
-// come from the room the dynamic linker keeps for such libraries.
-#if defined(__ELF__)
+// come from the room glibc's dynamic linker keeps for such libraries.
+#if defined(__ELF__) && defined(__GLIBC__)
 thread_local ThreadState t_state __attribute__((tls_model("initial-exec")));
 #else
 thread_local ThreadState t_state;
