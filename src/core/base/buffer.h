@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #if defined(__linux__)
@@ -39,7 +40,15 @@ inline void reserve_output(std::string& out, std::size_t bytes) {
 // the text holds its UTF-16 form, so that the binding hands a text that is not
 // ASCII to JavaScript by widening it in place rather than into a second buffer
 // as large. Pages never written cost nothing: a caller that keeps the UTF-8
-// text pays only address space.
-inline void reserve_document(std::string& out, std::size_t estimate) { reserve_output(out, 2 * estimate); }
+// text pays only address space. Where the system refuses that much address
+// space, the estimate alone is reserved (the binding then widens into a buffer
+// of its own, or lets the engine decode the text).
+inline void reserve_document(std::string& out, std::size_t estimate) {
+  try {
+    reserve_output(out, 2 * estimate);
+  } catch (const std::bad_alloc&) {
+    reserve_output(out, estimate);
+  }
+}
 
 }  // namespace morvex::core
