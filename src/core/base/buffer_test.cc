@@ -2,24 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "core/base/sanitizers.h"
+
 namespace morvex::core {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // Bytes of address space the process has mapped now.
 std::size_t mapped_bytes() {
@@ -28,10 +19,11 @@ std::size_t mapped_bytes() {
   unsigned long pages = 0;
   const int read = std::fscanf(statm, "%lu", &pages);
   std::fclose(statm);
-  return read == 1 ? pages * 4096 : 0;
+  const long page = sysconf(_SC_PAGESIZE);
+  return read == 1 && page > 0 ? pages * static_cast<std::size_t>(page) : 0;
 }
 
-// Caps the process's address space for the test's life.
+// Caps the process's address space while it lives.
 class AddressSpaceCap {
  public:
   explicit AddressSpaceCap(std::size_t bytes) {

@@ -15,21 +15,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/sanitizers.h"
+
 namespace morvex::core::parse_heap {
 
 // Under the address sanitizer every block comes from malloc, so that the
 // sanitizer sees each one's bounds; segments are then never used.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSegments = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSegments = false;
-#else
-inline constexpr bool kSegments = true;
-#endif
-#else
-inline constexpr bool kSegments = true;
-#endif
+inline constexpr bool kSegments = !kAddressSanitizer;
 
 struct Segment;
 
