@@ -1,7 +1,7 @@
 'use strict';
 // Hostile repositories: link loops, dangling links, links that leave the
 // repository, locked directories, a FIFO named like a source file, bytes and
-// names that are not UTF-8, huge files, a memory limit, and nesting 100,000
+// names that are not UTF-8, huge files, memory limits, and nesting 100,000
 // levels deep, in the directory tree and in the syntax. Each scan runs in a
 // child process so that a hang or a crash fails the test instead of stalling
 // or ending the run, and so that its warnings can be read.
@@ -247,6 +247,42 @@ test('under a memory limit, files past the size limit or the parse memory bound 
   const scanned = scanInChild(repo, { memoryKiB, config: { max_file_size: 8 << 20 } });
   assert.deepEqual(scanned.result, [['a.py', 'function', 'a', 1, 2, 17], ['data.js', 'module', 'data', 1, lines, 8 << 20]]);
   assert.deepEqual(scanned.warnings, []);
+});
+
+test('memory running out at any point of a call fails that call or its files, never the process', (t) => {
+  const repo = tempDir(t, 'morvex-short-');
+  let text = '';
+  for (let i = 0; i < 400; i++) text += `function f${i}(a, b) {\n${'  const x = a + b;\n'.repeat(12)}  return x;\n}\n`;
+  for (let i = 0; i < 60; i++) write(repo, `m${i}.js`, text);
+  const script = `
+    const { Analyser } = require(${JSON.stringify(MODULE)});
+    try {
+      process.stdout.write(JSON.stringify({ length: new Analyser('{}').buildRequests(process.argv[1]).length }));
+    } catch (err) {
+      process.stdout.write(JSON.stringify({ code: err.code, error: err.message }));
+    }`;
+  // Address space from where node can barely start up to where the call has
+  // all it needs, so that allocations fail in turn at every stage: parsing,
+  // cutting, the request text. Only the engine's own shortage may end a child.
+  const outcomes = [];
+  for (let mib = 512; mib <= 2048; mib += 32) {
+    const r = spawnSync('/bin/sh', ['-c', `ulimit -v ${mib << 10} && exec "$0" -e "$1" "$2"`, process.execPath, script, repo], {
+      encoding: 'utf8', timeout: 120000, env: { ...process.env, HOME: os.tmpdir(), XDG_CONFIG_HOME: '' },
+    });
+    if (r.status !== 0) {
+      assert.match(r.stderr, /Fatal process out of memory|Fatal JavaScript|Fatal process OOM/i,
+        `under ${mib} MiB the process died (status ${r.status}, signal ${r.signal}):\n${r.stderr.slice(-2000)}`);
+      continue;
+    }
+    const result = JSON.parse(r.stdout);
+    const warnings = r.stderr.split('\n').filter((l) => l !== '');
+    for (const w of warnings) assert.match(w, /^Warning: (failed to chunk |skipping entry: )m\d+\.js: (out of memory|parsing ran out of memory)$/);
+    if (result.error !== undefined) assert.deepEqual(result, { code: 'GenericFailure', error: 'Out of memory' });
+    outcomes.push(result.error !== undefined ? 'threw' : warnings.length > 0 ? 'partial' : 'whole');
+    if (outcomes.at(-1) === 'whole') break;
+  }
+  assert.equal(outcomes.at(-1), 'whole', `the call never had enough memory: ${outcomes}`);
+  assert.ok(outcomes.some((o) => o !== 'whole'), `no limit made memory run short: ${outcomes}`);
 });
 
 test('a file whose chunks would hold its text once per level of nesting is skipped with one warning', (t) => {

@@ -1,6 +1,7 @@
 // The Node.js module: registers the Analyser class and puts the methods of its
 // prototype in place from one table. A new method is a callback in a file of
-// its own (declared in methods.h) and one line in kMethods.
+// its own (declared in methods.h) and one line in kMethods. Each goes to
+// JavaScript guarded (napi_frame.h): a C++ exception becomes a thrown Error.
 #include <node_api.h>
 
 #include "analyser_object.h"
@@ -16,24 +17,24 @@ struct Method {
 };
 
 constexpr Method kMethods[] = {
-    {"scan", scan},
-    {"buildRequests", build_requests},
-    {"planRequests", plan_requests},
-    {"aggregateResults", aggregate_results},
-    {"renderOutput", render_output},
-    {"scanAsync", scan_async},
-    {"buildRequestsAsync", build_requests_async},
-    {"aggregateResultsAsync", aggregate_results_async},
-    {"renderOutputAsync", render_output_async},
-    {"planRequestsAsync", plan_requests_async},
-    {"aggregateWithManifest", aggregate_with_manifest},
-    {"renderReport", render_report},
-    {"aggregateWithManifestAsync", aggregate_with_manifest_async},
-    {"aggregateWithManifestBytesAsync", aggregate_with_manifest_bytes_async},
-    {"openManifestJoin", open_manifest_join},
-    {"renderReportAsync", render_report_async},
-    {"scanWithSecretFindings", scan_with_secret_findings},
-    {"scanWithSecretFindingsAsync", scan_with_secret_findings_async},
+    {"scan", guarded<scan>},
+    {"buildRequests", guarded<build_requests>},
+    {"planRequests", guarded<plan_requests>},
+    {"aggregateResults", guarded<aggregate_results>},
+    {"renderOutput", guarded<render_output>},
+    {"scanAsync", guarded<scan_async>},
+    {"buildRequestsAsync", guarded<build_requests_async>},
+    {"aggregateResultsAsync", guarded<aggregate_results_async>},
+    {"renderOutputAsync", guarded<render_output_async>},
+    {"planRequestsAsync", guarded<plan_requests_async>},
+    {"aggregateWithManifest", guarded<aggregate_with_manifest>},
+    {"renderReport", guarded<render_report>},
+    {"aggregateWithManifestAsync", guarded<aggregate_with_manifest_async>},
+    {"aggregateWithManifestBytesAsync", guarded<aggregate_with_manifest_bytes_async>},
+    {"openManifestJoin", guarded<open_manifest_join>},
+    {"renderReportAsync", guarded<render_report_async>},
+    {"scanWithSecretFindings", guarded<scan_with_secret_findings>},
+    {"scanWithSecretFindingsAsync", guarded<scan_with_secret_findings_async>},
 };
 
 // The methods go on the prototype as plain functions rather than through
@@ -58,7 +59,7 @@ bool define_methods(napi_env env, napi_value constructor) {
 NAPI_MODULE_INIT() {
   using namespace morvex::node;
   napi_value constructor;
-  if (napi_define_class(env, "Analyser", NAPI_AUTO_LENGTH, construct_analyser, nullptr, 0, nullptr, &constructor) !=
+  if (napi_define_class(env, "Analyser", NAPI_AUTO_LENGTH, guarded<construct_analyser>, nullptr, 0, nullptr, &constructor) !=
           napi_ok ||
       !define_methods(env, constructor) || napi_set_named_property(env, exports, "Analyser", constructor) != napi_ok) {
     throw_error(env, "GenericFailure", "Failed to register the Analyser class");

@@ -240,16 +240,23 @@ bool schedule_slice(napi_env env, Call* call) {
 
 // One slice of the conversion of a finished work's value; the last one
 // settles the call. An abort between slices rejects at once.
+// Memory exhausted while the values are made rejects the call.
 void convert(napi_env env, Call* call) {
   if (call->stop == Stop::Aborted) return settle(env, call, false, abort_reason(env, reference_value(env, call->signal)));
-  if (!call->work->convert(env, now_ns() + kSliceNs)) {
-    if (schedule_slice(env, call)) return;
-    // Without the loop's help, the rest is made at once.
-    take_exception(env);
-    while (!call->work->convert(env, std::numeric_limits<std::int64_t>::max())) {
+  napi_value value = nullptr;
+  try {
+    if (!call->work->convert(env, now_ns() + kSliceNs)) {
+      if (schedule_slice(env, call)) return;
+      // Without the loop's help, the rest is made at once.
+      take_exception(env);
+      while (!call->work->convert(env, std::numeric_limits<std::int64_t>::max())) {
+      }
     }
+    value = call->work->complete(env);
+  } catch (const std::exception& exception) {
+    throw_exception_as_error(env, exception);
+    value = nullptr;
   }
-  napi_value value = call->work->complete(env);
   if (value == nullptr) return settle(env, call, false, take_exception(env));
   settle(env, call, true, value);
 }

@@ -42,7 +42,7 @@ class StageWork : public AsyncWork {
       run(progress);
     } catch (const std::exception& e) {
       // Memory exhausted on a worker becomes the stage's failure, not the end of the process.
-      failure_.emplace(Failure{first_prefix(), core::Error(e.what())});
+      failure_.emplace(Failure{first_prefix(), core::Error(core::exception_message(e))});
     }
   }
 

@@ -195,7 +195,7 @@ class BatchPieceWork final : public AsyncWork {
       made_ = true;
     } catch (const std::exception& e) {
       // Memory exhausted on a worker fails the call, not the process.
-      failure_ = e.what();
+      failure_ = core::exception_message(e);
       return;
     }
     progress.begin(core::Phase::Write, 1, text_.size());
@@ -490,15 +490,15 @@ napi_value make_request_set(napi_env env, core::PlannedScan planned) {
   const struct {
     const char* name;
     napi_callback callback;
-  } methods[] = {{"batchPiece", batch_piece},
-                 {"batchPieceInto", batch_piece_into},
-                 {"batchPieceAsync", batch_piece_async},
-                 {"batches", batches},
-                 {"requests", requests},
-                 {"files", files},
-                 {"secretFindings", secret_findings}, {"summary", request_set_summary},
-                 {"manifestLines", request_set_manifest_lines},
-                 {"manifestLinesInto", request_set_manifest_lines_into}};
+  } methods[] = {{"batchPiece", guarded<batch_piece>},
+                 {"batchPieceInto", guarded<batch_piece_into>},
+                 {"batchPieceAsync", guarded<batch_piece_async>},
+                 {"batches", guarded<batches>},
+                 {"requests", guarded<requests>},
+                 {"files", guarded<files>},
+                 {"secretFindings", guarded<secret_findings>}, {"summary", guarded<request_set_summary>},
+                 {"manifestLines", guarded<request_set_manifest_lines>},
+                 {"manifestLinesInto", guarded<request_set_manifest_lines_into>}};
   for (const auto& method : methods) {
     napi_value function = nullptr;
     if (napi_create_function(env, method.name, NAPI_AUTO_LENGTH, method.callback, nullptr, &function) != napi_ok ||

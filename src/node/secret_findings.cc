@@ -65,7 +65,7 @@ class ScanWithFindingsWork final : public AsyncWork {
       }
     } catch (const std::exception& e) {
       // Memory exhausted on a worker becomes the scan's failure, not the end of the process.
-      failure_ = std::make_unique<Failure>(Failure{kScanFailed, core::Error(e.what())});
+      failure_ = std::make_unique<Failure>(Failure{kScanFailed, core::Error(core::exception_message(e))});
     }
   }
 

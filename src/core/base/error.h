@@ -3,6 +3,8 @@
 // causes and no exception ever crosses a module boundary.
 #pragma once
 
+#include <exception>
+#include <new>
 #include <string>
 #include <utility>
 #include <variant>
@@ -49,6 +51,13 @@ class [[nodiscard]] Result {
  private:
   std::variant<T, Error> data_;
 };
+
+// The message for a C++ exception caught at the edge of a stage or a file:
+// "out of memory" for std::bad_alloc, the exception's own text otherwise.
+inline std::string exception_message(const std::exception& exception) {
+  if (dynamic_cast<const std::bad_alloc*>(&exception) != nullptr) return "out of memory";
+  return exception.what();
+}
 
 // The success value of operations that return nothing but may fail.
 struct Unit {};

@@ -52,7 +52,7 @@ TextChunks chunk_or_warn(const walker::FileEntry& entry, std::string_view chunk_
   } catch (const std::exception& e) {
     // Memory exhausted by one huge file must not end the whole scan.
     if (secrets != nullptr) *secrets = FileSecrets{};
-    outcome = FileOutcome{FileOutcome::Kind::Failed, e.what()};
+    outcome = FileOutcome{FileOutcome::Kind::Failed, exception_message(e)};
   }
   write_warning(entry.path, outcome.reason, kind);
   return {};

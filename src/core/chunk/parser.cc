@@ -22,10 +22,12 @@ const char* read_whole(void* payload, uint32_t byte_index, TSPoint, uint32_t* by
 
 // One parse's call into the library, and what stops it.
 struct ParseCall {
-  TSParser* parser;
+  const TSLanguage* language;
   TSInput input;
   const ParseOptions* options;
   parse_limits::Guard* guard;
+  TSParser* parser = nullptr;
+  bool incompatible = false;  // the library refused the grammar
   TSTree* tree = nullptr;
 };
 
@@ -36,8 +38,15 @@ bool parse_stopped(TSParseState* state) {
   return call->guard->check() != parse_limits::Stop::kNone;
 }
 
+// The parser is made inside the guard too: memory exhausted while making it
+// then fails this file rather than ending the process.
 void run_parse(void* context) {
   auto* call = static_cast<ParseCall*>(context);
+  call->parser = ts_parser_new();
+  if (!ts_parser_set_language(call->parser, call->language)) {
+    call->incompatible = true;
+    return;
+  }
   const TSParseOptions parse_options{call, parse_stopped};
   call->tree = ts_parser_parse_with_options(call->parser, nullptr, call->input, parse_options);
 }
@@ -62,19 +71,18 @@ Result<Tree> parse_source(std::string_view source, std::string_view language, co
   parse_limits::install_allocator();
   auto arena = std::make_unique<parse_heap::Arena>();
   parse_limits::ArenaScope scope(*arena);
-  TSParser* parser = ts_parser_new();
-  if (!ts_parser_set_language(parser, *grammar)) {
-    ts_parser_delete(parser);
-    return Error("Incompatible language version " + std::to_string(ts_language_abi_version(*grammar)) +
-                 ". Expected minimum " + std::to_string(TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION) +
-                 ", maximum " + std::to_string(TREE_SITTER_LANGUAGE_VERSION));
-  }
   parse_limits::Guard guard(options.limits.value_or(parse_limits::for_source_size(source.size())));
-  ParseCall call{parser, TSInput{&source, read_whole, TSInputEncodingUTF8, nullptr}, &options, &guard};
+  ParseCall call{*grammar, TSInput{&source, read_whole, TSInputEncodingUTF8, nullptr}, &options, &guard};
   if (!guard.run(run_parse, &call)) {
     // Stopped inside the library: its parser is dropped with every block it made.
     arena->release_all();
     return Error(parse_limits::describe(guard.stopped(), guard.limits()), ErrorKind::kOverBound);
+  }
+  if (call.incompatible) {
+    ts_parser_delete(call.parser);
+    return Error("Incompatible language version " + std::to_string(ts_language_abi_version(*grammar)) +
+                 ". Expected minimum " + std::to_string(TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION) +
+                 ", maximum " + std::to_string(TREE_SITTER_LANGUAGE_VERSION));
   }
   if (call.tree == nullptr) {
     // A parse that stopped early leaves the parser holding its partial trees,
@@ -82,7 +90,7 @@ Result<Tree> parse_source(std::string_view source, std::string_view language, co
     // which a cancelled call does not wait on as it would on freeing each.
     arena->release_all();
   } else {
-    ts_parser_delete(parser);
+    ts_parser_delete(call.parser);
   }
   if (call.tree == nullptr && options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
     return Error(std::string(kCancelledMessage));

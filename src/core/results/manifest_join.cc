@@ -168,7 +168,7 @@ void JoinPieces::join_tail(const JoinIndex& index, Tail& tail) {
     }
   } catch (const std::exception& e) {
     // Memory exhausted on the thread fails the join, not the process.
-    tail.failure = Error(e.what());
+    tail.failure = Error(exception_message(e));
   }
 }
 
