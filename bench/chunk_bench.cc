@@ -16,6 +16,9 @@
 //    "scan_vs_pool_parse"  scan wall / parse-only wall on the same pool
 //    "cut_cpu_ratio"    parse and cut / parse-only, both on 1 thread
 //    "languages": [{"language", "files", "parse_cpu_s", "cut_cpu_s", "ratio"}],
+//    "largest_file", "largest_file_bytes", "largest_tree_bytes"  the resident
+//                       memory the syntax tree of the largest file takes, parsed
+//                       first, before any other tree has left pages behind
 //    "peak_rss_mb"}
 //
 // The ideal is the time to parse every walked file once with the same grammars
@@ -77,6 +80,17 @@ void measure(Times& best, Fn fn) {
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Bytes of this process resident in memory now.
+std::size_t resident_bytes() {
+  long pages_total = 0;
+  long pages_resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  const bool read = std::fscanf(statm, "%ld %ld", &pages_total, &pages_resident) == 2;
+  std::fclose(statm);
+  return read ? static_cast<std::size_t>(pages_resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 double load_average() {
@@ -179,6 +193,18 @@ int main(int argc, char** argv) {
     morvex::core::thread_pool::default_pool().for_each_index(all.size(),
                                                              [&](std::size_t i) { parse({largest_first[i]}); });
   };
+  // What the largest file's tree takes while it lives: a worker holds it
+  // until that file is cut, so no scan's peak can be below node's own memory
+  // plus this.
+  const std::size_t largest = largest_first.front();
+  std::size_t largest_tree = 0;
+  if (!references_only) {
+    const std::size_t before = resident_bytes();
+    auto tree = parser::parse_source(texts[largest], files[largest].language);
+    if (!tree.ok()) std::abort();
+    largest_tree = resident_bytes() - before;
+  }
+
   std::size_t chunk_count = 0;
   // The figures are taken in turn, round after round, so that a burst of other
   // work on the machine weighs on all of them alike.
@@ -232,6 +258,8 @@ int main(int argc, char** argv) {
                      .text();
   }
   out.raw("languages", languages + "]");
+  out.string("largest_file", files[largest].path).count("largest_file_bytes", texts[largest].size());
+  out.count("largest_tree_bytes", largest_tree);
   out.number("peak_rss_mb", static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::printf("%s\n", out.text().c_str());
   return 0;

@@ -88,6 +88,7 @@ function chunkBench(root, repetitions) {
     files: f.files, chunks: f.chunks, workers: f.workers,
     parse: millis(f.parse_single), cut: millis(f.cut_single), scan: millis(f.scan),
     languages: f.languages.map((l) => `${l.language} ${l.ratio.toFixed(3)}`), warnings,
+    largest: { path: f.largest_file, bytes: f.largest_file_bytes, treeBytes: f.largest_tree_bytes },
   };
 }
 
@@ -283,6 +284,10 @@ function main() {
   line('  native peak, chunking', fmtMB(nativeMemory.peakBytes), '(reported)', undefined,
     `the same scan without chunk objects, in a fresh process: ${fmtMB(nativeMemory.peakBytes - nativeMemory.beforeBytes)} ` +
     'above node with the addon loaded');
+  const { largest } = chunk;
+  line('  largest file\'s syntax tree', fmtMB(largest.treeBytes), '(reported)', undefined,
+    `${largest.path} (${fmtMB(largest.bytes)}) parsed alone; a worker holds it while it cuts that file, so no peak ` +
+    `is below node with the addon loaded + this tree = ${fmtMB(memory.beforeBytes + largest.treeBytes)}`);
   line('  JavaScript heap after', fmtMB(memory.heapBytes), '(reported)', undefined,
     `heap used + external after scan() returned ${memory.chunks} chunk objects; resident then ${fmtMB(memory.rssAfterBytes)}`);
 
