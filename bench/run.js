@@ -284,10 +284,10 @@ function main() {
   line('  native peak, chunking', fmtMB(nativeMemory.peakBytes), '(reported)', undefined,
     `the same scan without chunk objects, in a fresh process: ${fmtMB(nativeMemory.peakBytes - nativeMemory.beforeBytes)} ` +
     'above node with the addon loaded');
-  const { largest } = chunk;
-  line('  largest file\'s syntax tree', fmtMB(largest.treeBytes), '(reported)', undefined,
-    `${largest.path} (${fmtMB(largest.bytes)}) parsed alone; a worker holds it while it cuts that file, so no peak ` +
-    `is below node with the addon loaded + this tree = ${fmtMB(memory.beforeBytes + largest.treeBytes)}`);
+  const largestTree = chunk.largest;
+  line('  largest file\'s syntax tree', fmtMB(largestTree.treeBytes), '(reported)', undefined,
+    `${largestTree.path} (${fmtMB(largestTree.bytes)}) parsed alone; a worker holds it while it cuts that file, so no peak ` +
+    `is below node with the addon loaded + this tree = ${fmtMB(memory.beforeBytes + largestTree.treeBytes)}`);
   line('  JavaScript heap after', fmtMB(memory.heapBytes), '(reported)', undefined,
     `heap used + external after scan() returned ${memory.chunks} chunk objects; resident then ${fmtMB(memory.rssAfterBytes)}`);
 
