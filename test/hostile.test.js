@@ -277,7 +277,7 @@ test('memory running out at any point of a call fails that call or its files, ne
     const result = JSON.parse(r.stdout);
     const warnings = r.stderr.split('\n').filter((l) => l !== '');
     for (const w of warnings) assert.match(w, /^Warning: (failed to chunk |skipping entry: )m\d+\.js: (out of memory|parsing ran out of memory)$/);
-    if (result.error !== undefined) assert.deepEqual(result, { code: 'GenericFailure', error: 'Out of memory' });
+    if (result.error !== undefined) assert.deepEqual(result, { code: 'GenericFailure', error: 'Scan failed: out of memory' });
     outcomes.push(result.error !== undefined ? 'threw' : warnings.length > 0 ? 'partial' : 'whole');
     if (outcomes.at(-1) === 'whole') break;
   }

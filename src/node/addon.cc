@@ -7,6 +7,7 @@
 #include "analyser_object.h"
 #include "methods.h"
 #include "napi_frame.h"
+#include "stages.h"
 
 namespace morvex::node {
 namespace {
@@ -17,24 +18,24 @@ struct Method {
 };
 
 constexpr Method kMethods[] = {
-    {"scan", guarded<scan>},
-    {"buildRequests", guarded<build_requests>},
-    {"planRequests", guarded<plan_requests>},
-    {"aggregateResults", guarded<aggregate_results>},
-    {"renderOutput", guarded<render_output>},
-    {"scanAsync", guarded<scan_async>},
-    {"buildRequestsAsync", guarded<build_requests_async>},
-    {"aggregateResultsAsync", guarded<aggregate_results_async>},
-    {"renderOutputAsync", guarded<render_output_async>},
-    {"planRequestsAsync", guarded<plan_requests_async>},
-    {"aggregateWithManifest", guarded<aggregate_with_manifest>},
-    {"renderReport", guarded<render_report>},
-    {"aggregateWithManifestAsync", guarded<aggregate_with_manifest_async>},
-    {"aggregateWithManifestBytesAsync", guarded<aggregate_with_manifest_bytes_async>},
-    {"openManifestJoin", guarded<open_manifest_join>},
-    {"renderReportAsync", guarded<render_report_async>},
-    {"scanWithSecretFindings", guarded<scan_with_secret_findings>},
-    {"scanWithSecretFindingsAsync", guarded<scan_with_secret_findings_async>},
+    {"scan", guarded<scan, kScanFailed>},
+    {"buildRequests", guarded<build_requests, kScanFailed>},
+    {"planRequests", guarded<plan_requests, kPlanFailed>},
+    {"aggregateResults", guarded<aggregate_results, kScanFailed>},
+    {"renderOutput", guarded<render_output, kRenderFailed>},
+    {"scanAsync", guarded<scan_async, kScanFailed>},
+    {"buildRequestsAsync", guarded<build_requests_async, kScanFailed>},
+    {"aggregateResultsAsync", guarded<aggregate_results_async, kScanFailed>},
+    {"renderOutputAsync", guarded<render_output_async, kRenderFailed>},
+    {"planRequestsAsync", guarded<plan_requests_async, kPlanFailed>},
+    {"aggregateWithManifest", guarded<aggregate_with_manifest, kAggregationFailed>},
+    {"renderReport", guarded<render_report, kRenderFailed>},
+    {"aggregateWithManifestAsync", guarded<aggregate_with_manifest_async, kAggregationFailed>},
+    {"aggregateWithManifestBytesAsync", guarded<aggregate_with_manifest_bytes_async, kAggregationFailed>},
+    {"openManifestJoin", guarded<open_manifest_join, kAggregationFailed>},
+    {"renderReportAsync", guarded<render_report_async, kRenderFailed>},
+    {"scanWithSecretFindings", guarded<scan_with_secret_findings, kScanFailed>},
+    {"scanWithSecretFindingsAsync", guarded<scan_with_secret_findings_async, kScanFailed>},
 };
 
 // The methods go on the prototype as plain functions rather than through

@@ -53,6 +53,10 @@ class AsyncWork {
   // or nullptr with an exception pending (the stage's failure) to reject with.
   virtual napi_value complete(napi_env env) = 0;
 
+  // What a failure of convert() or complete() itself (memory exhausted while
+  // the value is made) names first: a stage's prefix ("Scan failed: "), or none.
+  virtual std::string_view conversion_stage() const { return {}; }
+
  protected:
   // A failed stage: kept until complete() throws it as the synchronous method would.
   struct Failure {

@@ -47,6 +47,7 @@ class StageWork : public AsyncWork {
   }
 
   bool succeeded() const final { return !failure_; }
+  std::string_view conversion_stage() const override { return text_prefix(); }
 
   napi_value complete(napi_env env) override {
     if (failure_) {
@@ -83,6 +84,7 @@ class ScanWork final : public StageWork {
   using StageWork::StageWork;
 
   bool convert(napi_env env, std::int64_t until_ns) override { return failure_ || objects_.make(env, until_ns); }
+  std::string_view conversion_stage() const override { return kScanFailed; }
 
   napi_value complete(napi_env env) override {
     if (failure_) return StageWork::complete(env);

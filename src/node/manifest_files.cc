@@ -204,7 +204,7 @@ napi_value open_manifest_join(napi_env env, napi_callback_info info) {
   const struct {
     const char* name;
     napi_callback callback;
-  } methods[] = {{"nextPiece", guarded<next_piece>}, {"pieceInto", guarded<piece_into>}, {"counts", guarded<counts>}};
+  } methods[] = {{"nextPiece", guarded<next_piece, kAggregationFailed>}, {"pieceInto", guarded<piece_into, kAggregationFailed>}, {"counts", guarded<counts, kAggregationFailed>}};
   for (const auto& method : methods) {
     napi_value function = nullptr;
     if (napi_create_function(env, method.name, NAPI_AUTO_LENGTH, method.callback, nullptr, &function) != napi_ok ||

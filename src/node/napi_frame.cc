@@ -208,11 +208,13 @@ napi_value make_string(napi_env env, std::string_view stage_prefix, std::string_
   return result;
 }
 
-void throw_exception_as_error(napi_env env, const std::exception& exception) noexcept {
+void throw_exception_as_error(napi_env env, std::string_view stage, const std::exception& exception) noexcept {
   try {
     std::string message = core::exception_message(exception);
-    if (!message.empty()) message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
-    throw_error(env, "GenericFailure", message);
+    if (stage.empty() && !message.empty()) {
+      message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+    }
+    throw_error(env, "GenericFailure", std::string(stage) + message);
   } catch (const std::exception&) {
     // No memory even for the message: the call still returns, with no error to show.
   }

@@ -39,7 +39,7 @@ bool fail(napi_env env, const char* message) {
 
 // A string of the plan; one too large for the engine (a path or name of
 // hundreds of megabytes) fails the call with this prefix.
-napi_value string_of(napi_env env, std::string_view value) { return make_string(env, "Plan failed: ", value); }
+napi_value string_of(napi_env env, std::string_view value) { return make_string(env, kPlanFailed, value); }
 
 napi_value number(napi_env env, double value) {
   napi_value out = nullptr;
@@ -206,7 +206,7 @@ class BatchPieceWork final : public AsyncWork {
 
   napi_value complete(napi_env env) override {
     if (!made_) {
-      throw_error(env, kGenericFailure, "Plan failed: " + failure_);
+      throw_error(env, kGenericFailure, std::string(kPlanFailed) + failure_);
       return nullptr;
     }
     return buffer_of(env, std::move(text_));
@@ -291,7 +291,7 @@ napi_value secret_findings(napi_env env, napi_callback_info info) {
   CallFrame frame;
   core::PlannedScan* planned = unwrap_request_set(env, info, 0, frame);
   if (planned == nullptr) return nullptr;
-  return secret_finding_array(env, planned->secret_findings, "Plan failed: ");
+  return secret_finding_array(env, planned->secret_findings, kPlanFailed);
 }
 
 std::string_view outcome_name(core::chunker::FileOutcome::Kind kind) {
@@ -490,15 +490,15 @@ napi_value make_request_set(napi_env env, core::PlannedScan planned) {
   const struct {
     const char* name;
     napi_callback callback;
-  } methods[] = {{"batchPiece", guarded<batch_piece>},
-                 {"batchPieceInto", guarded<batch_piece_into>},
-                 {"batchPieceAsync", guarded<batch_piece_async>},
-                 {"batches", guarded<batches>},
-                 {"requests", guarded<requests>},
-                 {"files", guarded<files>},
-                 {"secretFindings", guarded<secret_findings>}, {"summary", guarded<request_set_summary>},
-                 {"manifestLines", guarded<request_set_manifest_lines>},
-                 {"manifestLinesInto", guarded<request_set_manifest_lines_into>}};
+  } methods[] = {{"batchPiece", guarded<batch_piece, kPlanFailed>},
+                 {"batchPieceInto", guarded<batch_piece_into, kPlanFailed>},
+                 {"batchPieceAsync", guarded<batch_piece_async, kPlanFailed>},
+                 {"batches", guarded<batches, kPlanFailed>},
+                 {"requests", guarded<requests, kPlanFailed>},
+                 {"files", guarded<files, kPlanFailed>},
+                 {"secretFindings", guarded<secret_findings, kPlanFailed>}, {"summary", guarded<request_set_summary, kPlanFailed>},
+                 {"manifestLines", guarded<request_set_manifest_lines, kPlanFailed>},
+                 {"manifestLinesInto", guarded<request_set_manifest_lines_into, kPlanFailed>}};
   for (const auto& method : methods) {
     napi_value function = nullptr;
     if (napi_create_function(env, method.name, NAPI_AUTO_LENGTH, method.callback, nullptr, &function) != napi_ok ||

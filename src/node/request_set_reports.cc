@@ -13,6 +13,7 @@
 #include "core/requests/plan_report.h"
 #include "napi_frame.h"
 #include "request_set_object.h"
+#include "stages.h"
 
 namespace morvex::node {
 namespace {
@@ -94,7 +95,7 @@ napi_value request_set_manifest_lines(napi_env env, napi_callback_info info) {
       !read_batch_names(env, frame.args[2], set.batches().size(), names)) {
     return nullptr;
   }
-  return make_string(env, "Plan failed: ", core::request_set::manifest_lines(set, begin, end, names));
+  return make_string(env, kPlanFailed, core::request_set::manifest_lines(set, begin, end, names));
 }
 
 // manifestLinesInto(start, batchNames, target): the manifest lines of chunks

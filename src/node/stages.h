@@ -24,6 +24,7 @@ inline constexpr std::string_view kSerialisationFailed = "Serialisation failed: 
 inline constexpr std::string_view kAggregationFailed = "Aggregation failed: ";
 inline constexpr std::string_view kInvalidResults = "Invalid results JSON: ";
 inline constexpr std::string_view kRenderFailed = "Render failed: ";
+inline constexpr std::string_view kPlanFailed = "Plan failed: ";
 
 // Throws `prefix` followed by the error's message.
 void throw_failure(napi_env env, std::string_view prefix, const core::Error& error);
