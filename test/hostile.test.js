@@ -270,7 +270,7 @@ test('memory running out at any point of a call fails that call or its files, ne
       encoding: 'utf8', timeout: 120000, env: { ...process.env, HOME: os.tmpdir(), XDG_CONFIG_HOME: '' },
     });
     if (r.status !== 0) {
-      assert.match(r.stderr, /Fatal process out of memory|Fatal JavaScript|Fatal process OOM/i,
+      assert.match(r.stderr, /Fatal process out of memory|Fatal process OOM|Fatal JavaScript|JavaScript heap out of memory/i,
         `under ${mib} MiB the process died (status ${r.status}, signal ${r.signal}):\n${r.stderr.slice(-2000)}`);
       continue;
     }
