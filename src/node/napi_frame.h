@@ -34,8 +34,8 @@ void throw_exception_as_error(napi_env env, std::string_view stage, const std::e
 // A callback of the module with C++ exceptions turned into a thrown Error:
 // memory exhausted in the middle of a call (a std::bad_alloc from deep inside
 // a stage) fails that call, its message starting with `Stage` ("Scan failed: "),
-// instead of ending the process. Every function the module hands to
-// JavaScript is one of these.
+// instead of ending the process. Every constructor and method the module
+// hands to JavaScript is one of these.
 template <napi_callback Callback, const std::string_view& Stage = kNoStage>
 napi_value guarded(napi_env env, napi_callback_info info) noexcept {
   try {
