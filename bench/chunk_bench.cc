@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
     const std::size_t before = resident_bytes();
     auto tree = parser::parse_source(texts[largest], files[largest].language);
     if (!tree.ok()) std::abort();
-    largest_tree = resident_bytes() - before;
+    const std::size_t after = resident_bytes();
+    largest_tree = after > before ? after - before : 0;
   }
 
   std::size_t chunk_count = 0;

@@ -1,7 +1,7 @@
 // The Node.js module: registers the Analyser class and puts the methods of its
 // prototype in place from one table. A new method is a callback in a file of
 // its own (declared in methods.h) and one line in kMethods. Each goes to
-// JavaScript guarded (napi_frame.h): a C++ exception becomes a thrown Error.
+// JavaScript guarded (stages.h): a C++ exception becomes a thrown Error.
 #include <node_api.h>
 
 #include "analyser_object.h"

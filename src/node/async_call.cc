@@ -254,7 +254,7 @@ void convert(napi_env env, Call* call) {
     }
     value = call->work->complete(env);
   } catch (const std::exception& exception) {
-    throw_exception_as_error(env, call->work->conversion_stage(), exception);
+    throw_exception_as_failure(env, call->work->conversion_stage(), exception);
     value = nullptr;
   }
   if (value == nullptr) return settle(env, call, false, take_exception(env));

@@ -1,9 +1,7 @@
 #include "napi_frame.h"
 
 #include <array>
-#include <cctype>
 
-#include "core/base/error.h"
 #include "js_text.h"
 
 namespace morvex::node {
@@ -206,18 +204,6 @@ napi_value make_string(napi_env env, std::string_view stage_prefix, std::string_
     return nullptr;
   }
   return result;
-}
-
-void throw_exception_as_error(napi_env env, std::string_view stage, const std::exception& exception) noexcept {
-  try {
-    std::string message = core::exception_message(exception);
-    if (stage.empty() && !message.empty()) {
-      message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
-    }
-    throw_error(env, "GenericFailure", std::string(stage) + message);
-  } catch (const std::exception&) {
-    // No memory even for the message: the call still returns, with no error to show.
-  }
 }
 
 napi_value reference_value(napi_env env, napi_ref ref) {

@@ -7,7 +7,6 @@
 #include <node_api.h>
 
 #include <cstddef>
-#include <exception>
 #include <string>
 #include <string_view>
 
@@ -21,30 +20,6 @@ const char* status_name(napi_status status);
 // Throws an Error with `message` and `code`. When an exception is already
 // pending, that exception is thrown again unchanged and this error is dropped.
 void throw_error(napi_env env, std::string_view code, std::string_view message);
-
-// No stage named in a message (see guarded).
-inline constexpr std::string_view kNoStage = "";
-
-// Throws an Error for a C++ exception that reached a callback of the module:
-// code "GenericFailure", the message `stage` followed by "out of memory" for
-// std::bad_alloc or the exception's own text otherwise (capitalised where no
-// stage comes first).
-void throw_exception_as_error(napi_env env, std::string_view stage, const std::exception& exception) noexcept;
-
-// A callback of the module with C++ exceptions turned into a thrown Error:
-// memory exhausted in the middle of a call (a std::bad_alloc from deep inside
-// a stage) fails that call, its message starting with `Stage` ("Scan failed: "),
-// instead of ending the process. Every constructor and method the module
-// hands to JavaScript is one of these.
-template <napi_callback Callback, const std::string_view& Stage = kNoStage>
-napi_value guarded(napi_env env, napi_callback_info info) noexcept {
-  try {
-    return Callback(env, info);
-  } catch (const std::exception& exception) {
-    throw_exception_as_error(env, Stage, exception);
-    return nullptr;
-  }
-}
 
 // The receiver and up to three arguments of a call; missing ones read as undefined.
 struct CallFrame {

@@ -1,11 +1,26 @@
 #include "stages.h"
 
+#include <cctype>
+#include <utility>
+
 #include "napi_frame.h"
 
 namespace morvex::node {
 
 void throw_failure(napi_env env, std::string_view prefix, const core::Error& error) {
   throw_error(env, kGenericFailure, std::string(prefix) + error.message());
+}
+
+void throw_exception_as_failure(napi_env env, std::string_view stage, const std::exception& exception) noexcept {
+  try {
+    std::string message = core::exception_message(exception);
+    if (stage.empty() && !message.empty()) {
+      message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+    }
+    throw_failure(env, stage, core::Error(std::move(message)));
+  } catch (const std::exception&) {
+    // No memory even for the message: the call still returns, with no error to show.
+  }
 }
 
 std::optional<std::vector<core::CodeChunk>> scan_or_throw(napi_env env, const Analyser& analyser,

@@ -4,6 +4,7 @@
 
 #include <node_api.h>
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,29 @@ inline constexpr std::string_view kPlanFailed = "Plan failed: ";
 
 // Throws `prefix` followed by the error's message.
 void throw_failure(napi_env env, std::string_view prefix, const core::Error& error);
+
+// No stage named in a message (see guarded).
+inline constexpr std::string_view kNoStage = "";
+
+// Throws a C++ exception that reached a callback of the module as the stage's
+// failure: `stage` followed by "out of memory" for std::bad_alloc or the
+// exception's own text otherwise (capitalised where no stage comes first).
+void throw_exception_as_failure(napi_env env, std::string_view stage, const std::exception& exception) noexcept;
+
+// A callback of the module with C++ exceptions turned into a thrown Error:
+// memory exhausted in the middle of a call (a std::bad_alloc from deep inside
+// a stage) fails that call as its other failures do, its message starting
+// with `Stage` ("Scan failed: "), instead of ending the process. Every
+// constructor and method the module hands to JavaScript is one of these.
+template <napi_callback Callback, const std::string_view& Stage = kNoStage>
+napi_value guarded(napi_env env, napi_callback_info info) noexcept {
+  try {
+    return Callback(env, info);
+  } catch (const std::exception& exception) {
+    throw_exception_as_failure(env, Stage, exception);
+    return nullptr;
+  }
+}
 
 // Which scan a method starts with: the chunks as they are, as requests
 // present them (the secrets policy applied), or to join results to (no secret check).
