@@ -324,36 +324,78 @@ test('a throwing progress callback stops the work and rejects with its exception
   assert.equal(calls, 1);
 });
 
-test('an aborted signal rejects with its reason: at once, or soon after abort() mid-scan', async (t) => {
-  const repo = makeRepo(manyFiles(3000), t);
-  const a = new Analyser('{}');
+// `files` Python files of eight functions of `statements` lines each: the
+// chunks stay few while the parsing grows with `statements`.
+function heavyFiles(files, statements) {
+  const body = (k) => Array.from({ length: statements }, (_, s) => `    x = x + ${k * s}\n`).join('');
+  const out = {};
+  for (let i = 0; i < files; i++) {
+    out[`d${i % 17}/m${i}.py`] = Array.from({ length: 8 }, (_, k) => `def f${i}_${k}(x):\n${body(k)}    return x\n`).join('\n');
+  }
+  return out;
+}
 
-  const already = await a.scanAsync(repo, { signal: AbortSignal.abort() }).catch((e) => e);
+// Aborts `method` from its first progress report of the chunking that comes
+// while files are still left, and gives the rejection and how long it took.
+// The first report comes at once and the next a tenth of a second later, so
+// the chunking must outlast that interval: the workload grows until it does on
+// this machine, whatever its speed or number of cores.
+async function abortMidChunk(a, method, t) {
+  const files = 64 * Math.max(4, os.availableParallelism());
+  for (let statements = 16; statements <= 4096; statements *= 4) {
+    const repo = makeRepo(heavyFiles(files, statements), t);
+    const controller = new AbortController();
+    let abortedAt = 0;
+    const err = await a[method](repo, {
+      signal: controller.signal,
+      onProgress(p) {
+        if (p.phase === 'chunk' && p.filesDone < p.filesTotal && !abortedAt) {
+          abortedAt = performance.now();
+          controller.abort();
+        }
+      },
+    }).catch((e) => e);
+    if (abortedAt > 0) return { err, ms: performance.now() - abortedAt, repo };
+    fs.rmSync(repo, { recursive: true, force: true });
+  }
+  assert.fail(`${method} never reported its chunking with files left`);
+}
+
+test('an aborted signal rejects with its reason: at once, or soon after abort() mid-scan', async (t) => {
+  const a = new Analyser('{}');
+  const small = makeRepo(SMALL, t);
+
+  const already = await a.scanAsync(small, { signal: AbortSignal.abort() }).catch((e) => e);
   assert.equal(already.name, 'AbortError');
   assert.ok(already instanceof DOMException);
   const reason = new Error('my reason');
   assert.equal(await a.renderOutputAsync('[]', 'json', { signal: AbortSignal.abort(reason) }).catch((e) => e), reason);
 
-  for (const method of ['scanAsync', 'buildRequestsAsync']) {
+  // An abort that comes after the work but before the Promise settles (in the
+  // last report, or right after the call) still rejects: nothing races.
+  for (const when of ['last report', 'after the call']) {
     const controller = new AbortController();
-    let abortedAt = 0;
-    const promise = a[method](repo, {
+    const promise = a.scanAsync(small, {
       signal: controller.signal,
       onProgress(p) {
-        if (p.phase === 'chunk' && p.filesDone > 0 && !abortedAt) {
-          abortedAt = performance.now();
-          controller.abort();
-        }
+        if (when === 'last report' && p.filesDone === p.filesTotal && p.phase === 'chunk') controller.abort(reason);
       },
     });
-    const err = await promise.catch((e) => e);
-    assert.ok(abortedAt > 0, 'the scan reached the chunking before it ended');
-    assert.equal(err.name, 'AbortError', method);
-    assert.ok(performance.now() - abortedAt < 1000, `${method} took ${performance.now() - abortedAt} ms to stop`);
+    if (when === 'after the call') controller.abort(reason);
+    assert.equal(await promise.catch((e) => e), reason, when);
+  }
+
+  let repo;
+  for (const method of ['scanAsync', 'buildRequestsAsync']) {
+    const stopped = await abortMidChunk(a, method, t);
+    assert.equal(stopped.err.name, 'AbortError', method);
+    assert.ok(stopped.ms < 1000, `${method} took ${stopped.ms} ms to stop`);
+    repo = stopped.repo;
   }
   // The instance still works afterwards, and an abort after the end changes nothing.
   const controller = new AbortController();
-  assert.equal((await a.scanAsync(repo, { signal: controller.signal })).length, 24000);
+  const chunks = await a.scanAsync(repo, { signal: controller.signal });
+  assert.deepEqual(chunks, a.scan(repo));
   controller.abort();
 });
 
@@ -456,11 +498,19 @@ test('memory levels off over 200 aborted scans, and the process exits cleanly wi
     const { Analyser } = require(process.env.MORVEX_MODULE);
     const repo = ${JSON.stringify(repo)};
     const a = new Analyser('{}');
-    // Aborted at points spread over the walk and the chunking.
+    // Aborted at points spread over the call: at once, after the current
+    // task, at the first progress report, and after a few milliseconds (which
+    // a quick machine may not reach before the scan ends).
     async function abortedScan(i) {
       const controller = new AbortController();
-      const promise = a.scanAsync(repo, { signal: controller.signal });
-      setTimeout(() => controller.abort(), i % 20);
+      const when = i % 4;
+      const promise = a.scanAsync(repo, {
+        signal: controller.signal,
+        onProgress: when === 2 ? () => controller.abort() : undefined,
+      });
+      if (when === 0) controller.abort();
+      if (when === 1) setImmediate(() => controller.abort());
+      if (when === 3) setTimeout(() => controller.abort(), i % 20);
       return promise.then(() => 0, (e) => { if (e.name !== 'AbortError') throw e; return 1; });
     }
     (async () => {
