@@ -170,3 +170,42 @@ test('scanWithSecretFindings: the chunks of scan, and the findings its warnings 
   // Without the member: no check, no findings.
   assert.deepEqual(new Analyser('{}').scanWithSecretFindings(repo).secretFindings, []);
 });
+
+test('redact: a secret in a member\'s name or in a file\'s path leaves in no text of a request or the manifest', (t) => {
+  const { randomText } = require('./fixtures/planted_secrets.js');
+  const ALNUM = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
+  const inName = ['gh', 'p_', randomText(ALNUM, 36, 71)].join('');
+  const inPath = ['gh', 'o_', randomText(ALNUM, 36, 72)].join('');
+  const repo = makeRepo({
+    'src/client.js': `const api = {\n  '${inName}'() {\n    return 1;\n  },\n};\n`,
+    [`keys/${inPath}.py`]: 'x = 1\n',
+    [`keys/${inPath}/util.py`]: 'def helper():\n    return 2\n',
+  }, t);
+  const script = `
+    const { Analyser } = require(${JSON.stringify(MODULE)});
+    const a = new Analyser(${JSON.stringify(JSON.stringify({ secrets: 'redact', chunk_by: 'all' }))});
+    const set = a.planRequests(${JSON.stringify(repo)});
+    const batches = set.batches().map((b, i) =>
+      Buffer.concat(Array.from({ length: b.pieces }, (_, p) => set.batchPiece(i, p))).toString());
+    const manifest = set.manifestLines(0, set.requests().length, set.batches().map((b, i) => "batch-" + i + ".json"));
+    process.stdout.write(JSON.stringify({ built: a.buildRequests(${JSON.stringify(repo)}), batches, manifest,
+      findings: set.secretFindings() }));`;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 120000, maxBuffer: 1 << 28 });
+  assert.equal(r.status, 0, r.stderr);
+  for (const secret of [inName, inPath]) {
+    assert.ok(!r.stdout.includes(secret), `${secret.slice(0, 4)}... left in a request or the manifest`);
+    assert.ok(!r.stderr.includes(secret), `${secret.slice(0, 4)}... left in a warning`);
+  }
+  const out = JSON.parse(r.stdout);
+  const marked = 'keys/[REDACTED:github-oauth-token]';
+  const names = JSON.parse(out.batches[0]).map((q) => q.params.messages[0].content.split('\n').find((l) => l.startsWith('Name:') || l.startsWith('File:')));
+  assert.ok(names.length >= 3, names.join('\n'));
+  assert.ok(out.manifest.includes(`"file_path":"${marked}.py"`), out.manifest);
+  assert.ok(out.manifest.includes(`"file_path":"${marked}/util.py"`), out.manifest);
+  assert.ok(out.built.includes('[REDACTED:github-pat]'));
+  assert.deepEqual(out.findings.map((f) => [f.filePath, f.line, f.rule]), [
+    [`${marked}.py`, 0, 'github-oauth-token'],
+    [`${marked}/util.py`, 0, 'github-oauth-token'],
+    ['src/client.js', 2, 'github-pat'],
+  ]);
+});

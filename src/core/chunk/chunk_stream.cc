@@ -8,6 +8,7 @@
 #include "core/base/free_memory.h"
 #include "core/base/text.h"
 #include "core/chunk/parse_heap.h"
+#include "core/secrets/redact.h"
 
 namespace morvex::core::chunker {
 namespace {
@@ -65,8 +66,13 @@ void place_secrets(const std::vector<walker::FileEntry>& files, const std::vecto
   out = secrets::ScanSecrets{};
   std::size_t total = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    for (const secrets::Finding& f : per_file_secrets[i].found) out.findings.push_back({files[i].path, f.line, f.rule});
+    const FileSecrets& file = per_file_secrets[i];
     total += counts[i];
+    if (file.found.empty() && file.path_found.empty()) continue;
+    // Findings are reported under the path as it is sent: with its own secrets redacted.
+    const std::string path = secrets::redact(files[i].path, 0, file.path_found);
+    for (const secrets::Finding& f : file.path_found) out.findings.push_back({path, 0, f.rule});
+    for (const secrets::Finding& f : file.found) out.findings.push_back({path, f.line, f.rule});
   }
   if (out.findings.empty()) return;
   out.chunks.reserve(total);

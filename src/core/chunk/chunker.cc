@@ -67,6 +67,8 @@ struct FileContext {
   // cut, one entry per chunk.
   const std::vector<secrets::Finding>* found = nullptr;
   std::vector<secrets::ChunkSecrets>* placed = nullptr;
+  // The findings of the file's path, which every chunk of the file carries.
+  const std::vector<secrets::Finding>* path_found = nullptr;
   // What is left of the file's chunk text; once passed, no further chunk is cut.
   TextBound* text_bound = nullptr;
   // Raised when the call is cancelled: the walk over the tree then ends early.
@@ -123,8 +125,9 @@ std::string_view node_text(TSNode node, std::string_view text) {
 }
 
 // The first direct child, named or anonymous, that has the field name "name" or
-// is an identifier of one of three kinds gives the name.
-std::optional<std::string> name_of(TSNode node, std::string_view text) {
+// is an identifier of one of three kinds gives the name; `at` is where it
+// starts in the text.
+std::optional<std::string> name_of(TSNode node, std::string_view text, std::size_t& at) {
   uint32_t count = ts_node_child_count(node);
   for (uint32_t i = 0; i < count; ++i) {
     TSNode child = ts_node_child(node, i);
@@ -135,6 +138,7 @@ std::optional<std::string> name_of(TSNode node, std::string_view text) {
     if (!names) continue;
     std::string_view name = node_text(child, text);
     if (!utf8::is_valid(name)) return std::nullopt;
+    at = static_cast<std::size_t>(name.data() - text.data());
     return std::string(name);
   }
   return std::nullopt;
@@ -158,11 +162,15 @@ void visit(TSNode node, const FileContext& file, std::vector<CodeChunk>& out) {
   set_file_path(file, chunk);
   chunk.language = std::string(file.language);
   chunk.chunk_type = type;
-  chunk.name = name_of(node, file.text);
+  std::size_t name_at = 0;
+  chunk.name = name_of(node, file.text, name_at);
   const bool has_content = take_content(file, content, chunk);
   if (file.placed != nullptr) {
     secrets::ChunkSecrets& placed = file.placed->emplace_back();
     if (has_content) placed.content = secrets::clip(*file.found, ts_node_start_byte(node), content.size());
+    // A string-keyed or computed member's name is a piece of the text as well.
+    if (chunk.name) placed.name = secrets::clip(*file.found, name_at, chunk.name->size());
+    placed.path = *file.path_found;
   }
   out.push_back(std::move(chunk));
 }
@@ -274,8 +282,9 @@ Status collect_chunks(const TSTree* tree, const FileContext& file, std::vector<C
 }
 
 // The last path component without its final extension ("src/app.test.ts" gives
-// "app.test", ".eslintrc" stays whole); none when the path has no last component.
-std::optional<std::string> file_stem(std::string_view path) {
+// "app.test", ".eslintrc" stays whole), as a piece of `path`; empty when the
+// path has no last component.
+std::string_view stem_of(std::string_view path) {
   std::string_view name;
   std::size_t pos = 0;
   while (pos <= path.size()) {
@@ -285,10 +294,16 @@ std::optional<std::string> file_stem(std::string_view path) {
     if (!part.empty() && part != ".") name = part;
     pos = slash + 1;
   }
-  if (name.empty() || name == "..") return std::nullopt;
+  if (name.empty() || name == "..") return {};
   std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
-  return utf8::to_valid_lossy(name);
+  return name;
+}
+
+std::optional<std::string> file_stem(std::string_view path) {
+  const std::string_view stem = stem_of(path);
+  if (stem.empty()) return std::nullopt;
+  return utf8::to_valid_lossy(stem);
 }
 
 bool is_import_line(std::string_view line, const languages::Language& language) {
@@ -337,6 +352,12 @@ CodeChunk whole_file_chunk(const FileContext& file) {
   if (file.placed != nullptr) {
     secrets::ChunkSecrets& placed = file.placed->emplace_back();
     placed.content = secrets::clip(*file.found, 0, file.text.size());
+    placed.path = *file.path_found;
+    // The chunk is named after its file, so a secret in the file's name is in its name too.
+    const std::string_view stem = stem_of(file.path);
+    if (chunk.name && *chunk.name == stem) {
+      placed.name = secrets::clip(*file.path_found, static_cast<std::size_t>(stem.data() - file.path.data()), stem.size());
+    }
     for (std::size_t i = 0; i < imports.size(); ++i) {
       const auto offset = static_cast<std::size_t>(imports[i].data() - file.text.data());
       std::vector<secrets::Finding> in_line = secrets::clip(*file.found, offset, imports[i].size());
@@ -417,11 +438,13 @@ Result<std::vector<CodeChunk>> cut(std::string_view text, std::string_view path,
                    .parts = parts};
   if (secrets != nullptr) {
     secrets->found = secrets::find_secrets(text);
+    secrets->path_found = secrets::find_secrets(path);
     secrets->chunks.clear();
     // Without a finding nothing needs placing: the chunks get no entries, read as clean.
-    if (!secrets->found.empty()) {
+    if (!secrets->found.empty() || !secrets->path_found.empty()) {
       file.found = &secrets->found;
       file.placed = &secrets->chunks;
+      file.path_found = &secrets->path_found;
     }
   }
   std::vector<CodeChunk> chunks;

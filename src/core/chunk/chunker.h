@@ -26,7 +26,8 @@ namespace morvex::core::chunker {
 // they sit in each chunk cut from it, one entry per chunk. Both are empty for
 // a file without secrets.
 struct FileSecrets {
-  std::vector<secrets::Finding> found;
+  std::vector<secrets::Finding> found;       // in the file's text
+  std::vector<secrets::Finding> path_found;  // in its path
   std::vector<secrets::ChunkSecrets> chunks;
 };
 

@@ -17,7 +17,8 @@
 
 namespace morvex::core::secrets {
 
-// One finding of a scan: where, and which rule.
+// One finding of a scan: where, and which rule. The path is the file's with its
+// own secrets redacted; line 0 stands for a secret in the path itself.
 struct SecretFinding {
   std::string file_path;
   std::size_t line = 0;
@@ -26,14 +27,16 @@ struct SecretFinding {
   friend bool operator==(const SecretFinding&, const SecretFinding&) = default;
 };
 
-// Where secrets sit in one chunk: byte ranges relative to its content, and to
-// each import line that holds one (by the import's index). Lines stay the
-// file's.
+// Where secrets sit in one chunk: byte ranges relative to its content, to
+// each import line that holds one (by the import's index), to its name and to
+// its file's path. Lines stay the file's.
 struct ChunkSecrets {
   std::vector<Finding> content;
   std::vector<std::pair<std::size_t, std::vector<Finding>>> imports;
+  std::vector<Finding> name;
+  std::vector<Finding> path;
 
-  bool empty() const { return content.empty() && imports.empty(); }
+  bool empty() const { return content.empty() && imports.empty() && name.empty() && path.empty(); }
 };
 
 struct ScanSecrets {

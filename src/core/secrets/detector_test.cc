@@ -81,6 +81,65 @@ TEST(SecretRules, PrivateKeyBlocks) {
   });
 }
 
+TEST(SecretRules, ArmouredKeysWithHeaderLines) {
+  const auto pgp = [](std::string_view headers, std::string_view feed, std::uint32_t seed) {
+    std::string block = join({"-----", "BEGIN PGP PRIVATE KEY BLOCK-----", feed});
+    block += std::string(headers) + std::string(feed) + std::string(feed);
+    for (std::uint32_t i = 0; i < 3; ++i) block += random_text(kBase64, 64, seed + i) + std::string(feed);
+    return block + join({"=", random_text(kBase64, 4, seed + 9), feed, "-----", "END PGP PRIVATE KEY BLOCK-----"});
+  };
+  const std::string version = pgp("Version: GnuPG v1.4.11 (GNU/Linux)", "\n", 40);
+  const std::string comment = pgp("Comment: https://example.org/keys?id=1\nVersion: OpenPGP.js v4.10.10", "\n", 50);
+  const std::string escaped = pgp("Version: GnuPG v1.4.11 (GNU/Linux)", "\\n", 60);
+  expect_planted({
+      {"private-key", version, "KEY = \"\"\"" + version + "\n\"\"\"\n"},
+      {"private-key", comment, "const key = `" + comment + "`;\n"},
+      {"private-key", escaped, "$key = \"" + escaped + "\";\n"},
+  });
+  // A header line does not make an example's body a key.
+  expect_quiet({join({"-----", "BEGIN PGP PRIVATE KEY BLOCK-----\nVersion: GnuPG v1.4.11 (GNU/Linux)\n\n...\n-----",
+                      "END PGP PRIVATE KEY BLOCK-----"})});
+}
+
+// Bodies of known token formats drawn at random, digits or not: every one is a
+// finding, whatever words chance spells inside it; only filler is not.
+TEST(SecretRules, KnownFormatsNeedNoProofOfRandomness) {
+  std::uint32_t x = 2463534242u;
+  const auto draw = [&](std::string_view alphabet, std::size_t size) {
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      out.push_back(alphabet[x % alphabet.size()]);
+    }
+    return out;
+  };
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  constexpr std::string_view kWords[] = {"fake", "TeSt", "xXx", "test", "Example", "dummy", "mock"};
+  std::size_t missed = 0;
+  std::string first_missed;
+  for (int i = 0; i < 4000; ++i) {
+    // Letters alone, as one body in five hundred or so turns out.
+    std::string pat_body = draw(i % 2 == 0 ? kLetters : kAlnum, 36);
+    std::string key = draw(i % 2 == 0 ? std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/") : kBase64, 40);
+    const std::string_view word = kWords[i % std::size(kWords)];
+    if (i % 3 == 0) pat_body.replace(i % 30, word.size(), word);
+    if (i % 3 == 1) key.replace(i % 34, word.size(), word);
+    const std::string pat = join({"gh", "p_", pat_body});
+    const std::string text = "token = \"" + pat + "\"\naws_secret_access_key = \"" + key + "\"\n";
+    const std::vector<Finding> found = find_secrets(text);
+    if (found.size() != 2) {
+      if (missed++ == 0) first_missed = text + "found: " + show(found, text);
+    }
+  }
+  EXPECT_EQ(missed, 0u) << first_missed;
+  expect_quiet({
+      join({"token = \"gh", "p_", std::string(20, 'x'), random_text(kAlnum, 16, 3), "\""}),
+      join({"id = \"AK", "IA", random_text(kUpperBase32, 9, 4), "EXAMPLE\""}),
+  });
+}
+
 TEST(SecretRules, CloudKeys) {
   const std::string key_id = join({"AK", "IA", random_text(kUpperBase32, 16, 1)});
   const std::string session_id = join({"AS", "IA", random_text(kUpperBase32, 16, 2)});

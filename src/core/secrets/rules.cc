@@ -22,7 +22,8 @@ bool at(std::string_view text, std::size_t pos, std::string_view what) {
 // ---------------------------------------------------------------------------
 // Prefixed tokens: the trigger is the token's own first bytes, the body a run of
 // the rule's classes with a length in the rule's bounds, standing alone as a
-// word and random-looking.
+// word. That shape is a finding unless the body is filler: a real random body
+// may well lack a digit or hold a word such as "fake".
 
 std::optional<Span> prefixed_token(const Candidate& c) {
   const Rule& rule = *c.rule;
@@ -31,7 +32,7 @@ std::optional<Span> prefixed_token(const Candidate& c) {
   const std::size_t n = run_length(c.text, body, rule.body_classes, rule.max_body + std::size_t{1});
   if (n < rule.min_body || n > rule.max_body) return std::nullopt;
   if (body + n < c.text.size() && is_alnum(static_cast<unsigned char>(c.text[body + n]))) return std::nullopt;
-  if (!looks_random(c.text.substr(body, n), 3.0)) return std::nullopt;
+  if (is_filler(c.text.substr(body, n))) return std::nullopt;
   return Span{c.at, body + n};
 }
 
@@ -42,7 +43,7 @@ std::optional<Span> keyed_value(const Candidate& c) {
   const std::size_t body = c.at + c.trigger.size();
   std::size_t n = run_length(c.text, body, rule.body_classes, rule.max_body + std::size_t{1});
   if (n < rule.min_body || n > rule.max_body) return std::nullopt;
-  if (!looks_random(c.text.substr(body, n), 3.5)) return std::nullopt;
+  if (is_filler(c.text.substr(body, n))) return std::nullopt;
   while (n < rule.max_body + std::size_t{2} && body + n < c.text.size() && c.text[body + n] == '=') ++n;
   return Span{body, body + n};
 }
@@ -59,7 +60,7 @@ std::optional<Span> chat_token(const Candidate& c) {
     digits += is_digit(ch);
     dashes += ch == '-';
   }
-  if (digits < 8 || dashes < 2 || !looks_random(token, 3.0)) return std::nullopt;
+  if (digits < 8 || dashes < 2 || is_filler(token)) return std::nullopt;
   return Span{c.at, body + n};
 }
 
@@ -89,7 +90,7 @@ std::optional<Span> bot_token(const Candidate& c) {
   if (digits < 8 || digits > 10 || !starts_word(c.text, start)) return std::nullopt;
   const std::size_t body = c.at + 2;  // at "AA"
   const std::size_t n = run_length(c.text, body, kBase64Url, 36);
-  if (n != 35 || !looks_random(c.text.substr(body, n), 3.0)) return std::nullopt;
+  if (n != 35 || is_filler(c.text.substr(body, n))) return std::nullopt;
   return Span{start, body + n};
 }
 
@@ -98,6 +99,26 @@ std::optional<Span> bot_token(const Candidate& c) {
 // a file, or in a string literal with \n escapes and quotes between the lines),
 // and the END line. A block without its END line still counts up to the last
 // base64 byte; a block whose body is "..." or a variable is an example.
+
+// Where the line holding `i` ends (at its line feed, or at the "\\n" escape of
+// a key held in a string literal), when that line, which starts after `from`,
+// is an armour header "Name: value"; npos otherwise.
+std::size_t armour_header_end(std::string_view text, std::size_t from, std::size_t i) {
+  const auto breaks_line = [&](std::size_t k) { return text[k] == '\n' || (text[k] == 'n' && text[k - 1] == '\\'); };
+  std::size_t line = i;
+  while (line > from && !breaks_line(line - 1)) --line;
+  // A literal's line opens with its quote, a concatenation or an indent.
+  while (line < i && std::strchr(" \t\"'`+", text[line]) != nullptr) ++line;
+  std::size_t k = line;
+  while (k < i && (is_alnum(static_cast<unsigned char>(text[k])) || text[k] == '-')) ++k;
+  if (k == line || k + 1 >= text.size() || text[k] != ':' || text[k + 1] != ' ') return npos;
+  if (!is_upper(text[line]) || k - line > 32) return npos;
+  std::size_t end = i;
+  while (end < text.size() && end - i < 1024 && text[end] != '\n' && !(text[end] == '\\' && end + 1 < text.size() && text[end + 1] == 'n')) {
+    ++end;
+  }
+  return end;
+}
 
 std::optional<Span> private_key_block(const Candidate& c) {
   const std::string_view text = c.text;
@@ -135,7 +156,12 @@ std::optional<Span> private_key_block(const Candidate& c) {
     }
     // Line breaks, header lines ("Proc-Type: 4,ENCRYPTED") and the quotes and
     // escapes of a key held in a string literal.
-    if (std::strchr(" \t\r\n\"'`\\,;:-", ch) == nullptr || ch == '\0') break;
+    if (std::strchr(" \t\r\n\"'`\\,;:-", ch) != nullptr && ch != '\0') continue;
+    // An armour header of any text ("Version: GnuPG v1.4.11 (GNU/Linux)",
+    // "Comment: https://...") is passed over to the end of its line.
+    const std::size_t next = armour_header_end(text, pos, i);
+    if (next == npos) break;
+    i = next - 1;
   }
   if (base64 < 64) return std::nullopt;
   return Span{c.at, end};
@@ -402,7 +428,7 @@ std::optional<Span> cloud_secret_key(const Candidate& c) {
   const std::optional<Assigned> a = assigned_value(c);
   if (!a) return std::nullopt;
   const std::string_view v = c.text.substr(a->value.begin, a->value.end - a->value.begin);
-  if (v.size() != 40 || run_length(v, 0, kBase64, 41) != 40 || !looks_random(v, 3.5)) return std::nullopt;
+  if (v.size() != 40 || run_length(v, 0, kBase64, 41) != 40 || is_filler(v)) return std::nullopt;
   return a->value;
 }
 

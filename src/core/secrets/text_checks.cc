@@ -78,6 +78,15 @@ bool is_placeholder(std::string_view value) {
   return false;
 }
 
+bool is_filler(std::string_view body) {
+  if (body.empty()) return true;
+  std::array<std::uint32_t, 256> counts{};
+  for (char c : body) {
+    if (2 * ++counts[static_cast<unsigned char>(c)] > body.size()) return true;
+  }
+  return body.ends_with("EXAMPLE") || body.ends_with("EXAMPLEKEY");
+}
+
 bool looks_random(std::string_view body, double min_bits) {
   if (body.empty() || is_placeholder(body)) return false;
   bool digit = false;

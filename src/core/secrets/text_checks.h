@@ -50,6 +50,13 @@ using text::equals_ignore_case;
 // your_..., dummy, test, ...).
 bool is_placeholder(std::string_view value);
 
+// A body of a known token format (a fixed prefix, the right length and
+// alphabet) that still cannot be a credential: more than half of it one byte
+// ("xxxx...", "0000...1"), or a documentation example, which providers end in
+// EXAMPLE ("AKIAIOSFODNN7EXAMPLE"). Placeholder words do not count here: a
+// random body holds "test" or "fake" now and then.
+bool is_filler(std::string_view body);
+
 // A random-looking token body: not a placeholder, not one repeated byte, with
 // a digit when long enough that a random body nearly always has one, and an
 // entropy above `min_bits` (lowered for short bodies, whose entropy cannot
