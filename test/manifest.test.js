@@ -311,3 +311,29 @@ describe('renderReport', () => {
     for (const [text, format, message] of cases) assert.match(thrown(() => analyser.renderReport(text, format)).message, message);
   });
 });
+
+test('files whose names are not UTF-8 keep their own paths and ids in the request files, with one warning', (t) => {
+  const { spawnSync } = require('node:child_process');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-names-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const repo = path.join(dir, 'repo');
+  fs.mkdirSync(repo);
+  // Three names that the scan's paths all give as "a\uFFFD.py".
+  const names = [Buffer.from('a\xff.py', 'latin1'), Buffer.from('a\xfe.py', 'latin1'), Buffer.from('a\u{FFFD}.py')];
+  names.forEach((name, i) => {
+    fs.writeFileSync(Buffer.concat([Buffer.from(`${repo}/`), name]), `def f():\n    return ${i}\n`);
+  });
+  assert.equal(new Set(analyser.scan(repo).map((c) => c.filePath)).size, 1);
+
+  const bin = path.join(__dirname, '..', 'bin', 'morvex.js');
+  const r = spawnSync(process.execPath, [bin, 'requests', repo, '-o', path.join(dir, 'requests.json')], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  const lines = fs.readFileSync(path.join(dir, 'requests.manifest.jsonl'), 'utf8').trim().split('\n').slice(1).map(JSON.parse);
+  assert.deepEqual(lines.map((l) => l.file_path).sort(), ['a\\xfe.py', 'a\\xff.py', 'a\u{FFFD}.py']);
+  assert.equal(new Set(lines.map((l) => l.custom_id)).size, 3);
+  assert.equal(new Set(lines.map((l) => l.chunk_id)).size, 3);
+  const warnings = r.stderr.split('\n').filter((l) => l.includes('read alike'));
+  assert.deepEqual(warnings, [
+    'Warning: file names that are not UTF-8 read alike as a\u{FFFD}.py: a\\xfe.py, a\\xff.py; the request files name each by its bytes',
+  ]);
+});

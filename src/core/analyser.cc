@@ -1,5 +1,8 @@
 #include "core/analyser.h"
 
+#include "core/base/text.h"
+#include "core/base/utf8.h"
+
 #include "core/results/aggregator.h"
 #include "core/chunk/chunk_stream.h"
 #include "core/chunk/chunker.h"
@@ -27,6 +30,40 @@ Error cancelled() { return Error(std::string(kCancelledMessage)); }
 
 bool is_cancelled(const Progress* progress) { return progress != nullptr && progress->cancelled(); }
 
+// The file's path below `root` as the file system spells it.
+std::string_view raw_relative_path(const walker::FileEntry& file, std::string_view root) {
+  std::string_view raw = file.raw_path;
+  if (!raw.starts_with(root)) return raw;
+  raw.remove_prefix(root.size());
+  while (raw.starts_with('/')) raw.remove_prefix(1);
+  return raw;
+}
+
+// Names of files that are not UTF-8 become their bytes with each bad one as
+// "\xNN", so that "a\xff.py" and "a\xfe.py", which the scan's paths both
+// give as "a\uFFFD.py", keep their own paths and chunk identifiers in a request
+// set and its manifest. One warning names each set of files that read alike.
+void exact_names(std::vector<walker::FileEntry>& files, std::string_view root) {
+  std::size_t i = 0;
+  while (i < files.size()) {
+    std::size_t same = i + 1;
+    while (same < files.size() && files[same].path == files[i].path) ++same;
+    const std::string as_text = files[i].path;
+    std::string alike;
+    for (std::size_t k = i; k < same; ++k) {
+      const std::string_view raw = raw_relative_path(files[k], root);
+      if (utf8::is_valid(raw)) continue;
+      files[k].path = utf8::to_valid_escaped(raw);
+      if (same - i > 1) alike.append(alike.empty() ? "" : ", ").append(files[k].path);
+    }
+    if (!alike.empty()) {
+      text::write_warning_line("Warning: file names that are not UTF-8 read alike as " + as_text + ": " +
+                               alike + "; the request files name each by its bytes");
+    }
+    i = same;
+  }
+}
+
 }  // namespace
 
 Result<std::vector<walker::FileEntry>> CoreAnalyser::walk(std::string_view repo_path, Progress* progress) const {
@@ -51,6 +88,7 @@ Result<std::vector<CodeChunk>> CoreAnalyser::walk_and_chunk(std::string_view rep
                                                             std::vector<ScannedFile>* scanned) const {
   Result<std::vector<walker::FileEntry>> files = walk(repo_path, progress);
   if (!files.ok()) return files.error();
+  if (scanned != nullptr) exact_names(*files, repo_path);
   std::vector<chunker::FileOutcome> outcomes;
   std::vector<CodeChunk> chunks = chunker::chunk_files(*files, config_, repo_path, thread_pool::default_pool(),
                                                        progress, secrets, scanned != nullptr ? &outcomes : nullptr);

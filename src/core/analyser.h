@@ -155,7 +155,8 @@ class CoreAnalyser {
  private:
   // The walk a scan starts with; with `progress`, the chunk phase begins once it is done.
   Result<std::vector<walker::FileEntry>> walk(std::string_view repo_path, Progress* progress) const;
-  // With `scanned`, also gives every walked file and what became of it.
+  // With `scanned`, also gives every walked file and what became of it, and
+  // names each file that is not UTF-8 by its exact bytes (see exact_names).
   Result<std::vector<CodeChunk>> walk_and_chunk(std::string_view repo_path, Progress* progress,
                                                 secrets::ScanSecrets* secrets,
                                                 std::vector<ScannedFile>* scanned = nullptr) const;

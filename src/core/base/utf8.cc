@@ -130,6 +130,28 @@ std::string to_valid_lossy(std::string_view text) {
   return out;
 }
 
+std::string to_valid_escaped(std::string_view text) {
+  if (is_valid(text)) return std::string(text);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 16);
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto end = p + text.size();
+  while (p < end) {
+    Decoded d = decode(p, end);
+    if (d.valid) {
+      out.append(reinterpret_cast<const char*>(p), d.length);
+    } else {
+      for (std::size_t k = 0; k < d.length; ++k) {
+        out.append("\\x").push_back(kHex[p[k] >> 4]);
+        out.push_back(kHex[p[k] & 0xF]);
+      }
+    }
+    p += d.length;
+  }
+  return out;
+}
+
 bool to_utf16(std::string_view text, std::u16string& out) {
   out.resize(text.size());
   std::size_t units = 0;

@@ -51,6 +51,11 @@ bool is_valid(std::string_view text, bool& ascii);
 // `text` with every maximal invalid subsequence replaced by U+FFFD.
 std::string to_valid_lossy(std::string_view text);
 
+// `text` with each byte that is not part of a well-formed sequence written as
+// "\xNN" (two lower-case hexadecimal digits) instead: unlike the lossy form,
+// two texts that differ stay apart.
+std::string to_valid_escaped(std::string_view text);
+
 // Writes `text` as UTF-16 code units into `out` (replacing its contents) and
 // returns true; returns false, `out` unspecified, when `text` is not valid UTF-8.
 // Runs of ASCII are widened eight bytes at a time.

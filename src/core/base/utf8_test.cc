@@ -34,6 +34,19 @@ TEST(Utf8, Validity) {
   for (const auto& c : cases) EXPECT_EQ(is_valid(c.text), c.valid) << c.text;
 }
 
+// Names that the lossy form makes one ("a\uFFFD.py") stay three.
+TEST(Utf8, EscapedWritesEachInvalidByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF.py", "a\\xff.py"},
+      {"a\xFE.py", "a\\xfe.py"},
+      {"a\xEF\xBF\xBD.py", "a\xEF\xBF\xBD.py"},
+      {"a\xE2\x82" "b", "a\\xe2\\x82b"},
+      {"\xC0\x80", "\\xc0\\x80"},
+  };
+  for (const auto& [raw, escaped] : cases) EXPECT_EQ(to_valid_escaped(raw), escaped) << raw;
+}
+
 TEST(Utf8, LossyReplacesEachMaximalInvalidPart) {
   EXPECT_EQ(to_valid_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(to_valid_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");

@@ -363,6 +363,7 @@ TEST(ReusePlanTest, ReusesOnlyChunksWithEqualFactsWhoseResultSucceeded) {
       {.chunk_id = kB, .file_path = "b.go", .name = "g", .content = "g body"},
       {.chunk_id = hex("c"), .file_path = "c.go", .name = "", .content = "c body"},
       {.chunk_id = hex("d"), .file_path = "d.go", .name = "h", .content = "h body"},
+      {.chunk_id = hex("e"), .file_path = "e.go", .name = "k", .content = "k body"},
   }));
   const std::vector<AnalysisResult> previous = {
       {kA, "a.go", ChunkType::Function, "f", "x", ResultStatus::Succeeded},
@@ -370,7 +371,9 @@ TEST(ReusePlanTest, ReusesOnlyChunksWithEqualFactsWhoseResultSucceeded) {
       {kB, "b.go", ChunkType::Function, "g", "x", ResultStatus::Errored},
       {hex("c"), "c.go", ChunkType::Function, std::nullopt, "x", ResultStatus::Succeeded},
       {"zz", "unknown:zz", ChunkType::Block, std::nullopt, "x", ResultStatus::Succeeded},
-      // d.go's chunk has no result at all.
+      // d.go's chunk got an empty answer ("content": []), which is asked again.
+      {hex("d"), "d.go", ChunkType::Function, "h", " \n", ResultStatus::Succeeded},
+      // e.go's chunk has no result at all.
   };
   Config config;
   config.model = "m1";
@@ -389,6 +392,7 @@ TEST(ReusePlanTest, ReusesOnlyChunksWithEqualFactsWhoseResultSucceeded) {
   EXPECT_EQ(plan->take("x/c.go", std::nullopt, ChunkType::Function, hex("c body")), std::nullopt);
   EXPECT_EQ(plan->take("b.go", "g", ChunkType::Function, hex("g body")), std::nullopt);
   EXPECT_EQ(plan->take("d.go", "h", ChunkType::Function, hex("h body")), std::nullopt);
+  EXPECT_EQ(plan->take("e.go", "k", ChunkType::Function, hex("k body")), std::nullopt);
   EXPECT_EQ(plan->take("c.go", std::nullopt, ChunkType::Function, hex("c body")), hex("c"));
   EXPECT_EQ(plan->available(), 0u);
 

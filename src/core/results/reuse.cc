@@ -55,7 +55,10 @@ Result<ReusePlan> ReusePlan::make(const Manifest& old_manifest, const std::vecto
       return Error("the previous results hold " + r.chunk_id + " (" + r.file_path +
                    "), which the old manifest lacks: they are the results of another run");
     }
-    if (r.status == ResultStatus::Succeeded) succeeded.insert(r.chunk_id);
+    // An empty answer is no analysis to keep: its chunk is asked again.
+    if (r.status == ResultStatus::Succeeded && r.analysis.find_first_not_of(" \t\r\n") != std::string::npos) {
+      succeeded.insert(r.chunk_id);
+    }
   }
 
   ReusePlan plan;
