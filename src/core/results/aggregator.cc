@@ -41,14 +41,20 @@ constexpr std::array<std::string_view, 2> kBatchResultFields = {"custom_id", "re
 constexpr std::array<std::string_view, 3> kResultBodyFields = {"type", "message", "error"};
 constexpr std::array<std::string_view, 1> kMessageFields = {"content"};
 constexpr std::array<std::string_view, 2> kContentFields = {"type", "text"};
-constexpr std::array<std::string_view, 2> kErrorFields = {"type", "message"};
+// The service nests the error of an errored result one level down in an error
+// of type "error": {"type":"error","error":{"type":"overloaded_error",...}}.
+constexpr std::array<std::string_view, 3> kErrorFields = {"type", "message", "error"};
+constexpr std::array<std::string_view, 2> kInnerErrorFields = {"type", "message"};
 
 // In the array form every member must be given, null standing for an absent one.
 const json::StructSpec kBatchResult{"RawBatchResult", kBatchResultFields, 0b11, kBatchResultFields.size()};
 const json::StructSpec kResultBody{"RawResultBody", kResultBodyFields, 0b001, kResultBodyFields.size()};
 const json::StructSpec kMessage{"RawMessage", kMessageFields, 0b1, kMessageFields.size()};
 const json::StructSpec kContent{"RawContent", kContentFields, 0b01, kContentFields.size()};
-const json::StructSpec kError{"RawError", kErrorFields, 0b11, kErrorFields.size()};
+// `message` is required too, unless the inner error stands in for it (checked
+// after the read); the array form holds type and message only.
+const json::StructSpec kError{"RawError", kErrorFields, 0b001, 2, false, 2};
+const json::StructSpec kInnerError{"RawError", kInnerErrorFields, 0b11, kInnerErrorFields.size()};
 
 // Reads one RawBatchResult into a RawLine. The record's shape is fixed and
 // shallow; whatever nesting the unknown members hold is the reader's skip_value.
@@ -99,9 +105,33 @@ class LineParser {
 
   Status read_error() {
     out_.has_error = true;
-    return read(kError, [this](std::size_t field) {
-      return reader_.read_string(field == 0 ? out_.error_type : out_.error_message);
-    });
+    std::string_view inner;
+    std::uint64_t seen = 0;
+    Status status = reader_.read_struct(
+        kError,
+        [this, &inner](std::size_t field) {
+          if (field < 2) return reader_.read_string(field == 0 ? out_.error_type : out_.error_message);
+          // Any value may stand here, as under a member the record does not list.
+          const std::size_t begin = reader_.offset();
+          Status skipped = reader_.skip_value();
+          inner = reader_.text().substr(begin, reader_.offset() - begin);
+          return skipped;
+        },
+        seen);
+    if (!status.ok() || (seen & 0b010) != 0) return status;
+    if (read_inner_error(inner)) return ok_status();
+    return reader_.error_at(reader_.offset() - 1, "missing field `message`");
+  }
+
+  // An inner error object with string type and message gives the line's error.
+  bool read_inner_error(std::string_view value) {
+    if (value.empty()) return false;
+    json::Reader inner(value);
+    std::uint64_t seen = 0;
+    Status status = inner.read_struct(
+        kInnerError,
+        [&](std::size_t field) { return inner.read_string(field == 0 ? out_.error_type : out_.error_message); }, seen);
+    return status.ok() && (seen & 0b11) == 0b11 && inner.expect_end().ok();
   }
 
   json::Reader& reader_;

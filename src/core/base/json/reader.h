@@ -95,6 +95,8 @@ class Reader {
   // The next byte after white space, or -1 at the end of the text.
   int peek();
   std::size_t offset() const { return pos_; }
+  // The text being read.
+  std::string_view text() const { return text_; }
   void advance() { ++pos_; }
 
   // "invalid type: <what the value at the cursor is>, expected <expected>"; the
