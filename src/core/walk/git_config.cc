@@ -57,25 +57,51 @@ std::string parse_value(std::string_view text, std::size_t* pos) {
   return value;
 }
 
+// The text of the small file `name` in the directory `dir` without its
+// surrounding blanks; none when it is missing, unreadable or a link.
+std::optional<std::string> trimmed_text(const std::string& dir, std::string_view name) {
+  Result<std::optional<std::string>> text = file_text::read_beneath(dir, name);
+  if (!text.ok() || !text->has_value()) return std::nullopt;
+  return std::string(trim(**text));
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The common directory of `git_dir` when it is a real git directory (see
+// git_directory), else none.
+std::optional<std::string> common_directory(const std::string& git_dir) {
+  struct stat st;
+  if (!is_directory(git_dir) || ::lstat(join(git_dir, "HEAD").c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  std::string common = git_dir;
+  Result<std::optional<std::string>> pointer = file_text::read_beneath(git_dir, "commondir");
+  if (!pointer.ok()) return std::nullopt;  // there, but a link or unreadable
+  if (pointer->has_value()) {
+    const std::string_view c = trim(**pointer);
+    if (!c.empty()) common = c.front() == '/' ? std::string(c) : join(git_dir, c);
+  }
+  if (!is_directory(join(common, "objects")) || !is_directory(join(common, "refs"))) return std::nullopt;
+  return common;
+}
+
 }  // namespace
 
 std::optional<std::string> git_directory(std::string_view dir) {
-  std::string dot_git = join(dir, ".git");
+  const std::string top(dir);
+  const std::string dot_git = join(top, ".git");
   struct stat st;
-  if (::stat(dot_git.c_str(), &st) != 0) return std::nullopt;
-  if (S_ISDIR(st.st_mode)) return dot_git;
+  if (::lstat(dot_git.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return dot_git;  // the work tree's own, inside it
+  if (S_ISLNK(st.st_mode)) return common_directory(dot_git);
   if (!S_ISREG(st.st_mode)) return std::nullopt;
-  const std::optional<std::string> text = file_text::read_if_readable(dot_git);
-  if (!text) return std::nullopt;
-  std::string_view value = trim(*text);
-  if (value.substr(0, 7) != "gitdir:") return std::nullopt;
-  value = trim(value.substr(7));
-  std::string git_dir = value.substr(0, 1) == "/" ? std::string(value) : join(dir, value);
-  if (const std::optional<std::string> common = file_text::read_if_readable(join(git_dir, "commondir"))) {
-    std::string_view c = trim(*common);
-    if (!c.empty()) return c.front() == '/' ? std::string(c) : join(git_dir, c);
-  }
-  return git_dir;
+  const std::optional<std::string> value = trimmed_text(top, ".git");
+  if (!value || value->substr(0, 7) != "gitdir:") return std::nullopt;
+  const std::string_view path = trim(std::string_view(*value).substr(7));
+  return common_directory(path.substr(0, 1) == "/" ? std::string(path) : join(top, path));
 }
 
 std::optional<std::string> excludes_file_setting(std::string_view text) {

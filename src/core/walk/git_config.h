@@ -9,10 +9,15 @@
 
 namespace morvex::core::git_config {
 
-// The git directory of a work tree whose top is `dir`: ".git" itself, or where
-// a ".git" file points ("gitdir: ..."), or that directory's common directory
-// for a linked work tree, which holds the shared info/exclude. None when `dir`
-// holds no usable ".git".
+// The git directory of a work tree whose top is `dir`, where its info/exclude
+// lives. A ".git" directory is that directory. A ".git" file ("gitdir: ...",
+// relative to `dir` or absolute) or a ".git" link leads elsewhere, perhaps out
+// of the repository, so it counts only when it leads to a real git directory
+// as git tells one: it holds HEAD, and its common directory (the one its
+// "commondir" file names, else itself) holds "objects" and "refs". That
+// common directory, which holds a linked work tree's shared info/exclude, is
+// the result. The ".git" file and "commondir" are never read through a link.
+// None when `dir` holds no usable ".git".
 std::optional<std::string> git_directory(std::string_view dir);
 
 // Where git finds the user's global excludes file: core.excludesFile from

@@ -54,11 +54,16 @@ TEST(GitConfigTest, FindsTheGitDirectoryOfAWorkTree) {
   EXPECT_EQ(git_directory(top), top + "/.git");
   ::rmdir(tree.at("top/.git").c_str());
 
-  // A ".git" file points elsewhere, relative to the work tree or absolute; a
-  // linked work tree's "commondir" leads on to the shared git directory.
-  const std::pair<const char*, std::optional<std::string>> cases[] = {
+  // A ".git" file points elsewhere, relative to the work tree or absolute, to
+  // a real git directory; a linked work tree's "commondir" leads on to the
+  // shared git directory.
+  tree.write("store/wt/HEAD", "ref: refs/heads/main\n");
+  tree.mkdir("store/wt/objects");
+  tree.mkdir("store/wt/refs");
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"gitdir: ../store/wt\n", top + "/../store/wt"},
-      {"  gitdir:   /abs/dir  \n", "/abs/dir"},
+      {"  gitdir:   " + tree.at("store/wt") + "  \n", tree.at("store/wt")},
+      {"gitdir: ../store\n", std::nullopt},  // no git directory there
       {"not a pointer\n", std::nullopt},
       {"", std::nullopt},
   };
@@ -67,6 +72,8 @@ TEST(GitConfigTest, FindsTheGitDirectoryOfAWorkTree) {
     EXPECT_EQ(git_directory(top), expected) << text;
   }
   tree.write("store/wt/commondir", "../common\n");
+  tree.mkdir("store/common/objects");
+  tree.mkdir("store/common/refs");
   tree.write("top/.git", "gitdir: ../store/wt\n");
   EXPECT_EQ(git_directory(top), top + "/../store/wt/../common");
 }

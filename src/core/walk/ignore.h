@@ -17,7 +17,9 @@
 //      default), relative to that work tree's top.
 // Steps 2 to 4 apply only inside a git work tree: a directory holding a ".git"
 // directory or file, or below one. Directories above the walk root take part
-// like those inside it.
+// like those inside it. The files of steps 1 to 3 belong to the repository and
+// are never read through a symbolic link (each such link gives a problem); the
+// global excludes file is the user's own and is followed, as git does.
 #pragma once
 
 #include <bitset>
@@ -141,7 +143,12 @@ class Rules {
   };
 
   void push_level(Level level, std::string_view disk_path, const DirectoryFacts& facts);
-  PatternList read_list(const std::string& path, bool no_follow);
+  // The patterns of `rel` below `dir`, a file of the repository or its git
+  // directory, never read through a symbolic link.
+  PatternList read_in_repository(const std::string& dir, std::string_view rel);
+  // The patterns of the file at `path` read as `text`; a failed read is noted
+  // as a problem and gives no patterns.
+  PatternList patterns_of(const std::string& path, Result<std::optional<std::string>> text);
   std::string_view path_for(const Level& level, std::string_view rel, std::string& scratch) const;
 
   std::vector<Level> levels_;

@@ -32,7 +32,10 @@ Rules::Rules(std::string_view canonical_root, std::string_view home, std::string
     const Level& pushed = levels_.back();
     if (!pushed.has_git && pushed.ignore.empty() && pushed.gitignore.empty()) levels_.pop_back();
   }
-  if (auto path = git_config::global_excludes_path(home, xdg_config_home)) global_ = read_list(*path, false);
+  // The user's own file, so followed through links, as git does.
+  if (auto path = git_config::global_excludes_path(home, xdg_config_home)) {
+    global_ = patterns_of(*path, file_text::read(*path));
+  }
 }
 
 void Rules::enter(std::string_view disk_path, std::string_view rel, const DirectoryFacts& facts) {
@@ -49,18 +52,24 @@ void Rules::push_level(Level level, std::string_view disk_path, const DirectoryF
   level.has_git = facts.has_git;
   const int index = static_cast<int>(levels_.size());
   level.work_tree = facts.has_git ? index : (levels_.empty() ? -1 : levels_.back().work_tree);
-  if (facts.has_ignore) level.ignore = read_list(join(disk_path, ".ignore"), false);
-  // Outside a work tree a ".gitignore" means nothing: do not even read it. Git
-  // never follows a ".gitignore" that is a symbolic link.
-  if (facts.has_gitignore && level.work_tree >= 0) level.gitignore = read_list(join(disk_path, ".gitignore"), true);
+  const std::string dir(disk_path);
+  if (facts.has_ignore) level.ignore = read_in_repository(dir, ".ignore");
+  // Outside a work tree a ".gitignore" means nothing: do not even read it.
+  if (facts.has_gitignore && level.work_tree >= 0) level.gitignore = read_in_repository(dir, ".gitignore");
   if (facts.has_git) {
-    if (auto git_dir = git_config::git_directory(disk_path)) level.exclude = read_list(join(*git_dir, "info/exclude"), false);
+    if (auto git_dir = git_config::git_directory(dir)) level.exclude = read_in_repository(*git_dir, "info/exclude");
   }
   levels_.push_back(std::move(level));
 }
 
-PatternList Rules::read_list(const std::string& path, bool no_follow) {
-  Result<std::optional<std::string>> text = file_text::read(path, no_follow);
+PatternList Rules::read_in_repository(const std::string& dir, std::string_view rel) {
+  // Git never follows a ".gitignore" that is a symbolic link. No file the
+  // repository supplies is read through one: a link could make any file of
+  // the machine decide, line by line, which files are listed.
+  return patterns_of(join(dir, rel), file_text::read_beneath(dir, rel));
+}
+
+PatternList Rules::patterns_of(const std::string& path, Result<std::optional<std::string>> text) {
   if (!text.ok()) {
     problems_.push_back(path + ": " + text.error().message());
   } else if (text->has_value()) {

@@ -399,6 +399,66 @@ TEST_F(WalkerTest, SurvivesHostileIgnoreFiles) {
                           "/sub/.ignore: ignore file larger than 100 MiB, not read\n");
 }
 
+TEST_F(WalkerTest, FollowsAGitPointerOnlyToARealGitDirectory) {
+  // A ".git" file or link, which an unpacked archive may hold, is followed to
+  // an info/exclude only where git would find a repository: HEAD, and
+  // "objects" and "refs" in the directory that "commondir" names (else in the
+  // same one).
+  const auto git_dir = [&](const std::string& dir, std::vector<std::string> parts) {
+    tree_.write(dir + "/info/exclude", "secret.py\n");
+    for (const std::string& part : parts) {
+      if (part == "HEAD") {
+        tree_.write(dir + "/HEAD", "ref: refs/heads/main\n");
+      } else if (part.rfind("commondir=", 0) == 0) {
+        tree_.write(dir + "/commondir", part.substr(10) + "\n");
+      } else {
+        tree_.mkdir(dir + "/" + part);
+      }
+    }
+  };
+  git_dir("real", {"HEAD", "objects", "refs"});
+  git_dir("bare", {});
+  git_dir("no-head", {"objects", "refs"});
+  git_dir("no-objects", {"HEAD", "refs"});
+  git_dir("no-refs", {"HEAD", "objects"});
+  git_dir("worktree", {"HEAD", "commondir=../real"});
+  git_dir("worktree-of-bare", {"HEAD", "objects", "refs", "commondir=../bare"});
+  git_dir("worktree-linked-commondir", {"HEAD"});
+  tree_.write("commondir-text", "../real\n");
+  tree_.symlink("../commondir-text", "worktree-linked-commondir/commondir");
+  tree_.write("pointer-text", "gitdir: ../real\n");
+  tree_.write("repo/secret.py", "x");
+
+  const struct {
+    std::string pointer;  // the ".git" file's text, or after "-> " the ".git" link's target
+    bool rules_read;
+  } cases[] = {
+      {"gitdir: ../real\n", true},
+      {"gitdir: " + tree_.at("real") + "\n", true},
+      {"gitdir: ../worktree\n", true},
+      {"-> ../real", true},
+      {"gitdir: ../bare\n", false},
+      {"gitdir: ../no-head\n", false},
+      {"gitdir: ../no-objects\n", false},
+      {"gitdir: ../no-refs\n", false},
+      {"gitdir: ../worktree-of-bare\n", false},
+      {"gitdir: ../worktree-linked-commondir\n", false},
+      {"gitdir: ../missing\n", false},
+      {"-> ../bare", false},
+      {"-> ../pointer-text", false},  // a ".git" file is not read through a link
+  };
+  for (const auto& c : cases) {
+    ::unlink(tree_.at("repo/.git").c_str());
+    if (c.pointer.rfind("-> ", 0) == 0) {
+      tree_.symlink(c.pointer.substr(3), "repo/.git");
+    } else {
+      tree_.write("repo/.git", c.pointer);
+    }
+    EXPECT_EQ(walk_paths(repo()), c.rules_read ? std::vector<std::string>{} : std::vector<std::string>{"secret.py"})
+        << c.pointer;
+  }
+}
+
 TEST(MatchesAnyGlobTest, MatchesThePathRelativeToTheRoot) {
   using V = std::vector<std::string>;
   const struct {
@@ -520,6 +580,102 @@ TEST_F(WalkerTest, AgreesWithGitOnARealTree) {
   with_ignore.insert("sub/y.gen.py");
   const auto listed_with_ignore = walk_paths(repo());
   EXPECT_EQ(std::set<std::string>(listed_with_ignore.begin(), listed_with_ignore.end()), with_ignore);
+}
+
+TEST_F(WalkerTest, ReadsNoIgnoreFileOfTheRepositoryThroughALink) {
+  // Were any of these links followed, a file anywhere on the machine would
+  // decide, line by line, which files are listed.
+  tree_.write("outside/rules", "*.py\n*.go\n");
+  tree_.write("outside/info/exclude", "*.py\n*.go\n");
+  tree_.write("repo/.rules-inside", "*.py\n*.go\n");
+  for (const char* name : {"a.py", "sub/b.py", "in/c.go", "ex/d.py"}) tree_.write(std::string("repo/") + name, "x");
+  test_tree::run_in(repo(), "git init -q .");
+  tree_.symlink(tree_.at("outside/rules"), ".ignore");  // above the root
+  tree_.symlink("../outside/rules", "repo/.gitignore");
+  tree_.symlink("../../outside/rules", "repo/sub/.ignore");
+  tree_.symlink("../.rules-inside", "repo/in/.gitignore");  // a link is not followed even inside
+  ::unlink(tree_.at("repo/.git/info/exclude").c_str());
+  tree_.symlink(tree_.at("outside/rules"), "repo/.git/info/exclude");
+  const std::string link_skipped = ": symbolic link not followed";
+  const struct {
+    std::string root;
+    std::vector<std::string> expected;
+    std::multiset<std::string> warnings;
+  } cases[] = {
+      {repo(),
+       {"a.py", "ex/d.py", "in/c.go", "sub/b.py"},
+       {"Warning: skipping entry: " + tree_.at(".ignore") + link_skipped,
+        "Warning: skipping entry: " + repo() + "/.gitignore" + link_skipped,
+        "Warning: skipping entry: " + repo() + "/.git/info/exclude" + link_skipped,
+        "Warning: skipping entry: " + repo() + "/sub/.ignore" + link_skipped,
+        "Warning: skipping entry: " + repo() + "/in/.gitignore" + link_skipped}},
+      // From below, the work tree's files above the root are read no differently.
+      {repo() + "/sub",
+       {"b.py"},
+       {"Warning: skipping entry: " + tree_.at(".ignore") + link_skipped,
+        "Warning: skipping entry: " + repo() + "/.gitignore" + link_skipped,
+        "Warning: skipping entry: " + repo() + "/.git/info/exclude" + link_skipped,
+        "Warning: skipping entry: " + repo() + "/sub/.ignore" + link_skipped}},
+  };
+  for (const auto& c : cases) {
+    StderrCapture err;
+    const auto listed = walk_paths(c.root);
+    const std::string warnings = err.text();
+    EXPECT_EQ(listed, c.expected) << c.root;
+    EXPECT_EQ(lines_of(warnings), c.warnings) << c.root;
+  }
+
+  // Git reads no ".gitignore" through a link either (".ignore" is not git's);
+  // it does follow a linked info/exclude, which the walk does not.
+  ::unlink(tree_.at("repo/.git/info/exclude").c_str());
+  tree_.write("repo/.git/info/exclude", "");
+  EXPECT_EQ(git_untracked(repo()), (std::set<std::string>{"a.py", "ex/d.py", "in/c.go", "sub/b.py"}));
+
+  // A linked "info" directory leads out just the same.
+  ::unlink(tree_.at("repo/.git/info/exclude").c_str());
+  ::rmdir(tree_.at("repo/.git/info").c_str());
+  tree_.symlink(tree_.at("outside/info"), "repo/.git/info");
+  StderrCapture err;
+  EXPECT_EQ(walk_paths(repo() + "/ex"), std::vector<std::string>{"d.py"});
+  EXPECT_EQ(lines_of(err.text()), (std::multiset<std::string>{
+                                      "Warning: skipping entry: " + tree_.at(".ignore") + link_skipped,
+                                      "Warning: skipping entry: " + repo() + "/.gitignore" + link_skipped,
+                                      "Warning: skipping entry: " + repo() + "/.git/info/exclude" + link_skipped,
+                                  }));
+}
+
+TEST_F(WalkerTest, FollowsTheUsersOwnExcludesFileThroughALinkAsGitDoes) {
+  tree_.write("outside/global", "*.rb\n");
+  tree_.symlink("../outside/global", "home/global-link");
+  tree_.write("home/.gitconfig", "[core]\n\texcludesFile = ~/global-link\n");
+  tree_.write("repo/a.rb", "x");
+  tree_.write("repo/b.py", "x");
+  test_tree::run_in(repo(), "git init -q .");
+  EXPECT_EQ(git_untracked(repo()), std::set<std::string>{"b.py"});
+  StderrCapture err;
+  EXPECT_EQ(walk_paths(repo()), std::vector<std::string>{"b.py"});
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(WalkerTest, ALinkedWorkTreeKeepsItsSharedRules) {
+  tree_.write("home/global-ignore", "*.rb\n");
+  tree_.write("home/.gitconfig", "[core]\n\texcludesFile = ~/global-ignore\n");
+  tree_.write("main/a.py", "x");
+  test_tree::run_in(tree_.at("main"), "git init -q . && git add a.py && "
+                                      "git -c user.name=t -c user.email=t@t commit -q -m init && "
+                                      "git worktree add -q ../wt 2>/dev/null");
+  tree_.write("main/.git/info/exclude", "excluded_*.py\n");
+  for (const char* name : {"kept.py", "excluded_x.py", "x.rb", "sub/excluded_y.py", "sub/kept.go"}) {
+    tree_.write(std::string("wt/") + name, "x");
+  }
+  const std::string wt = tree_.at("wt");
+  for (const std::string& root : {wt, wt + "/sub"}) {
+    std::set<std::string> expected = git_untracked(root);
+    if (root == wt) expected.insert("a.py");  // tracked: git does not list it as untracked
+    const auto listed = walk_paths(root);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected) << root;
+  }
+  EXPECT_EQ(walk_paths(wt), (std::vector<std::string>{"a.py", "kept.py", "sub/kept.go"}));
 }
 
 }  // namespace
