@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { openStaged } = require('./atomic_files.js');
 
-const MANIFEST_VERSION = 1;
+const MANIFEST_VERSION = 2;
 // The manifest is written in pieces of about this many bytes.
 const MANIFEST_PIECE = 1 << 20;
 

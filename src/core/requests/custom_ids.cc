@@ -77,4 +77,24 @@ std::vector<std::string> derived_custom_ids(const std::vector<CodeChunk>& chunks
   return ids;
 }
 
+std::string request_custom_id(const RequestFacts& facts, std::uint64_t ordinal) {
+  // Each member is closed by a line feed, the model (any text) led by its size.
+  std::string text = "morvex request 2\n";
+  text.append(facts.chunk_id).push_back('\n');
+  text.append(Sha256::to_hex(facts.message)).push_back('\n');
+  text.append(std::to_string(facts.model.size())).push_back(':');
+  text.append(facts.model).push_back('\n');
+  text.append(std::to_string(facts.max_tokens)).push_back('\n');
+  text.append(Sha256::to_hex(facts.system)).push_back('\n');
+  text.append(std::to_string(ordinal));
+  return Sha256::hex(text);
+}
+
+std::size_t shared_chunk_ids(const std::vector<CodeChunk>& chunks) {
+  IdCounts counts(chunks);
+  std::size_t shared = 0;
+  for (std::size_t i = 0; i < chunks.size(); ++i) shared += counts.add(i) == 1;
+  return shared;
+}
+
 }  // namespace morvex::core::custom_ids

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/base/json/writer.h"
 #include "core/base/sha256.h"
@@ -18,6 +19,9 @@ namespace {
 // chunks, so that a few huge chunks still spread over the workers.
 constexpr std::size_t kMostPerBlock = 256;
 
+// A custom id is 64 hex digits, which JSON writes as they are.
+constexpr std::size_t kCustomIdBytes = 64;
+
 }  // namespace
 
 std::string_view json_name(LeftOut reason) {
@@ -27,6 +31,7 @@ std::string_view json_name(LeftOut reason) {
     case LeftOut::OverTokenLimit: return "over_token_limit";
     case LeftOut::Reused: return "reused";
     case LeftOut::Secret: return "secret";
+    case LeftOut::Empty: return "empty";
   }
   return "";
 }
@@ -38,13 +43,9 @@ RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, cons
       limits_(limits),
       messages_(chunks_.size()),
       requests_(chunks_.size()) {
-  std::vector<std::string> derived = custom_ids::derived_custom_ids(chunks_, &shared_ids_);
-  for (std::size_t i = 0; i < derived.size(); ++i) {
-    if (derived[i].empty()) continue;
-    requests_[i].derived_id = std::move(derived[i]);
-    ++derived_ids_;
-  }
+  shared_ids_ = custom_ids::shared_chunk_ids(chunks_);
   measure(config);
+  bind_custom_ids(config);
   if (reuse != nullptr) take_reused(*reuse);
   for (std::size_t i = 0; i < secret_chunks.size() && i < requests_.size(); ++i) {
     if (secret_chunks[i] && requests_[i].left_out == LeftOut::None) requests_[i].left_out = LeftOut::Secret;
@@ -52,9 +53,49 @@ RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, cons
   cut_batches();
 }
 
-std::string_view RequestSet::custom_id(std::size_t index) const {
-  const PlannedRequest& request = requests_[index];
-  return request.derived_id.empty() ? std::string_view(chunks_[index].id) : std::string_view(request.derived_id);
+std::string_view RequestSet::custom_id(std::size_t index) const { return requests_[index].custom_id; }
+
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+// Each request's id from its message's digest (taken as it was measured), in
+// scan order: requests that ask exactly the same (the same chunk id and
+// message) are told apart by their ordinal among them.
+void RequestSet::bind_custom_ids(const Config& config) {
+  Sha256 system_digest;
+  system_digest.update(config.analysis_mode.system_prompt());
+  const Sha256::Digest system = system_digest.digest();
+  // Requests with equal messages are rare: the first with each message is
+  // noted by its digest alone, and only repeats are counted by chunk id too.
+  std::vector<std::uint64_t> ordinals(chunks_.size(), 0);
+  std::unordered_map<std::string_view, std::size_t> first_with_message;
+  std::unordered_map<std::string, std::uint64_t> repeats;
+  first_with_message.reserve(chunks_.size());
+  const auto digest_view = [](const Sha256::Digest& d) {
+    return std::string_view(reinterpret_cast<const char*>(d.data()), d.size());
+  };
+  for (std::size_t i = 0; i < chunks_.size(); ++i) {
+    const auto [first, fresh] = first_with_message.emplace(digest_view(requests_[i].message_sha256), i);
+    if (fresh) continue;
+    // Counted by chunk id and message; the first request with the message is
+    // in no count of its own, so it is added when it has this chunk id.
+    std::string key = chunks_[i].id;
+    key.append(first->first);
+    const auto [count, new_key] = repeats.try_emplace(std::move(key), 0);
+    if (new_key && chunks_[first->second].id == chunks_[i].id) count->second = 1;
+    ordinals[i] = count->second++;
+    if (ordinals[i] > 0) ++derived_ids_;
+  }
+  const std::size_t per_block = std::clamp<std::size_t>(chunks_.size() / 64, 1, kMostPerBlock);
+  const std::size_t blocks = (chunks_.size() + per_block - 1) / per_block;
+  thread_pool::default_pool().for_each_index(blocks, [&](std::size_t block) {
+    const std::size_t end = std::min(chunks_.size(), (block + 1) * per_block);
+    for (std::size_t i = block * per_block; i < end; ++i) {
+      requests_[i].custom_id = custom_ids::request_custom_id(
+          {.chunk_id = chunks_[i].id, .message = requests_[i].message_sha256, .model = config.model,
+           .max_tokens = config.max_tokens, .system = system},
+          ordinals[i]);
+    }
+  });
 }
 
 // Every request's message is escaped once, here on the pool, which gives its
@@ -79,15 +120,19 @@ void RequestSet::measure(const Config& config) {
       for (const std::string_view part : parts) text.size += json::escaped_size(part);
       text.bytes.reset(new char[text.size]);
       char* end = text.bytes.get();
+      Sha256 message;
       for (const std::string_view part : parts) {
         end = json::write_escaped(end, part);
         tokens.add(part);
+        message.update(part);
       }
-      request.bytes = fixed + json::escaped_size(custom_id(i)) + text.size;
+      request.message_sha256 = message.digest();
+      request.bytes = fixed + kCustomIdBytes + text.size;
       request.input_tokens = system_tokens + tokens.finish();
       Sha256 digest;
       digest.update(chunk.content);
       request.content_sha256 = digest.digest();
+      if (is_blank(chunk.content)) request.left_out = LeftOut::Empty;
       std::string().swap(chunk.content);
     }
   });
@@ -98,6 +143,7 @@ void RequestSet::take_reused(manifest::ReusePlan& reuse) {
   for (std::size_t i = 0; i < requests_.size() && reuse.available() > 0; ++i) {
     const CodeChunk& chunk = chunks_[i];
     PlannedRequest& request = requests_[i];
+    if (request.left_out != LeftOut::None) continue;
     std::optional<std::string> old_id =
         reuse.take(chunk.file_path, chunk.name, chunk.chunk_type, Sha256::to_hex(request.content_sha256));
     if (!old_id) continue;

@@ -35,19 +35,21 @@ struct Limits {
 
 // Why a request is in no batch. Reused: a previous run's analysis of an equal
 // chunk stands for it (PlannedRequest::reused_from names it). Secret: the
-// chunk holds a secret and the policy is to send no request for it.
-enum class LeftOut : std::uint8_t { None, TooLarge, OverTokenLimit, Reused, Secret };
+// chunk holds a secret and the policy is to send no request for it. Empty: the
+// chunk's content is empty or white space (an empty file), nothing to analyse.
+enum class LeftOut : std::uint8_t { None, TooLarge, OverTokenLimit, Reused, Secret, Empty };
 
-// "too_large", "over_token_limit", "reused", "secret"; empty for None.
+// "too_large", "over_token_limit", "reused", "secret", "empty"; empty for None.
 std::string_view json_name(LeftOut reason);
 
 constexpr std::uint32_t kNoBatch = std::numeric_limits<std::uint32_t>::max();
 
 // The plan of one chunk's request.
 struct PlannedRequest {
-  // Empty when the custom id is the chunk's own id (the common case, kept
-  // without a copy); otherwise the derived id.
-  std::string derived_id;
+  // Bound to what the request asks (custom_ids::request_custom_id).
+  std::string custom_id;
+  // Of the user message as sent.
+  std::array<std::uint8_t, 32> message_sha256{};
   std::uint64_t bytes = 0;         // the request object's compact JSON
   std::uint64_t input_tokens = 0;  // estimated, system prompt and message together
   std::array<std::uint8_t, 32> content_sha256{};
@@ -90,8 +92,8 @@ class RequestSet {
   const std::vector<Batch>& batches() const { return batches_; }
   const Limits& limits() const { return limits_; }
 
-  // How many chunk ids several chunks share, and how many chunks are sent
-  // under a derived id.
+  // How many chunk ids several chunks share, and how many requests are told
+  // apart from an earlier one that asks exactly the same only by their ordinal.
   std::size_t shared_ids() const { return shared_ids_; }
   std::size_t derived_ids() const { return derived_ids_; }
   // How many chunks a previous run's analysis stands for.
@@ -118,6 +120,7 @@ class RequestSet {
   };
 
   void measure(const Config& config);
+  void bind_custom_ids(const Config& config);
   void take_reused(manifest::ReusePlan& reuse);
   void cut_batches();
   char* write_request(char* out, std::size_t index) const;

@@ -45,20 +45,46 @@ std::vector<std::size_t> batch_sizes(const RequestSet& set) {
   return sizes;
 }
 
+// What buildRequests sends for `chunks`, each under the id `ids` gives it.
+std::string with_ids(const std::vector<CodeChunk>& chunks, const Config& config, const std::vector<std::string>& ids) {
+  std::vector<batch_builder::BatchRequest> requests = batch_builder::build_requests(chunks, config);
+  for (std::size_t i = 0; i < requests.size(); ++i) requests[i].custom_id = ids[i];
+  return batch_builder::requests_to_json(requests);
+}
+
+std::vector<std::string> ids_of(const RequestSet& set, const std::vector<std::size_t>& indexes) {
+  std::vector<std::string> ids;
+  for (std::size_t i : indexes) ids.emplace_back(set.custom_id(i));
+  return ids;
+}
+
+// A request's id worked out from what buildRequests sends for its chunk.
+std::string expected_id(const CodeChunk& chunk, const Config& config, std::uint64_t ordinal) {
+  const batch_builder::BatchRequest request = batch_builder::build_requests({chunk}, config)[0];
+  const auto digest = [](std::string_view text) {
+    Sha256 sha;
+    sha.update(text);
+    return sha.digest();
+  };
+  return custom_ids::request_custom_id({.chunk_id = chunk.id, .message = digest(request.params.messages[0].content),
+                                        .model = config.model, .max_tokens = config.max_tokens,
+                                        .system = digest(request.params.system)},
+                                       ordinal);
+}
+
 TEST(RequestSetTest, OneBatchHoldsTheModulesTextWhenNoIdRepeats) {
   std::vector<CodeChunk> chunks = {make_chunk("a.py", 1, "def f():\n\treturn \"x\"\n"),
                                    make_chunk("b.py", 3, "def g(): pass  # Grüße")};
   Config config;
   config.model = "m\"odel";
-  const std::string expected = batch_builder::build_requests_json(chunks, config);
   const RequestSet set(chunks, config, Limits{});
+  const std::string expected = with_ids(chunks, config, ids_of(set, {0, 1}));
   ASSERT_EQ(set.batches().size(), 1u);
   EXPECT_EQ(batch_text(set, 0), expected);
   EXPECT_EQ(set.batches()[0].bytes, expected.size());
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const PlannedRequest& request = set.requests()[i];
-    EXPECT_EQ(set.custom_id(i), chunks[i].id);
-    EXPECT_TRUE(request.derived_id.empty());
+    EXPECT_EQ(set.custom_id(i), expected_id(chunks[i], config, 0));
     EXPECT_EQ(request.batch, 0u);
     EXPECT_EQ(request.left_out, LeftOut::None);
     Sha256 digest;
@@ -74,25 +100,58 @@ TEST(RequestSetTest, NoEmptyListWithoutABatch) {
   EXPECT_EQ(batch_text(set, 0), "[]");
 }
 
-TEST(RequestSetTest, SharedIdsAreSentOnceEachUnderDerivedIds) {
-  // Two chunks on one line of a.js, and the two paths whose ids collide.
+TEST(RequestSetTest, IdsAreBoundToWhatEachRequestAsks) {
+  // Two chunks on one line of a.js, the two paths whose chunk ids collide, and
+  // one chunk twice over.
   std::vector<CodeChunk> chunks = {make_chunk("a.js", 1, "export function f() {}"),
                                    make_chunk("a.js", 1, "function f() {}"), make_chunk("a1", 23, "x"),
-                                   make_chunk("a12", 3, "y")};
-  const RequestSet set(chunks, Config{}, Limits{});
+                                   make_chunk("a12", 3, "y"), make_chunk("b.py", 2, "pass"), make_chunk("b.py", 2, "pass")};
+  Config config;
+  const RequestSet set(chunks, config, Limits{});
   ASSERT_EQ(set.batches().size(), 1u);
-  const std::string text = batch_text(set, 0);
-  const std::vector<std::string> expected = {chunks[0].id, custom_ids::derived_custom_id(chunks[1].id, 1),
-                                             chunks[2].id, custom_ids::derived_custom_id(chunks[3].id, 1)};
+  const std::vector<std::string> expected = {expected_id(chunks[0], config, 0), expected_id(chunks[1], config, 0),
+                                             expected_id(chunks[2], config, 0), expected_id(chunks[3], config, 0),
+                                             expected_id(chunks[4], config, 0), expected_id(chunks[5], config, 1)};
   std::set<std::string_view> seen;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    EXPECT_EQ(set.custom_id(i), expected[i]);
+    EXPECT_EQ(set.custom_id(i), expected[i]) << i;
     seen.insert(set.custom_id(i));
-    EXPECT_NE(text.find("{\"custom_id\":\"" + expected[i] + "\""), std::string::npos);
   }
   EXPECT_EQ(seen.size(), chunks.size());
-  EXPECT_EQ(set.shared_ids(), 2u);
-  EXPECT_EQ(set.derived_ids(), 2u);
+  EXPECT_EQ(batch_text(set, 0), with_ids(chunks, config, expected));
+  EXPECT_EQ(set.shared_ids(), 3u);
+  EXPECT_EQ(set.derived_ids(), 1u);
+
+  // Any change to what is asked gives another id: the content, the model, the
+  // token limit, the mode's system prompt; the same request the same id.
+  const std::string first(set.custom_id(4));
+  EXPECT_EQ(RequestSet({chunks[4]}, config, Limits{}).custom_id(0), first);
+  std::vector<CodeChunk> edited = {chunks[4]};
+  edited[0].content = "pass  ";
+  Config model = config, tokens = config, mode = config;
+  model.model = "other";
+  tokens.max_tokens = config.max_tokens + 1;
+  auto other_mode = parse_config(R"({"analysis_mode":"security_audit"})");
+  ASSERT_TRUE(other_mode.ok());
+  for (const auto& [what, id] : std::vector<std::pair<std::string, std::string>>{
+           {"content", std::string(RequestSet(edited, config, Limits{}).custom_id(0))},
+           {"model", std::string(RequestSet({chunks[4]}, model, Limits{}).custom_id(0))},
+           {"max_tokens", std::string(RequestSet({chunks[4]}, tokens, Limits{}).custom_id(0))},
+           {"mode", std::string(RequestSet({chunks[4]}, *other_mode, Limits{}).custom_id(0))}}) {
+    EXPECT_NE(id, first) << what;
+  }
+}
+
+TEST(RequestSetTest, EmptyAndBlankChunksAreNotSent) {
+  std::vector<CodeChunk> chunks = {make_chunk("__init__.py", 1, ""), make_chunk("a.py", 1, " \n\t\r\n"),
+                                   make_chunk("b.py", 1, "x = 1\n")};
+  chunks[0].end_line = 0;
+  const RequestSet set(chunks, Config{}, Limits{});
+  EXPECT_EQ(set.requests()[0].left_out, LeftOut::Empty);
+  EXPECT_EQ(set.requests()[1].left_out, LeftOut::Empty);
+  EXPECT_EQ(set.requests()[2].left_out, LeftOut::None);
+  EXPECT_EQ(batch_text(set, 0), with_ids({chunks[2]}, Config{}, ids_of(set, {2})));
+  EXPECT_NE(manifest_lines(set, 0, 1, {}).find(R"("skipped":"empty")"), std::string::npos);
 }
 
 TEST(RequestSetTest, LimitsCutConsecutiveBatchesAndLeaveOutWhatNoBatchCanTake) {
@@ -152,7 +211,7 @@ TEST(RequestSetTest, AChunkThatHoldsASecretStaysListedInNoBatch) {
   ASSERT_EQ(batch_sizes(set), std::vector<std::size_t>{3});
   EXPECT_EQ(set.batches()[0].requests, (std::vector<std::size_t>{0, 1, 3}));
   const std::vector<CodeChunk> sent = {chunks[0], chunks[1], chunks[3]};
-  EXPECT_EQ(batch_text(set, 0), batch_builder::build_requests_json(sent, Config{}));
+  EXPECT_EQ(batch_text(set, 0), with_ids(sent, Config{}, ids_of(set, {0, 1, 3})));
 }
 
 TEST(RequestSetTest, ALargeBatchComesInPiecesThatEndBetweenRequests) {
@@ -176,7 +235,7 @@ TEST(RequestSetTest, ALargeBatchComesInPiecesThatEndBetweenRequests) {
     joined += text;
   }
   EXPECT_EQ(batch.largest_piece, largest);
-  EXPECT_EQ(joined, batch_builder::build_requests_json(chunks, Config{}));
+  EXPECT_EQ(joined, with_ids(chunks, Config{}, ids_of(set, {0, 1, 2, 3, 4, 5, 6})));
 }
 
 TEST(RequestSetTest, ChunksAPreviousRunAnsweredAreReusedAndSentInNoBatch) {
@@ -220,7 +279,7 @@ TEST(RequestSetTest, ChunksAPreviousRunAnsweredAreReusedAndSentInNoBatch) {
   }
   const std::vector<CodeChunk> sent = {chunks[1], chunks[3]};
   ASSERT_EQ(set.batches().size(), 1u);
-  EXPECT_EQ(batch_text(set, 0), batch_builder::build_requests_json(sent, Config{}));
+  EXPECT_EQ(batch_text(set, 0), with_ids(sent, Config{}, ids_of(set, {1, 3})));
   EXPECT_EQ(set.batches()[0].bytes, batch_text(set, 0).size());
   EXPECT_EQ(set.batches()[0].input_tokens, set.requests()[1].input_tokens + set.requests()[3].input_tokens);
 }

@@ -15,8 +15,8 @@ namespace morvex::core::manifest {
 namespace {
 
 constexpr std::array<std::string_view, 4> kChunkTypes = {"function", "class", "module", "block"};
-constexpr std::array<std::string_view, 5> kSkipReasons = {"generated", "too_large", "over_token_limit", "reused",
-                                                          "secret"};
+constexpr std::array<std::string_view, 6> kSkipReasons = {"generated", "too_large", "over_token_limit", "reused",
+                                                          "secret",    "empty"};
 
 constexpr std::array<std::string_view, 1> kVersionFields = {"morvex_manifest"};
 constexpr std::array<std::string_view, 4> kHeaderFields = {"morvex_manifest", "config", "root", "created"};
@@ -75,12 +75,14 @@ Status read_optional(json::Reader& reader, std::optional<std::string>& out,
 
 Status read_plain_string(json::Reader& reader, std::string& out) { return reader.read_string(out); }
 
-Status read_line_number(json::Reader& reader, std::uint64_t& out) {
+// A first line counts from 1; a last line may be 0, the last line of an empty
+// file (check_entry holds it to that).
+Status read_line_number(json::Reader& reader, std::uint64_t& out, bool first) {
   reader.peek();
   const std::size_t at = reader.offset();
   std::uint32_t value = 0;
   if (Status s = reader.read_u32(value); !s.ok()) return s;
-  if (value == 0) return reader.error_at(at, "invalid value: integer `0`, expected a line number from 1");
+  if (value == 0 && first) return reader.error_at(at, "invalid value: integer `0`, expected a line number from 1");
   out = value;
   return ok_status();
 }
@@ -106,8 +108,8 @@ Status read_entry_field(json::Reader& reader, std::size_t field, Entry& entry) {
       return s;
     }
     case kName: return read_optional(reader, entry.name, read_plain_string);
-    case kStartLine: return read_line_number(reader, entry.lines.start);
-    case kEndLine: return read_line_number(reader, entry.lines.end);
+    case kStartLine: return read_line_number(reader, entry.lines.start, true);
+    case kEndLine: return read_line_number(reader, entry.lines.end, false);
     default: return read_digest(reader, entry.content_sha256);
   }
 }
@@ -220,7 +222,8 @@ Entry entry_of(const EntryView& view) {
 // The members that must agree with each other. `end` is the offset of the
 // line's closing brace, where the errors point.
 Status check_entry(const json::Reader& reader, std::size_t end, const EntryView& entry) {
-  if (entry.lines.end < entry.lines.start) {
+  const bool empty_file = entry.lines.start == 1 && entry.lines.end == 0;
+  if (entry.lines.end < entry.lines.start && !empty_file) {
     return reader.error_at(end, "invalid lines " + std::to_string(entry.lines.start) + " to " +
                                     std::to_string(entry.lines.end) + ", expected start_line <= end_line");
   }
@@ -247,8 +250,9 @@ Result<Header> read_header(std::string_view line, std::size_t line_number) {
       return Error("not a request manifest: its first line is not an object with `morvex_manifest` (" +
                    s.error().message() + ")");
     }
-    if (version != kFormatVersion) {
-      return reader.error_at(at, "manifest format version " + std::to_string(version) + "; this morvex reads version " +
+    if (version < kOldestFormatVersion || version > kFormatVersion) {
+      return reader.error_at(at, "manifest format version " + std::to_string(version) +
+                                     "; this morvex reads versions " + std::to_string(kOldestFormatVersion) + " to " +
                                      std::to_string(kFormatVersion));
     }
   }
@@ -260,7 +264,7 @@ Result<Header> read_header(std::string_view line, std::size_t line_number) {
       [&](std::size_t field) -> Status {
         std::uint32_t version = 0;
         switch (field) {
-          case 0: return reader.read_u32(version);
+          case 0: return reader.read_u32(header.format_version);
           case 1: {
             reader.peek();
             const std::size_t start = reader.offset();
@@ -295,14 +299,15 @@ std::string derived_id(std::string_view chunk_id, std::uint64_t ordinal) {
 }
 
 Status read_entries(std::string_view text, Header& header, const std::function<void(const EntryView&)>& take) {
-  // Chunk id -> chunks with it so far. Custom ids that follow the rule for
-  // derived ids are unique, so checking the rule also rules out repeats. The
-  // keys are views of the text, or of copies kept here where a line writes
-  // its chunk id with escapes.
+  // Chunk id -> chunks with it so far (for version 1's rule for derived ids),
+  // and every custom id so far. The keys are views of the text, or of copies
+  // kept here where a line writes its id with escapes.
   results::IdTable<std::uint64_t> sharing(entry_bound(text.size()));
+  results::IdTable<std::uint64_t> custom_ids(entry_bound(text.size()));
   std::deque<std::string> copied_ids;
-  const auto in_text = [&text](std::string_view part) {
-    return part.data() >= text.data() && part.data() + part.size() <= text.data() + text.size();
+  const auto in_text = [&text, &copied_ids](std::string_view part) -> std::string_view {
+    if (part.data() >= text.data() && part.data() + part.size() <= text.data() + text.size()) return part;
+    return copied_ids.emplace_back(part);
   };
   Entry general;  // the general reader's entry, its buffers kept from line to line
   bool has_header = false;
@@ -340,13 +345,17 @@ Status read_entries(std::string_view text, Header& header, const std::function<v
     if (s.ok()) s = check_entry(reader, line.rfind('}'), entry);
     if (!s.ok()) return s.error();
 
-    std::string_view chunk_id = entry.chunk_id;
-    if (!in_text(chunk_id)) chunk_id = copied_ids.emplace_back(chunk_id);
-    const std::uint64_t earlier = sharing[chunk_id]++;
-    if (entry.custom_id != (earlier == 0 ? entry.chunk_id : derived_id(entry.chunk_id, earlier))) {
-      return reader.error_at(0, "custom id " + std::string(entry.custom_id) + " is not the id of chunk " +
-                                    std::string(entry.chunk_id) + " (number " + std::to_string(earlier + 1) +
-                                    " of that id in scan order)");
+    if (header.format_version == 1) {
+      const std::uint64_t earlier = sharing[in_text(entry.chunk_id)]++;
+      if (entry.custom_id != (earlier == 0 ? entry.chunk_id : derived_id(entry.chunk_id, earlier))) {
+        return reader.error_at(0, "custom id " + std::string(entry.custom_id) + " is not the id of chunk " +
+                                      std::string(entry.chunk_id) + " (number " + std::to_string(earlier + 1) +
+                                      " of that id in scan order)");
+      }
+    }
+    // Whatever rule made the ids, a result must name one chunk.
+    if (custom_ids[in_text(entry.custom_id)]++ != 0) {
+      return reader.error_at(0, "custom id " + std::string(entry.custom_id) + " is given twice");
     }
     take(entry);
   }

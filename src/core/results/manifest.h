@@ -4,9 +4,14 @@
 // digest of its content. Results are joined to it without scanning again.
 //
 // Reading is strict, since a wrong manifest would put analyses on the wrong
-// code: the first line must name format version 1, every line must hold
+// code: the first line must name format version 1 or 2, every line must hold
 // exactly the members of its record with the right types, custom ids must be
-// unique and follow the rule for derived ids. The first fault is the error.
+// unique (and in version 1 follow the rule for derived ids). The first fault
+// is the error.
+//
+// Version 2 binds each custom id to what its request asked (see
+// requests/custom_ids.h) and may skip a chunk as "empty"; version 1 manifests
+// are still read, with their ids.
 #pragma once
 
 #include <cstdint>
@@ -22,16 +27,19 @@
 
 namespace morvex::core::manifest {
 
-constexpr std::uint32_t kFormatVersion = 1;
+// The version written; every version from kOldestFormatVersion is read.
+constexpr std::uint32_t kFormatVersion = 2;
+constexpr std::uint32_t kOldestFormatVersion = 1;
 
 // Why a chunk of the scan got no request.
-enum class Skipped : std::uint8_t { None, Generated, TooLarge, OverTokenLimit, Reused, Secret };
+enum class Skipped : std::uint8_t { None, Generated, TooLarge, OverTokenLimit, Reused, Secret, Empty };
 
 // "generated", "too_large", ...; empty for None.
 std::string_view json_name(Skipped skipped);
 
 // The first line.
 struct Header {
+  std::uint32_t format_version = kFormatVersion;
   Config config;        // the configuration the requests were made with
   std::string root;     // the repository's absolute path then
   std::string created;  // ISO 8601 UTC time
@@ -39,7 +47,9 @@ struct Header {
 
 // One chunk of the scan.
 struct Entry {
-  std::string custom_id;  // the chunk id, or for a later chunk sharing it a derived id
+  // Version 2: bound to the request; version 1: the chunk id, or for a later
+  // chunk sharing it a derived id.
+  std::string custom_id;
   std::string chunk_id;
   std::optional<std::string> batch;  // the batch file it went to; none when skipped
   Skipped skipped = Skipped::None;

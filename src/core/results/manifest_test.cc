@@ -64,6 +64,9 @@ std::string succeeded_line(std::string_view id, std::string_view text) {
          R"("}]}}})";
 }
 
+const std::string kHeader2 =
+    R"({"morvex_manifest":2,"config":{"model":"m1","max_tokens":512},"root":"/repo","created":"2026-01-02T03:04:05Z"})";
+
 const std::string kA = hex("a.go3");
 const std::string kB = hex("b.go0");
 
@@ -121,6 +124,25 @@ TEST(ManifestReadTest, ReadsHeaderAndEntriesWithDerivedIds) {
   EXPECT_TRUE(read_ok(kHeader).entries.empty());
 }
 
+// Version 2: ids bound to their requests, chunks of empty files skipped as
+// "empty" with their line range 1 to 0.
+TEST(ManifestReadTest, ReadsVersionTwoWithRequestBoundIdsAndEmptyFiles) {
+  const Manifest manifest = read_ok(manifest_text(
+      {
+          {.chunk_id = kA, .file_path = "a.go", .custom_id = hex("request a")},
+          {.chunk_id = kA, .file_path = "a.go", .start = 1, .end = 1, .custom_id = hex("request a, again")},
+          {.chunk_id = kB, .file_path = "__init__.py", .start = 1, .end = 0, .skipped = "empty",
+           .custom_id = hex("request b"), .chunk_type = "module"},
+      },
+      kHeader2));
+  EXPECT_EQ(manifest.header.format_version, 2u);
+  ASSERT_EQ(manifest.entries.size(), 3u);
+  EXPECT_EQ(manifest.entries[1].custom_id, hex("request a, again"));
+  EXPECT_EQ(manifest.entries[2].skipped, Skipped::Empty);
+  EXPECT_EQ(manifest.entries[2].lines, (LineRange{1, 0}));
+  EXPECT_EQ(read_ok(manifest_text({{.chunk_id = kA, .file_path = "a.go"}})).header.format_version, 1u);
+}
+
 TEST(ManifestReadTest, EveryFaultIsOneErrorNamingItsLine) {
   const Line good{.chunk_id = kA, .file_path = "a.go"};
   const std::string entry = good.text();
@@ -140,8 +162,10 @@ TEST(ManifestReadTest, EveryFaultIsOneErrorNamingItsLine) {
       {entry + "\n",
        "not a request manifest: its first line is not an object with `morvex_manifest` (missing field "
        "`morvex_manifest` at line 1 column 398)"},
-      {R"({"morvex_manifest":2,"layout":"new"})" + std::string("\n") + entry,
-       "manifest format version 2; this morvex reads version 1 at line 1 column 1"},
+      {R"({"morvex_manifest":3,"layout":"new"})" + std::string("\n") + entry,
+       "manifest format version 3; this morvex reads versions 1 to 2 at line 1 column 1"},
+      {R"({"morvex_manifest":0})" + std::string("\n") + entry,
+       "manifest format version 0; this morvex reads versions 1 to 2 at line 1 column 1"},
       {R"({"morvex_manifest":1,"config":{},"root":"/r"})",
        "missing field `created` at line 1 column 45"},
       {R"({"morvex_manifest":1,"config":{},"root":"/r","created":"t","extra":1})",
@@ -161,11 +185,14 @@ TEST(ManifestReadTest, EveryFaultIsOneErrorNamingItsLine) {
        "invalid value: integer `0`, expected a line number from 1 at line 2 column 300"},
       {replaced(R"("start_line":1,"end_line":2)", R"("start_line":5,"end_line":2)"),
        "invalid lines 5 to 2, expected start_line <= end_line at line 2 column 398"},
+      // Line 0 ends only an empty file, which starts at line 1.
+      {replaced(R"("start_line":1,"end_line":2)", R"("start_line":2,"end_line":0)"),
+       "invalid lines 2 to 0, expected start_line <= end_line at line 2 column 398"},
       {replaced(R"("chunk_type":"function")", R"("chunk_type":"Function")"),
        "unknown variant `Function`, expected one of `function`, `class`, `module`, `block` at line 2 column 274"},
       {replaced(R"("skipped":null)", R"("skipped":"later")"),
-       "unknown variant `later`, expected one of `generated`, `too_large`, `over_token_limit`, `reused`, `secret` "
-       "at line 2 column 199"},
+       "unknown variant `later`, expected one of `generated`, `too_large`, `over_token_limit`, `reused`, `secret`, "
+       "`empty` at line 2 column 199"},
       {replaced(R"("skipped":null)", R"("skipped":"generated")"),
        "a skipped chunk with a batch file, expected `batch` null at line 2 column 405"},
       {replaced(R"("batch":"requests.json")", R"("batch":null)"),
@@ -190,6 +217,15 @@ TEST(ManifestReadTest, EveryFaultIsOneErrorNamingItsLine) {
       {body + Line{.chunk_id = kA, .file_path = "a.go", .custom_id = derived_id(kA, 2)}.text() + "\n",
        "custom id " + derived_id(kA, 2) + " is not the id of chunk " + kA +
            " (number 2 of that id in scan order) at line 3 column 1"},
+      // A chunk whose own id is the derived id of an earlier one follows the
+      // rule for derived ids and still names a custom id twice.
+      {body + Line{.chunk_id = kA, .file_path = "a.go", .custom_id = derived_id(kA, 1)}.text() + "\n" +
+           Line{.chunk_id = derived_id(kA, 1), .file_path = "b.go"}.text() + "\n",
+       "custom id " + derived_id(kA, 1) + " is given twice at line 4 column 1"},
+      // Version 2 ids follow no rule a reader can check, but repeat no more.
+      {kHeader2 + "\n" + Line{.chunk_id = kA, .file_path = "a.go", .custom_id = hex("r1")}.text() + "\n" +
+           Line{.chunk_id = kB, .file_path = "b.go", .custom_id = hex("r1")}.text() + "\n",
+       "custom id " + hex("r1") + " is given twice at line 3 column 1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_error(c.text), c.error) << c.text;
