@@ -106,8 +106,8 @@ test('bad inputs are one clear line each and write nothing', () => {
   const manifest = write('bad.manifest.jsonl', text);
   const results = write('bad-results.jsonl', resultLine(entries[0].custom_id, 'x'));
   const cases = [
-    [['aggregate', results, '--manifest', write('v2.manifest.jsonl', text.replace('"morvex_manifest":1', '"morvex_manifest":2'))],
-      1, /^morvex: .*v2\.manifest\.jsonl: Invalid manifest: manifest format version 2; this morvex reads version 1 at line 1 column 1\n$/],
+    [['aggregate', results, '--manifest', write('v3.manifest.jsonl', text.replace('"morvex_manifest":1', '"morvex_manifest":3'))],
+      1, /^morvex: .*v3\.manifest\.jsonl: Invalid manifest: manifest format version 3; this morvex reads versions 1 to 2 at line 1 column 1\n$/],
     [['aggregate', results, '--manifest', write('cut.manifest.jsonl', text.slice(0, -30))],
       1, /^morvex: .*cut\.manifest\.jsonl: Invalid manifest: EOF while parsing a string at line 2 column \d+\n$/],
     [['aggregate', write('other-results.jsonl', `${resultLine('0'.repeat(64), 'x')}\n${resultLine('1'.repeat(64), 'y')}`), '--manifest', manifest],

@@ -152,8 +152,8 @@ test('bad re-run inputs are one clear line each and write nothing', () => {
   const foreign = write('foreign.json', JSON.stringify([{ chunk_id: 'e'.repeat(64), file_path: 'x.py',
     chunk_type: 'function', name: 'x', analysis: 'x', status: 'succeeded' }]));
   const cases = [
-    [write('v2.jsonl', manifest.replace('"morvex_manifest":1', '"morvex_manifest":2')), results, 1,
-      /^morvex: .*v2\.jsonl: Invalid manifest: manifest format version 2; this morvex reads version 1 at line 1 column 1\n$/],
+    [write('v3.jsonl', manifest.replace('"morvex_manifest":2', '"morvex_manifest":3')), results, 1,
+      /^morvex: .*v3\.jsonl: Invalid manifest: manifest format version 3; this morvex reads versions 1 to 2 at line 1 column 1\n$/],
     [write('cut.jsonl', manifest.slice(0, -20)), results, 1,
       /^morvex: .*cut\.jsonl: Invalid manifest: EOF while parsing a string at line 2 column \d+\n$/],
     [write('edited.jsonl', `${header}\n${line.replace(/"custom_id":"[0-9a-f]/, '"custom_id":"X')}\n`), results, 1,

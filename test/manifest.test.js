@@ -112,8 +112,8 @@ describe('aggregateWithManifest', () => {
   test('a faulty manifest or previous results file is one error naming what is wrong', () => {
     const lines = manifest.split('\n');
     const cases = [
-      [manifest.replace('"morvex_manifest":1', '"morvex_manifest":2'), undefined,
-        /^Invalid manifest: manifest format version 2; this morvex reads version 1 at line 1 column 1$/],
+      [manifest.replace('"morvex_manifest":1', '"morvex_manifest":3'), undefined,
+        /^Invalid manifest: manifest format version 3; this morvex reads versions 1 to 2 at line 1 column 1$/],
       [manifest.slice(0, manifest.length - 40), undefined, /^Invalid manifest: EOF while parsing a string at line \d+ column \d+$/],
       [[lines[0], lines[2], lines[1], ...lines.slice(3)].join('\n'), undefined,
         /^Invalid manifest: custom id [0-9a-f]{64} is not the id of chunk [0-9a-f]{64} \(number 1 of that id in scan order\) at line 2 column 1$/],
@@ -235,8 +235,8 @@ describe('openManifestJoin', () => {
       [[missing, resultsPath], /^Cannot read the manifest ".*missing\.jsonl": No such file or directory$/],
       [[manifestPath, dir], /^Cannot read the results ".*": Is a directory$/],
       [[manifestPath, resultsPath, missing], /^Cannot read the previous results ".*missing\.jsonl": No such file or directory$/],
-      [[file('v2.jsonl', manifest.replace('"morvex_manifest":1', '"morvex_manifest":2')), resultsPath],
-        /^Invalid manifest: manifest format version 2; this morvex reads version 1 at line 1 column 1$/],
+      [[file('v2.jsonl', manifest.replace('"morvex_manifest":1', '"morvex_manifest":3')), resultsPath],
+        /^Invalid manifest: manifest format version 3; this morvex reads versions 1 to 2 at line 1 column 1$/],
       [[manifestPath, resultsPath, file('bad.json', 'not json')], /^Invalid previous results JSON: expected ident at line 1 column 2$/],
     ];
     for (const [args, message] of opening) {

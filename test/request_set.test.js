@@ -11,6 +11,7 @@ const path = require('node:path');
 
 const { Analyser } = require('..');
 const { makeRepo } = require('./fixtures/repo.js');
+const { withRequestIds } = require('./fixtures/request_ids.js');
 const { thrown } = require('./fixtures/thrown.js');
 
 const sha256 = (text) => crypto.createHash('sha256').update(text).digest('hex');
@@ -30,12 +31,12 @@ const FILES = {
   'c.go': 'package c\n\nfunc G() {}\n',
 };
 
-test('a plan without shared ids or limits is one batch holding exactly buildRequests\' text', () => {
+test('a plan without shared ids or limits is one batch holding buildRequests\' requests, each id bound to its request', () => {
   const repo = makeRepo(FILES);
   const analyser = new Analyser('{}');
   const set = analyser.planRequests(repo);
   assert.equal(set.batchCount, 1);
-  assert.deepEqual(batchTexts(set), [analyser.buildRequests(repo)]);
+  assert.deepEqual(batchTexts(set), [JSON.stringify(withRequestIds(JSON.parse(analyser.buildRequests(repo))))]);
   assert.ok(Buffer.isBuffer(set.batchPiece(0, 0)));
   assert.equal(set.sharedIdCount, 0);
   assert.equal(set.derivedIdCount, 0);
@@ -49,7 +50,8 @@ test('each request\'s plan describes its chunk, in scan order, and slices read t
   const set = analyser.planRequests(repo, { maxRequests: 3 });
   const requests = set.requests();
   assert.equal(set.requestCount, chunks.length);
-  assert.ok(set.derivedIdCount > 0, 'exported declarations share ids');
+  assert.ok(set.sharedIdCount > 0, 'exported declarations share chunk ids');
+  assert.equal(set.derivedIdCount, 0, 'no two requests ask the same');
   const texts = batchTexts(set).map((t) => JSON.parse(t));
   requests.forEach((r, i) => {
     const c = chunks[i];
@@ -161,7 +163,7 @@ test('planRequestsAsync gives the plan of planRequests and rejects as it throws'
 
 /** The request manifest of `set` as `morvex requests` writes it, under `config`. */
 function manifestText(set, config = {}) {
-  const header = { morvex_manifest: 1, config, root: '/repo', created: '2026-01-01T00:00:00.000Z' };
+  const header = { morvex_manifest: 2, config, root: '/repo', created: '2026-01-01T00:00:00.000Z' };
   const lines = [header, ...set.requests().map((r) => ({
     custom_id: r.customId, chunk_id: r.chunkId, batch: r.batch === null ? null : 'requests.json',
     skipped: r.leftOut, reused_from: r.reusedFrom, file_path: r.filePath, language: r.language,
@@ -188,7 +190,7 @@ test('a plan against an old manifest and its results sends only what changed or 
   const analyser = new Analyser('{"chunk_by":"all"}');
   const old = analyser.planRequests(repo);
   const byName = Object.fromEntries(old.requests().map((r) => [`${r.name}:${r.chunkType}`, r]));
-  assert.ok(old.derivedIdCount > 0, 'the export and its function share an id');
+  assert.ok(old.sharedIdCount > 0, 'the export and its function share a chunk id');
   const since = manifestText(old);
   // h's function errored in the old run; g is edited and lines move above f.
   const previous = resultsOf(old, { [byName['h:function'].customId]: 'errored' });
@@ -213,6 +215,19 @@ test('a plan against an old manifest and its results sends only what changed or 
   const later = await analyser.planRequestsAsync(repo, { since, previous, maxRequests: 1 });
   assert.deepEqual(later.requests().map((r) => [r.leftOut, r.reusedFrom]), described.map((d) => [d[2], d[3]]));
   assert.equal(later.batchCount, 2);
+  // A manifest of the first format named each request by its chunk id (a
+  // later chunk sharing one by a derived id): its runs are reused alike.
+  const seen = new Map();
+  const v1Ids = new Map(old.requests().map((r) => {
+    const n = seen.get(r.chunkId) || 0;
+    seen.set(r.chunkId, n + 1);
+    return [r.customId, n === 0 ? r.chunkId : sha256(`${r.chunkId}#${n}`)];
+  }));
+  const v1 = (text) => text.replace('"morvex_manifest":2', '"morvex_manifest":1')
+    .replace(/[0-9a-f]{64}/g, (id) => v1Ids.get(id) ?? id);
+  const fromV1 = analyser.planRequests(repo, { since: v1(since), previous: v1(previous) });
+  assert.deepEqual(fromV1.requests().map((r) => [r.leftOut, r.reusedFrom]),
+    described.map((d) => [d[2], d[3] && v1Ids.get(d[3])]));
   // Nothing to reuse from results that all failed.
   const none = analyser.planRequests(repo, { since, previous: resultsOf(old, Object.fromEntries(
     old.requests().map((r) => [r.customId, 'expired']))) });
@@ -232,8 +247,8 @@ test('bad re-run inputs throw and reject alike, before any scan', async () => {
     [{ since }, 'InvalidArg', /^limits\.since needs limits\.previous/],
     [{ previous }, 'InvalidArg', /^limits\.previous needs limits\.since/],
     [{ since: Buffer.from(since), previous }, 'StringExpected', /^limits\.since must be a string, not /],
-    [{ since: since.replace('"morvex_manifest":1', '"morvex_manifest":2'), previous }, 'GenericFailure',
-      /^Invalid manifest: manifest format version 2; this morvex reads version 1 at line 1/],
+    [{ since: since.replace('"morvex_manifest":2', '"morvex_manifest":3'), previous }, 'GenericFailure',
+      /^Invalid manifest: manifest format version 3; this morvex reads versions 1 to 2 at line 1/],
     [{ since: since.slice(0, -40), previous }, 'GenericFailure', /^Invalid manifest: .* at line \d+ column \d+$/],
     [{ since, previous: '[{' }, 'GenericFailure', /^Invalid previous results JSON: /],
     [{ since, previous: foreign }, 'GenericFailure',

@@ -135,20 +135,22 @@ test('planRequests: the set names every finding without its value; skip keeps th
   for (const s of secrets) assert.ok(!whole.includes(s.value), `${s.rule} must not be in the skip plan`);
 
   // skip: the same chunks as without a check, those holding a secret left out and in no batch.
-  assert.deepEqual(skipped.requests.map((r) => r.customId), plain.requests.map((r) => r.customId));
+  assert.deepEqual(skipped.requests.map((r) => r.chunkId), plain.requests.map((r) => r.chunkId));
   const sent = JSON.parse(plain.batches[0]);
+  const indexOf = new Map(plain.requests.map((r, i) => [r.customId, i]));
   const holding = new Set(sent.filter((r) => secrets.some((s) => r.params.messages[0].content.includes(s.value)))
-    .map((r) => r.custom_id));
+    .map((r) => indexOf.get(r.custom_id)));
   assert.ok(holding.size >= secrets.length / 2);
-  for (const r of skipped.requests) {
-    assert.equal(r.leftOut, holding.has(r.customId) ? 'secret' : null, `${r.filePath}:${r.startLine}`);
-    assert.equal(r.batch === null, holding.has(r.customId));
-  }
-  // Its digest is that of the redacted content, as redact would send it.
+  skipped.requests.forEach((r, i) => {
+    assert.equal(r.leftOut, holding.has(i) ? 'secret' : null, `${r.filePath}:${r.startLine}`);
+    assert.equal(r.batch === null, holding.has(i));
+  });
+  // Its digest is that of the redacted content, and its id that of the request
+  // redact would send.
   const byId = new Map(redacted.requests.map((r) => [r.customId, r.contentSha256]));
   for (const r of skipped.requests) assert.equal(r.contentSha256, byId.get(r.customId));
-  const changed = plain.requests.filter((r, i) => r.contentSha256 !== skipped.requests[i].contentSha256);
-  assert.deepEqual(new Set(changed.map((r) => r.customId)), holding);
+  const changed = plain.requests.map((r, i) => i).filter((i) => plain.requests[i].contentSha256 !== skipped.requests[i].contentSha256);
+  assert.deepEqual(new Set(changed), holding);
 });
 
 test('scanWithSecretFindings: the chunks of scan, and the findings its warnings name', (t) => {

@@ -145,12 +145,7 @@ napi_value counts(napi_env env, napi_callback_info info) {
   const core::manifest::JoinCounts c = join->pieces->counts();
   napi_value object = nullptr;
   if (napi_create_object(env, &object) != napi_ok) return nullptr;
-  const bool set = set_count(env, object, "results", c.stats.total) && set_count(env, object, "unmatched", c.unmatched) &&
-                   set_count(env, object, "carried", c.carried) &&
-                   set_count(env, object, "succeeded", c.stats.succeeded) &&
-                   set_count(env, object, "errored", c.stats.errored) &&
-                   set_count(env, object, "canceled", c.stats.canceled) &&
-                   set_count(env, object, "expired", c.stats.expired) &&
+  const bool set = set_join_counts(env, object, c) &&
                    set_count(env, object, "resultsRead", join->pieces->results_read()) &&
                    set_count(env, object, "resultsBytes", join->pieces->results_bytes());
   return set ? object : nullptr;

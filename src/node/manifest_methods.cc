@@ -149,12 +149,36 @@ napi_value joined_bytes(napi_env env, std::string&& json, const core::manifest::
     throw_error(env, kGenericFailure, std::string(kSerialisationFailed) + "no memory for the joined results");
     return nullptr;
   }
+  return set_join_counts(env, object, counts) ? object : nullptr;
+}
+
+bool set_join_counts(napi_env env, napi_value object, const core::manifest::JoinCounts& counts) {
   const core::AggregationStats& stats = counts.stats;
-  const bool set = set_count(env, object, "results", stats.total) && set_count(env, object, "unmatched", counts.unmatched) &&
-                   set_count(env, object, "carried", counts.carried) &&
-                   set_count(env, object, "succeeded", stats.succeeded) && set_count(env, object, "errored", stats.errored) &&
-                   set_count(env, object, "canceled", stats.canceled) && set_count(env, object, "expired", stats.expired);
-  return set ? object : nullptr;
+  if (!(set_count(env, object, "results", stats.total) && set_count(env, object, "unmatched", counts.unmatched) &&
+        set_count(env, object, "carried", counts.carried) && set_count(env, object, "repeated", counts.repeated) &&
+        set_count(env, object, "unanswered", counts.unanswered) &&
+        set_count(env, object, "succeeded", stats.succeeded) && set_count(env, object, "errored", stats.errored) &&
+        set_count(env, object, "canceled", stats.canceled) && set_count(env, object, "expired", stats.expired))) {
+    return false;
+  }
+  napi_value list;
+  if (napi_create_array_with_length(env, counts.first_unanswered.size(), &list) != napi_ok) return false;
+  for (std::size_t i = 0; i < counts.first_unanswered.size(); ++i) {
+    const auto& u = counts.first_unanswered[i];
+    napi_value item, value;
+    if (napi_create_object(env, &item) != napi_ok) return false;
+    const auto set_text = [&](const char* name, std::string_view text) {
+      return napi_create_string_utf8(env, text.data(), text.size(), &value) == napi_ok &&
+             napi_set_named_property(env, item, name, value) == napi_ok;
+    };
+    bool ok = set_text("customId", u.custom_id) && set_text("filePath", u.file_path);
+    if (ok && u.name) ok = set_text("name", *u.name);
+    if (ok && !u.name) ok = napi_get_null(env, &value) == napi_ok && napi_set_named_property(env, item, "name", value) == napi_ok;
+    ok = ok && set_count(env, item, "startLine", u.lines.start) && set_count(env, item, "endLine", u.lines.end) &&
+         napi_set_element(env, list, static_cast<uint32_t>(i), item) == napi_ok;
+    if (!ok) return false;
+  }
+  return napi_set_named_property(env, object, "unansweredFirst", list) == napi_ok;
 }
 
 // aggregateWithManifest(manifestJsonl, resultsJsonl, previousResultsJson?)
@@ -163,7 +187,7 @@ napi_value aggregate_with_manifest(napi_env env, napi_callback_info info) {
   if (!read_manifest_join(env, info, join)) return nullptr;
   core::Result<std::string> json = join_with_manifest(join, nullptr, nullptr, /*for_string=*/true);
   if (!json.ok()) {
-    throw_error(env, kGenericFailure, json.error().message());
+    throw_failure(env, "", json.error());
     return nullptr;
   }
   return make_string(env, kSerialisationFailed, std::move(*json));
@@ -175,7 +199,7 @@ napi_value render_report(napi_env env, napi_callback_info info) {
   if (!enter_method(env, info, 2, call)) return nullptr;
   core::Result<std::string> text = render_report_text(call.analyser->core, call.args[0], call.args[1], nullptr);
   if (!text.ok()) {
-    throw_error(env, kGenericFailure, text.error().message());
+    throw_failure(env, "", text.error());
     return nullptr;
   }
   return make_string(env, kRenderFailed, std::move(*text));

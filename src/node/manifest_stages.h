@@ -56,6 +56,11 @@ core::Result<std::string> join_with_manifest(ManifestJoin& join, core::Progress*
 // its counts.
 napi_value joined_bytes(napi_env env, std::string&& json, const core::manifest::JoinCounts& counts);
 
+// Sets a join's counts on `object`: results, unmatched, carried, repeated,
+// unanswered, the four statuses, and the first requests left unanswered
+// (`unansweredFirst`, each { customId, filePath, name, startLine, endLine }).
+bool set_join_counts(napi_env env, napi_value object, const core::manifest::JoinCounts& counts);
+
 // The report of `results_json` in `format`, reporting the "render" phase.
 core::Result<std::string> render_report_text(const core::CoreAnalyser& analyser, std::string_view results_json,
                                              std::string_view format, core::Progress* progress);

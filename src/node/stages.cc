@@ -9,6 +9,14 @@ namespace morvex::node {
 
 void throw_failure(napi_env env, std::string_view prefix, const core::Error& error) {
   throw_error(env, kGenericFailure, std::string(prefix) + error.message());
+  if (error.line() == 0) return;
+  // The line at fault, for a caller that names it without reading the message.
+  napi_value exception, line;
+  if (napi_get_and_clear_last_exception(env, &exception) != napi_ok) return;
+  if (napi_create_double(env, static_cast<double>(error.line()), &line) == napi_ok) {
+    napi_set_named_property(env, exception, "line", line);
+  }
+  napi_throw(env, exception);
 }
 
 void throw_exception_as_failure(napi_env env, std::string_view stage, const std::exception& exception) noexcept {

@@ -3,6 +3,7 @@
 // causes and no exception ever crosses a module boundary.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <new>
 #include <string>
@@ -23,9 +24,18 @@ class Error {
   const std::string& message() const { return message_; }
   ErrorKind kind() const { return kind_; }
 
+  // The line of the input at fault (from 1), where one line of a text of
+  // lines is; 0 otherwise.
+  std::size_t line() const { return line_; }
+  Error& at_line(std::size_t line) {
+    line_ = line;
+    return *this;
+  }
+
  private:
   std::string message_;
   ErrorKind kind_;
+  std::size_t line_ = 0;
 };
 
 // Either a value of T or an Error. Check ok() before reading value().

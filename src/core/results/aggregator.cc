@@ -1,5 +1,6 @@
 #include "core/results/aggregator.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -196,7 +197,11 @@ Result<bool> ResultLines::next(LineResult& out) {
     json::Reader reader(line);
     Status status = LineParser(reader, *raw_, escaped_).read_batch_result();
     if (status.ok()) status = reader.expect_end();
-    if (!status.ok()) return line_error(status.error(), line);
+    if (!status.ok()) {
+      // Which line of the text it is, counted only now that one is at fault.
+      const auto number = static_cast<std::size_t>(std::count(begin_, next_, '\n')) + 1;
+      return line_error(status.error(), line).at_line(number);
+    }
     next_ = feed ? feed + 1 : end_;
     out = derive_outcome(*raw_, escaped_, scratch_);
     return true;

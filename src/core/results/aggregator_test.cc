@@ -211,6 +211,10 @@ TEST(AggregateTest, ErrorQuotesTheTrimmedLineAndDropsEarlierResults) {
   const std::string text = good + "\n\n  \t{\"custom_id\":\"b\"} \u3000\r\n" + good + "\n";
   EXPECT_EQ(aggregate_error(text),
             "Failed to parse JSONL line: missing field `result` at line 1 column 17 — line: {\"custom_id\":\"b\"}");
+  // The message keeps the line's own position; the error names its line in the text.
+  auto failed = aggregate(text, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().line(), 3u);
 }
 
 TEST(AggregateTest, ALongBadLineIsEchoedCutToItsFirstKibibyteAndItsLength) {

@@ -25,12 +25,14 @@ Result<std::unique_ptr<const JoinIndex>> JoinIndex::read(std::string_view text) 
     if (entry.name) chunk.name = kept(*entry.name);
     chunk.lines = entry.lines;
     chunk.chunk_type = entry.chunk_type;
+    chunk.sent = entry.batch.has_value();
     const std::size_t number = index->chunks_.size() - 1;
     // Custom ids are unique (read_entries checks them).
     index->by_id_[chunk.custom_id] = number;
     if (entry.skipped == Skipped::Reused) index->reused_.push_back({number, kept(*entry.reused_from)});
   });
   if (!read.ok()) return read.error();
+  index->answered_ = std::make_unique<std::atomic<std::uint8_t>[]>(index->chunks_.size());
   return std::unique_ptr<const JoinIndex>(std::move(index));
 }
 
@@ -39,6 +41,19 @@ Status JoinIndex::read_into(std::string_view text, std::unique_ptr<const JoinInd
   if (!index.ok()) return index.error();
   out = std::move(index).value();
   return ok_status();
+}
+
+std::size_t JoinIndex::unanswered(std::size_t most, std::vector<Unanswered>* first) const {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < chunks_.size(); ++i) {
+    const Chunk& chunk = chunks_[i];
+    if (!chunk.sent || answered_[i].load(std::memory_order_relaxed) != 0) continue;
+    if (first != nullptr && count < most) {
+      first->push_back({chunk.custom_id, {chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines}});
+    }
+    ++count;
+  }
+  return count;
 }
 
 std::vector<JoinIndex::Reused> JoinIndex::reused() const {

@@ -5,6 +5,7 @@
 // strings cost more to make than the join costs to run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -36,6 +37,33 @@ class JoinIndex {
     return aggregator::Place{chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines};
   }
 
+  // locate() for a result line, noting that the chunk got an answer; `repeat`
+  // tells whether an earlier line answered it already. Safe from several
+  // threads at once.
+  std::optional<aggregator::Place> answer(std::string_view custom_id, bool& repeat) const {
+    repeat = false;
+    const std::size_t* found = by_id_.find(custom_id);
+    if (found == nullptr) return std::nullopt;
+    repeat = answered_[*found].exchange(1, std::memory_order_relaxed) != 0;
+    const Chunk& chunk = chunks_[*found];
+    return aggregator::Place{chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines};
+  }
+
+  // Forgets every answer, for the next join over the index (one join at a
+  // time reads an index).
+  void forget_answers() const {
+    for (std::size_t i = 0; i < chunks_.size(); ++i) answered_[i].store(0, std::memory_order_relaxed);
+  }
+
+  // A chunk that was sent in a batch and that no line answered (answer() was
+  // never called with its id).
+  struct Unanswered {
+    std::string_view custom_id;
+    aggregator::Place place;
+  };
+  // How many there are, and the first `most` of them in manifest order.
+  std::size_t unanswered(std::size_t most, std::vector<Unanswered>* first) const;
+
   // A chunk skipped as reused: its custom id, place, and the old custom id it reuses.
   struct Reused {
     std::string_view custom_id;
@@ -54,6 +82,7 @@ class JoinIndex {
     std::optional<std::string_view> name;
     LineRange lines;
     ChunkType chunk_type = ChunkType::Block;
+    bool sent = false;  // in a batch
   };
   struct ReusedChunk {
     std::size_t chunk;
@@ -63,6 +92,8 @@ class JoinIndex {
   std::vector<Chunk> chunks_;
   std::vector<ReusedChunk> reused_;
   results::IdTable<std::size_t> by_id_{0};
+  // One flag per chunk: a result line answered it.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> answered_;
   // Members a line writes with escapes or other than ASCII, decoded: the views
   // above point here for them, into the text for all others.
   std::deque<std::string> decoded_;

@@ -1,5 +1,6 @@
 #include "core/results/manifest_join.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <optional>
@@ -115,6 +116,7 @@ struct JoinPieces::Tail {
   std::string json;
   std::vector<std::size_t> ends;
   aggregator::WrittenCounts counts;
+  std::uint64_t repeated = 0;
   std::optional<Error> failure;
   std::atomic<bool> stop{false};
   std::thread thread;
@@ -129,6 +131,7 @@ JoinPieces::JoinPieces(const JoinIndex& index, std::string_view results_text,
                  : results_text,
              aggregator::TextForm::Escaped),
       results_bytes_(results_text.size()) {
+  index_.forget_answers();
   if (threads == Threads::One || results_text.size() < split_from) return;
   const std::size_t split = split_point(results_text);
   if (split == results_text.size()) return;
@@ -163,7 +166,10 @@ void JoinPieces::join_tail(const JoinIndex& index, Tail& tail) {
         return;
       }
       if (!*read) return;
-      aggregator::write_line_result(line, index.locate(line.custom_id), LineMembers::Include, writer, &tail.counts);
+      bool repeat = false;
+      aggregator::write_line_result(line, index.answer(line.custom_id, repeat), LineMembers::Include, writer,
+                                    &tail.counts);
+      tail.repeated += repeat;
       tail.ends.push_back(tail.json.size());
     }
   } catch (const std::exception& e) {
@@ -184,6 +190,7 @@ Status JoinPieces::finish_tail() {
       written_.stats.canceled += more.stats.canceled;
       written_.stats.expired += more.stats.expired;
       written_.unknown += more.unknown;
+      repeated_ += tail_->repeated;
       // The tail's elements follow the first half's, after a comma when it has some.
       if (!tail_->ends.empty()) {
         piece_.clear();
@@ -193,7 +200,15 @@ Status JoinPieces::finish_tail() {
       }
     }
   }
-  if (tail_->failure) return *tail_->failure;
+  if (tail_->failure) {
+    // The tail counted its lines from its own start.
+    Error failure = *tail_->failure;
+    if (failure.line() != 0) {
+      const char* whole = tail_->text.data() - tail_->offset;
+      failure.at_line(failure.line() + static_cast<std::size_t>(std::count(whole, tail_->text.data(), '\n')));
+    }
+    return failure;
+  }
   return ok_status();
 }
 
@@ -232,7 +247,9 @@ Result<bool> JoinPieces::next_piece(std::size_t target) {
       stage_ = tail_ != nullptr ? Stage::Tail : Stage::Carried;
       break;
     }
-    aggregator::write_line_result(line, index_.locate(line.custom_id), LineMembers::Include, writer_, &written_);
+    bool repeat = false;
+    aggregator::write_line_result(line, index_.answer(line.custom_id, repeat), LineMembers::Include, writer_, &written_);
+    repeated_ += repeat;
   }
   if (stage_ == Stage::Tail) {
     // The first half's last piece goes out alone; then the tail's, each alone.
@@ -262,7 +279,20 @@ Result<bool> JoinPieces::next_piece(std::size_t target) {
   return true;
 }
 
-JoinCounts JoinPieces::counts() const { return JoinCounts{written_.stats, written_.unknown, next_carried_}; }
+JoinCounts JoinPieces::counts() const {
+  JoinCounts counts{written_.stats, written_.unknown, next_carried_, repeated_, 0};
+  // Every line is read once the array is complete; only then is a chunk known to have no answer.
+  if (stage_ == Stage::Done) {
+    std::vector<JoinIndex::Unanswered> first;
+    counts.unanswered = index_.unanswered(kListedUnanswered, &first);
+    for (const JoinIndex::Unanswered& u : first) {
+      counts.first_unanswered.push_back({std::string(u.custom_id), std::string(u.place.file_path),
+                                         u.place.name ? std::optional<std::string>(*u.place.name) : std::nullopt,
+                                         u.place.lines.value_or(LineRange{})});
+    }
+  }
+  return counts;
+}
 
 Result<std::string> join_json(std::string_view results_text, const JoinIndex& index,
                               const std::vector<AnalysisResult>* previous, JoinCounts* counts, std::size_t room,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,27 @@ namespace morvex::core::manifest {
 Result<std::vector<AnalysisResult>> join(std::string_view results_text, const Manifest& manifest);
 
 // What a join wrote: every result by status (those carried over included),
-// the joined results that matched no entry, and the results carried over.
+// the joined results that matched no entry, the results carried over, the
+// lines that answered a chunk an earlier line answered already (each is kept),
+// and, once the join is complete, the chunks sent in a batch that no line
+// answered.
 struct JoinCounts {
   AggregationStats stats;
   std::uint64_t unmatched = 0;
   std::uint64_t carried = 0;
+  std::uint64_t repeated = 0;
+  std::uint64_t unanswered = 0;
+  // The first kListedUnanswered of them, in manifest order.
+  struct Unanswered {
+    std::string custom_id;
+    std::string file_path;
+    std::optional<std::string> name;
+    LineRange lines;
+  };
+  std::vector<Unanswered> first_unanswered;
 };
+
+constexpr std::size_t kListedUnanswered = 10;
 
 // The joined results as their compact JSON array with lines (results_to_json
 // of `join` with LineMembers::Include), made piece by piece as the lines are
@@ -97,6 +113,7 @@ class JoinPieces {
   std::size_t next_carried_ = 0;
   std::unique_ptr<Tail> tail_;
   bool tail_finished_ = false;
+  std::uint64_t repeated_ = 0;
   std::size_t tail_next_ = 0;       // the tail's next result to hand out
   std::string_view tail_piece_;     // a piece of the tail's text, when the piece made last is one
 };

@@ -330,6 +330,46 @@ std::vector<std::string> json_forms(std::string_view text, const JoinIndex& inde
   return forms;
 }
 
+// What a join tells besides its results: lines that answer a chunk again, the
+// chunks sent that no line answers, and the line of a result that does not
+// read, counted in the whole text whichever thread read it.
+TEST(ManifestJoinTest, CountsRepeatedAndUnansweredRequestsAndNamesTheBadLine) {
+  std::vector<Line> entries;
+  for (int i = 0; i < 14; ++i) {
+    entries.push_back({.chunk_id = hex("c" + std::to_string(i)), .file_path = "f" + std::to_string(i) + ".go",
+                       .start = std::uint64_t(i + 1), .end = std::uint64_t(i + 2)});
+  }
+  entries[13].skipped = "empty";  // never sent: never missing
+  const std::string manifest = manifest_text(entries);
+  auto index = JoinIndex::read(manifest);
+  ASSERT_TRUE(index.ok()) << index.error().message();
+  // Chunks 0 and 1 answered, 0 twice; 2 to 12 not at all.
+  const std::string text = succeeded_line(entries[0].chunk_id, "a") + "\n" + succeeded_line(entries[1].chunk_id, "b") +
+                           "\n" + succeeded_line(entries[0].chunk_id, "again") + "\n";
+  for (const auto threads : {JoinPieces::Threads::One, JoinPieces::Threads::Two}) {
+    JoinPieces pieces(**index, text, nullptr, threads, /*split_from=*/0);
+    for (Result<bool> made = pieces.next_piece(1); made.ok() && *made; made = pieces.next_piece(1)) {
+    }
+    const JoinCounts counts = pieces.counts();
+    EXPECT_EQ(counts.repeated, 1u);
+    EXPECT_EQ(counts.unanswered, 11u);
+    ASSERT_EQ(counts.first_unanswered.size(), kListedUnanswered);
+    EXPECT_EQ(counts.first_unanswered[0].custom_id, entries[2].chunk_id);
+    EXPECT_EQ(counts.first_unanswered[0].file_path, "f2.go");
+    EXPECT_EQ(counts.first_unanswered[0].lines, (LineRange{3, 4}));
+    EXPECT_EQ(counts.first_unanswered[9].file_path, "f11.go");
+  }
+  // The bad line is the fifth of the text, in its first half or its second.
+  const std::string bad = text + "\n{\"custom_id\":1}\n" + succeeded_line(entries[1].chunk_id, "c") + "\n";
+  for (const auto threads : {JoinPieces::Threads::One, JoinPieces::Threads::Two}) {
+    JoinPieces pieces(**index, bad, nullptr, threads, /*split_from=*/0);
+    Result<bool> made = pieces.next_piece(1);
+    while (made.ok() && *made) made = pieces.next_piece(1);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().line(), 5u);
+  }
+}
+
 TEST(ManifestJoinTest, JsonFormIsTheJsonOfTheJoinedAndCarriedList) {
   const std::string old_g = hex("old g");
   // A file path written with escapes, which the index keeps decoded.
