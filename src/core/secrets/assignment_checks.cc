@@ -30,8 +30,8 @@ bool names_a_property(std::string_view tail) {
       "expir",  "ttl",    "min",   "max",   "hint",   "input", "mode",   "param",   "prefix", "hash",
       "error",  "message", "msg",  "text",  "id",     "key_id", "index", "kind",    "reset",  "timeout",
       "char",   "confirm", "valid", "strength", "placeholder", "class", "style", "selector", "column",
-      "alias",  "board",  "frame", "pair",  "press",  "ring",  "stone",  "store",   "vault",  "mesh",
-      "signature", "version",
+      "alias",  "board",  "frame", "pair",  "press",  "down",  "stone",  "store",   "vault",  "mesh",
+      "signature", "version", "event", "left", "right",
   };
   for (std::string_view p : kProperties) {
     if (contains_ignore_case(tail, p)) return true;
@@ -49,6 +49,22 @@ bool names_a_public_value(std::string_view head) {
     if (contains_ignore_case(head, w)) return true;
   }
   return head.ends_with("pub") || head.ends_with("Pub");
+}
+
+// A value that reads as code: a dotted path of names ("win32api.RegOpenKeyEx",
+// "settings.SECRET_KEY"), as an unquoted right-hand side in a program is.
+bool names_in_code(std::string_view v) {
+  if (v.find('.') == npos) return false;
+  std::size_t part = 0;
+  for (std::size_t i = 0; i <= v.size(); ++i) {
+    if (i == v.size() || v[i] == '.') {
+      if (i == part || !(is_upper(v[part]) || is_lower(v[part]) || v[part] == '_')) return false;
+      part = i + 1;
+    } else if (!(is_alnum(static_cast<unsigned char>(v[i])) || v[i] == '_')) {
+      return false;
+    }
+  }
+  return true;
 }
 
 struct Assigned {
@@ -85,6 +101,7 @@ std::optional<Assigned> assigned_value(const Candidate& c) {
   while (line < name_begin && (is_space(text[line]) || is_quote(text[line]))) ++line;
   const bool starts_line = line == name_begin;
   const bool xml_element = name_begin > 0 && text[name_begin - 1] == '<';
+  const bool in_list = name_begin > 0 && std::strchr("\"'`;&?", text[name_begin - 1]) != nullptr;
 
   // The assignment.
   bool equals = false;
@@ -112,7 +129,8 @@ std::optional<Assigned> assigned_value(const Candidate& c) {
       std::size_t k = i + 1;
       while (k < n && (text[k] == '-' || text[k] == '+' || is_space(text[k]))) ++k;
       if (k < n && (text[k] == '\n' || text[k] == '\r')) block = true, i = k;
-    } else if (i < n && (is_alnum(static_cast<unsigned char>(text[i])) || text[i] == '_') && !starts_line) {
+    } else if (i < n && (is_alnum(static_cast<unsigned char>(text[i])) || text[i] == '_') && !starts_line &&
+               !in_list) {
       // A type annotation before the value: name: string = "v".
       const std::size_t type = i;
       while (i < n && i - type < 48 && text[i] != '=' && text[i] != '\n' && !is_quote(text[i]) && text[i] != ';') ++i;
@@ -152,7 +170,6 @@ std::optional<Assigned> assigned_value(const Candidate& c) {
   // Unquoted: inside a string's key=value list, or as the rest of a line of
   // configuration (.env, YAML, INI, a heredoc), an XML element or a CSV cell;
   // never code such as password = readPassword().
-  const bool in_list = name_begin > 0 && std::strchr("\"'`;&?", text[name_begin - 1]) != nullptr;
   if (!(equals && in_list) && !((starts_line || xml_element) && (equals || block)) && !cell) return std::nullopt;
   const std::size_t begin = i;
   // A ';'-separated list ("Server=db;Password=p w;") lets a value hold blanks.
@@ -173,6 +190,7 @@ std::optional<Assigned> assigned_value(const Candidate& c) {
     while (k < n && is_space(text[k])) ++k;
     if (k < n && text[k] != '\n' && text[k] != '\r' && text[k] != '#' && !at(text, k, "//")) return std::nullopt;
   }
+  if (names_in_code(text.substr(begin, end - begin))) return std::nullopt;
   return Assigned{Span{begin, end}, false};
 }
 

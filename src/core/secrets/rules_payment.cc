@@ -40,7 +40,7 @@ constexpr Rule kRules[] = {
     {.name = "finicity-client-secret", .triggers = {{{"finicity"}}}, .ignore_case = true, .shape = "[a-zA-Z0-9]{20}", .check = keyed_token},
     {.name = "finnhub-access-token", .triggers = {{{"finnhub"}}}, .ignore_case = true, .shape = "[a-zA-Z0-9]{20}", .check = keyed_token},
     {.name = "flickr-access-token", .triggers = {{{"flickr"}}}, .ignore_case = true, .shape = "[a-zA-Z0-9]{32}", .check = keyed_token},
-    {.name = "flutterwave-key", .triggers = {{{"FLWSECK_TEST-"}, {"FLWPUBK_TEST-"}, {"FLWSECK-"}}}, .ignore_case = true, .shape = "FLW(SECK|PUBK)_?(TEST)?-[a-hA-H0-9]{12,32}(-X)?", .min_entropy = 2.0f, .check = shaped_token},
+    {.name = "flutterwave-key", .triggers = {{{"FLWSECK_TEST-"}, {"FLWPUBK_TEST-"}}}, .ignore_case = true, .shape = "FLW(SECK|PUBK)_TEST-[a-hA-H0-9]{12,32}(-X)?", .min_entropy = 2.0f, .check = shaped_token},
     {.name = "frameio-api-token", .triggers = {{{"fio-u-"}}}, .shape = "fio-u-[a-zA-Z0-9_=-]{64}", .check = shaped_token},
     {.name = "freshbooks-access-token", .triggers = {{{"freshbooks"}}}, .ignore_case = true, .shape = "[a-zA-Z0-9]{64}", .check = keyed_token},
     {.name = "gocardless-api-token", .triggers = {{{"gocardless"}}}, .ignore_case = true, .shape = "live_[a-zA-Z0-9_=-]{40}", .check = keyed_token},
@@ -66,7 +66,7 @@ constexpr Rule kRules[] = {
     {.name = "typeform-api-token", .triggers = {{{"typeform"}}}, .ignore_case = true, .shape = "tfp_[a-zA-Z0-9_.=-]{59}", .check = keyed_token},
     {.name = "zendesk-secret-key", .triggers = {{{"zendesk"}}}, .ignore_case = true, .shape = "[a-zA-Z0-9]{40}", .check = keyed_token},
     {.name = "sidekiq-secret", .triggers = {{{"BUNDLE_ENTERPRISE__CONTRIBSYS__COM"}, {"BUNDLE_GEMS__CONTRIBSYS__COM"}}}, .ignore_case = true, .shape = "[a-f0-9]{8}:[a-f0-9]{8}", .check = keyed_token},
-    {.name = "freemius-secret-key", .triggers = {{{"secret_key"}}}, .ignore_case = true, .shape = "sk_[!-~]{29}", .check = keyed_token},
+    {.name = "freemius-secret-key", .triggers = {{{"secret_key"}}}, .ignore_case = true, .shape = "sk_[a-zA-Z0-9!#$%&*+./:=?@^_|~-]{29}", .check = keyed_token},
 };
 
 }  // namespace

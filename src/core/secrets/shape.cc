@@ -212,7 +212,7 @@ bool token_ends(std::string_view text, std::size_t end) {
   if (end >= text.size()) return true;
   const unsigned char c = static_cast<unsigned char>(text[end]);
   const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  return !alnum && c != '_' && c != '-' && c != '+' && c != '/' && c != '=';
+  return !alnum && c != '_';
 }
 
 }  // namespace morvex::core::secrets

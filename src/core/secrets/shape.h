@@ -43,7 +43,8 @@ using ShapeBoundary = bool (*)(std::string_view text, std::size_t end);
 std::size_t match_shape(const Shape& shape, std::string_view text, std::size_t pos, ShapeBoundary accept);
 
 // The end test most tokens use: the text ends or the next byte cannot
-// continue a token (not a letter, digit, '_', '-', '+', '/' or '=').
+// continue a word (not a letter, digit or '_'); a token's own signs ('-',
+// '+', '/', '=') are taken by its shape where it has them.
 bool token_ends(std::string_view text, std::size_t end);
 
 }  // namespace morvex::core::secrets
