@@ -445,19 +445,13 @@ class Blocks {
   void code_block(char mark, std::size_t length, std::string_view info) {
     close_lists(0);
     const std::string_view language = fence_language(info);
-    out_.append("<figure class=\"code\">");
+    out_.append("<figure>");
     if (!language.empty()) {
       out_.append("<figcaption>");
       append_html_text(out_, language);
       out_.append("</figcaption>");
     }
-    out_.append("<pre><code");
-    if (!language.empty()) {
-      out_.append(" class=\"language-");
-      append_html_escaped(out_, language);
-      out_.push_back('"');
-    }
-    out_.push_back('>');
+    out_.append("<pre><code>");
     std::string_view line;
     bool first = true;
     while (next(line)) {

@@ -43,15 +43,16 @@ Result<std::string> render_views(std::span<const ResultView> results, std::strin
   return Error("Unsupported output format: " + echo(format));
 }
 
-std::string_view normalised_uri_base(std::string_view base) {
+std::optional<std::string_view> normalised_uri_base(std::string_view base) {
   while (base.starts_with("./")) base.remove_prefix(2);
-  while (base.ends_with("/")) base.remove_suffix(1);
-  if (base == "." || base.empty() || base.front() == '/' || base.find('\\') != std::string_view::npos) return {};
+  while (base.size() > 1 && base.ends_with("/")) base.remove_suffix(1);
+  if (base == "." || base.empty()) return std::string_view();
+  if (base.front() == '/' || base.find('\\') != std::string_view::npos) return std::nullopt;
   std::size_t start = 0;
   while (start <= base.size()) {
     const std::size_t slash = std::min(base.find('/', start), base.size());
     const std::string_view segment = base.substr(start, slash - start);
-    if (segment.empty() || segment == "." || segment == "..") return {};
+    if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
     start = slash + 1;
   }
   return base;

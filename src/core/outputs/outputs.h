@@ -63,9 +63,9 @@ inline constexpr std::size_t kMaxSarifResults = 25000;
 Result<std::string> render_report(std::span<const ResultView> results, std::string_view format,
                                   const ReportOptions& options);
 
-// `base` without a leading "./" or trailing "/", "" for "." or "/"; empty
-// too when it is absolute or holds a "." or ".." segment or a backslash (which render_report refuses).
-std::string_view normalised_uri_base(std::string_view base);
+// `base` without leading "./" or trailing "/" ("" for the root: "", "."); none
+// when it is absolute or holds a "." or ".." segment or a backslash.
+std::optional<std::string_view> normalised_uri_base(std::string_view base);
 
 // The renderers. Each keeps the input order of the list except Markdown and
 // HTML, which group the results by file path (bytewise order, input order

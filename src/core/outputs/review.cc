@@ -70,16 +70,6 @@ void append_stat(std::string& out, std::uint64_t count, std::string_view label, 
   out.append("</div><div class=\"stat-label\">").append(label).append("</div></div>\n");
 }
 
-std::string_view badge(ResultStatus status) {
-  switch (status) {
-    case ResultStatus::Succeeded: return "<span class=\"badge badge-success\">OK</span>";
-    case ResultStatus::Errored: return "<span class=\"badge badge-error\">ERROR</span>";
-    case ResultStatus::Canceled: return "<span class=\"badge badge-warn\">CANCELED</span>";
-    case ResultStatus::Expired: return "<span class=\"badge badge-warn\">EXPIRED</span>";
-  }
-  return "";
-}
-
 // By file (bytewise), then by first line; results without lines after those
 // with them, in input order.
 std::vector<const ResultView*> in_line_order(std::span<const ResultView> results) {
@@ -103,20 +93,10 @@ void append_result(std::string& out, const ResultView& r) {
     out.push_back('"');
   }
   if (r.severity) out.append(" data-severity=\"").append(json_name(*r.severity)).push_back('"');
-  out.append("><div class=\"result-header\"><h3><code>");
+  // The style sheet shows the lines, status and severity from the attributes.
+  out.append("><h3><code>");
   append_html_text(out, r.name.value_or("(unnamed)"));
-  out.append("</code>");
-  if (r.lines) {
-    out.append(" <small>");
-    append_line_range(out, *r.lines);
-    out.append("</small>");
-  }
-  out.append("</h3>").append(badge(r.status));
-  if (r.severity) {
-    const std::string_view label = kSeverityLabels[static_cast<std::size_t>(*r.severity)];
-    out.append("<span class=\"sev sev-").append(label).append("\">").append(label).append("</span>");
-  }
-  out.append("</div><div class=\"analysis\">");
+  out.append("</code></h3><div class=\"analysis\">");
   if (r.status == ResultStatus::Succeeded) {
     append_markdown_html(out, r.analysis);
   } else {

@@ -106,11 +106,12 @@ void write_message(json::Writer& writer, std::string_view text) {
 }  // namespace
 
 Result<std::string> render_sarif_scan_views(std::span<const ResultView> results, const ReportOptions& options) {
-  const std::string base = std::string(normalised_uri_base(options.uri_base));
-  if (!options.uri_base.empty() && base.empty()) {
+  const std::optional<std::string_view> normalised = normalised_uri_base(options.uri_base);
+  if (!normalised) {
     return Error("invalid uri base " + std::string(options.uri_base) +
                  ": expected a relative path within the repository, without \".\" or \"..\" segments");
   }
+  const std::string base(*normalised);
   const ModeRule& rule = rule_of(options.analysis_mode);
 
   std::vector<Notice> notices;

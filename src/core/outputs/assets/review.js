@@ -36,7 +36,7 @@
   }
   function attributes(tag) {
     var out = {};
-    var re = /([a-z-]+)="([^"]*)"/g;
+    var re = / data-([a-z]+)="([^"]*)"/g;
     var m;
     while ((m = re.exec(tag)) !== null) out[m[1]] = unesc(m[2]);
     return out;
