@@ -58,6 +58,7 @@ napi_value joined_bytes(napi_env env, std::string&& json, const core::manifest::
 
 // The report of `results_json` in `format`, reporting the "render" phase.
 core::Result<std::string> render_report_text(const core::CoreAnalyser& analyser, std::string_view results_json,
-                                             std::string_view format, core::Progress* progress);
+                                             std::string_view format, const core::outputs::ReportOptions& options,
+                                             core::Progress* progress);
 
 }  // namespace morvex::node

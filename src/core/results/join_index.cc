@@ -25,6 +25,7 @@ Result<std::unique_ptr<const JoinIndex>> JoinIndex::read(std::string_view text) 
     if (entry.name) chunk.name = kept(*entry.name);
     chunk.lines = entry.lines;
     chunk.chunk_type = entry.chunk_type;
+    chunk.content_sha256 = kept(entry.content_sha256);
     const std::size_t number = index->chunks_.size() - 1;
     // Custom ids are unique (read_entries checks them).
     index->by_id_[chunk.custom_id] = number;
@@ -46,7 +47,7 @@ std::vector<JoinIndex::Reused> JoinIndex::reused() const {
   out.reserve(reused_.size());
   for (const ReusedChunk& r : reused_) {
     const Chunk& chunk = chunks_[r.chunk];
-    out.push_back({chunk.custom_id, r.reused_from, {chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines}});
+    out.push_back({chunk.custom_id, r.reused_from, {chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines, chunk.content_sha256}});
   }
   return out;
 }

@@ -33,7 +33,7 @@ class JoinIndex {
     const std::size_t* found = by_id_.find(custom_id);
     if (found == nullptr) return std::nullopt;
     const Chunk& chunk = chunks_[*found];
-    return aggregator::Place{chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines};
+    return aggregator::Place{chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines, chunk.content_sha256};
   }
 
   // A chunk skipped as reused: its custom id, place, and the old custom id it reuses.
@@ -54,6 +54,7 @@ class JoinIndex {
     std::optional<std::string_view> name;
     LineRange lines;
     ChunkType chunk_type = ChunkType::Block;
+    std::string_view content_sha256;
   };
   struct ReusedChunk {
     std::size_t chunk;
