@@ -19,6 +19,26 @@ export type OutputFormat =
   | 'vector'
   | 'vector-json';
 
+/** The names `renderReport` accepts: those of `renderOutput`, the review page and the code-scanning log. */
+export type ReportFormat = OutputFormat | 'review' | 'sarif-scan';
+
+/** A severity an analysis states ("Severity: high"), from the least to the most severe. */
+export type Severity = 'none' | 'info' | 'low' | 'medium' | 'high' | 'critical';
+
+/** What `renderReport` takes beyond the format (see the README). */
+export interface ReportOptions {
+  /** Keep only the results whose analysis states this severity or a higher one. */
+  minSeverity?: Severity;
+  /** sarif-scan: also the analyses that state no severity (or "none"), as notes. */
+  all?: boolean;
+  /** sarif-scan: the scanned folder's path within the repository, put before every uri. */
+  uriBase?: string;
+  /** sarif-scan: the analysis mode of the results ("code_review"), which names the rule. */
+  analysisMode?: string;
+  /** sarif-scan: at most this many results (never more than 25,000), the most severe kept. */
+  maxResults?: number;
+}
+
 /** The fixed analysis modes; `{ custom: "..." }` gives a system prompt of your own. */
 export type FixedAnalysisMode =
   | 'summarise'
@@ -283,6 +303,10 @@ export interface RequestSet {
 export interface AnalysisResultWithLines extends AnalysisResult {
   start_line: number | null;
   end_line: number | null;
+  /** The digest of the chunk's content, when the manifest names the chunk. */
+  content_sha256?: string;
+  /** The severity a succeeded analysis states, when it states one. */
+  severity?: Severity;
 }
 
 /** What `aggregateWithManifestBytesAsync` resolves with. */
@@ -476,7 +500,7 @@ export class Analyser {
    * the name, JSON and JSON Lines keep start_line and end_line, CSV adds them
    * as two last columns, vector metadata ends with them.
    */
-  renderReport(resultsJson: string, format: OutputFormat | (string & {})): string;
+  renderReport(resultsJson: string, format: ReportFormat | (string & {}), options?: ReportOptions): string;
   /** `aggregateWithManifest` off the JavaScript thread; phase "aggregate". Pass `undefined` for no previous results. */
   aggregateWithManifestAsync(
     manifestJsonl: string | Uint8Array,
@@ -507,7 +531,7 @@ export class Analyser {
   /** `renderReport` off the JavaScript thread; phase "render". */
   renderReportAsync(
     resultsJson: string,
-    format: OutputFormat | (string & {}),
-    options?: AsyncOptions,
+    format: ReportFormat | (string & {}),
+    options?: AsyncOptions & ReportOptions,
   ): Promise<string>;
 }

@@ -110,6 +110,34 @@ BENCHMARK_CAPTURE(BM_Render, html, "html")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Render, sarif, "sarif")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Render, vector, "vector")->Unit(benchmark::kMillisecond);
 
+void BM_RenderReport(benchmark::State& state, const char* format) {
+  const std::vector<AnalysisResult>& list = results();
+  std::vector<core::ResultView> views;
+  for (const AnalysisResult& r : list) {
+    core::ResultView& view = views.emplace_back(core::ResultView::of(r));
+    view.lines = core::LineRange{1, 20};
+    view.content_sha256 = view.chunk_id;
+  }
+  core::outputs::ReportOptions options;
+  options.all = true;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = core::outputs::render_report(views, format, options);
+    if (!text.ok()) {
+      state.SkipWithError(text.error().message().c_str());
+      break;
+    }
+    bytes = text->size();
+    benchmark::DoNotOptimize(text->data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["results"] = static_cast<double>(list.size());
+  state.counters["MB_out"] = static_cast<double>(bytes) / 1e6;
+}
+
+BENCHMARK_CAPTURE(BM_RenderReport, review, "review")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderReport, sarif_scan, "sarif-scan")->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace morvex::bench
 

@@ -103,9 +103,11 @@ function secretsBench(root, repetitions) {
     return Number(m[1]);
   };
   const byRule = [...stdout.matchAll(/^  (\S+)\s+(\d+)$/gm)].map((m) => `${m[1]} ${m[2]}`);
+  const samples = [...stdout.matchAll(/^sample (\S+)\s+recall ([\d.]+)%.*flagged\s+([\d.]+)%/gm)]
+    .map((m) => ({ family: m[1], recall: Number(m[2]), flagged: Number(m[3]) }));
   return {
     mbs: number('detect_mb_per_s'), cpuRatio: number('scan_secrets_cpu_ratio'),
-    wallRatio: number('scan_secrets_wall_ratio'), findings: number('findings'), byRule,
+    wallRatio: number('scan_secrets_wall_ratio'), findings: number('findings'), byRule, samples,
   };
 }
 
@@ -269,6 +271,13 @@ function main() {
   line('  scan with the check', `${secrets.cpuRatio.toFixed(3)} ×`, '<= 1.05 ×', secrets.cpuRatio <= 1.05,
     `scan CPU time with / without the check (wall ${secrets.wallRatio.toFixed(3)} ×); ` +
     `${secrets.findings} findings${secrets.byRule.length ? `: ${secrets.byRule.join(', ')}` : ''}`);
+  const allSamples = secrets.samples.find((s) => s.family === 'all');
+  if (allSamples) {
+    line('  secret samples found', `${allSamples.recall.toFixed(1)} %`, '>= 95 %', allSamples.recall >= 95,
+      secrets.samples.filter((s) => s.family !== 'all').map((s) => `${s.family} ${s.recall.toFixed(1)}`).join(', '));
+    line('  secret near misses flagged', `${allSamples.flagged.toFixed(1)} %`, '<= 5 %', allSamples.flagged <= 5,
+      'generated samples of every rule, in files of the eight languages');
+  }
 
   const all = scans.all;
   const jsShare = Math.max(0, (all.scan - all.core) / all.scan);

@@ -9,7 +9,8 @@
 // with and without the check, taken in turn, least of N each; the process CPU
 // time is printed beside the wall time, as other work on the machine moves the
 // latter. Findings are printed as counts by rule, and with --list one line
-// each, "<path>:<line>: <rule>", never the secret itself.
+// each, "<path>:<line>: <rule>", never the secret itself. Last, the recall and
+// the near misses flagged on the generated samples, by family.
 #include <time.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "core/base/config.h"
 #include "core/chunk/chunker.h"
 #include "core/secrets/detector.h"
+#include "core/secrets/test_secret_samples.h"
 #include "core/walk/walker.h"
 
 namespace {
@@ -125,5 +127,18 @@ int main(int argc, char** argv) {
   std::printf("scan_secrets_wall_ratio %.3f  (the same in wall time, moved by other load)\n", checked.wall / plain.wall);
   std::printf("findings %zu\n", total);
   for (const auto& [rule, count] : by_rule) std::printf("  %-28s %zu\n", std::string(rule).c_str(), count);
+
+  namespace samples = morvex::core::secrets::samples;
+  samples::Measure measure;
+  samples::shaped_samples(measure);
+  samples::general_samples(measure);
+  std::printf("samples by family: recall (found whole / planted), near misses flagged\n");
+  const auto row = [](const std::string& family, const samples::Stats& s) {
+    std::printf("sample %-20s recall %6.2f%% (%zu/%zu)  flagged %5.2f%% (%zu/%zu)\n", family.c_str(),
+                100.0 * s.found / s.positives, s.found, s.positives, 100.0 * s.flagged / s.negatives, s.flagged,
+                s.negatives);
+  };
+  for (const auto& [family, s] : measure.by_family()) row(family, s);
+  row("all", measure.total());
   return 0;
 }

@@ -100,6 +100,9 @@ function licencesText(packages) {
       parts.push('', `### ${p.name}: ${rel}`, '', '```', fs.readFileSync(path.join(p.dir, rel), 'utf8').trimEnd(), '```');
     }
   }
+  // The secret rules carry facts of another project's rule set, under its licence.
+  const rules = fs.readFileSync(path.join(ROOT, 'src/core/secrets/RULES_LICENSE.txt'), 'utf8').trimEnd();
+  parts.push('', '## Secret rule facts (MIT)', '', '```', rules, '```');
   return `${parts.join('\n')}\n`;
 }
 

@@ -80,6 +80,7 @@ describe('aggregateWithManifest', () => {
         status: 'succeeded',
         start_line: e.start_line,
         end_line: e.end_line,
+        content_sha256: e.content_sha256,
       })),
     );
     // The scanning join has lost b.py's chunk, which moved, and joins shared ids to one chunk only.
@@ -161,7 +162,7 @@ describe('aggregateWithManifest', () => {
     assert.equal(merged.length, rerun.entries.length);
     assert.deepEqual(merged[0], {
       chunk_id: sent[0].custom_id, file_path: 'b.py', chunk_type: 'function', name: 'h',
-      analysis: 'new h', status: 'succeeded', start_line: 4, end_line: 5,
+      analysis: 'new h', status: 'succeeded', start_line: 4, end_line: 5, content_sha256: sent[0].content_sha256,
     });
     for (const r of merged.slice(1)) {
       const entry = rerun.entries.find((e) => e.custom_id === r.chunk_id);

@@ -20,6 +20,7 @@ const {
 } = require('./request_files.js');
 const { planJson, planText, overLimits, reportLeftOut } = require('./plan_report.js');
 const reuse = require('./reuse.js');
+const { reportOptions, sarifWithinLimits, keptBySeverity } = require('./report_options.js');
 const { applySecretsMode, requestsNote, scanNote, planSecretsJson, planSecretsText } = require('./secrets_report.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
@@ -101,6 +102,7 @@ async function plan({ repo }, options, call = {}) {
 }
 
 async function aggregate(args, options, call) {
+  if (options['min-severity'] !== undefined) return aggregateBySeverity(args, options, call);
   if (options.manifest !== undefined) {
     return aggregateThroughManifest(args, options, { analyser, plural }, call);
   }
@@ -144,14 +146,36 @@ async function warnOfSharedIds(repo, options, results, call) {
   );
 }
 
+/** The aggregated results that state at least --min-severity, as one JSON text. */
+async function aggregateBySeverity(args, options, call) {
+  const module = analyser(options.config);
+  const text = options.manifest !== undefined
+    ? await module.aggregateWithManifestAsync(
+      readText(options.manifest, 'manifest'), readText(args['results.jsonl'], 'results'),
+      options.previous === undefined ? undefined : readText(options.previous, 'previous results'), call)
+    : await module.aggregateResultsAsync(args.repo, readText(args['results.jsonl'], 'results'), call);
+  const kept = keptBySeverity(module, text, options['min-severity']);
+  const out = writeText(options.output, kept);
+  const all = readResults(text).length;
+  const results = readResults(kept);
+  return `Aggregated ${plural(all, 'result')}, kept ${results.length} at severity ${options['min-severity']} or above ` +
+    `(${countByStatus(results)}). Written to ${out.name}.`;
+}
+
 async function render(args, options, call) {
   const json = readText(args['results.json'], 'results');
-  // Results with lines (aggregated through a manifest) get the report that shows them.
-  const withLines = /"start_line"\s*:/.test(json);
+  // Results with lines (aggregated through a manifest) get the report that shows them, as do the
+  // reports of their own and those that keep results by severity.
+  const report = reportOptions(options);
+  const withLines = /"start_line"\s*:/.test(json) || ['review', 'sarif-scan'].includes(options.format) ||
+    Object.keys(report).length > 0;
   const module = analyser();
-  const text = withLines
-    ? await module.renderReportAsync(json, options.format, call)
-    : await module.renderOutputAsync(json, options.format, call);
+  const renderReport = (more) => module.renderReportAsync(json, options.format, { ...call, ...more });
+  const text = !withLines
+    ? await module.renderOutputAsync(json, options.format, call)
+    : options.format === 'sarif-scan'
+      ? await sarifWithinLimits(renderReport, report)
+      : await renderReport(report);
   const out = writeText(options.output, text);
   const results = readResults(json);
   return (

@@ -199,7 +199,7 @@ ${CONFIG_HELP}
   aggregate: {
     positionals: ['repo', 'results.jsonl'],
     positionalsWith: { option: 'manifest', positionals: ['results.jsonl'] },
-    options: ['config', 'output', 'manifest', 'previous', 'include-generated'],
+    options: ['config', 'output', 'manifest', 'previous', 'include-generated', 'min-severity'],
     optionNeeds: { previous: 'manifest' },
     help: `\
 Usage: morvex aggregate <repo> <results.jsonl> [--config <file|json>] [-o <file>]
@@ -235,13 +235,19 @@ ${CONFIG_HELP}
 ${OUTPUT_HELP}
   --manifest <file>     the manifest of the requests (requests.manifest.jsonl)
   --previous <file>     the results of the run whose analyses reused chunks take
-  --include-generated   as for "morvex requests"`,
+  --include-generated   as for "morvex requests"
+  --min-severity <level>
+                        keep only the results whose analysis states a severity
+                        of <level> or above (none, info, low, medium, high,
+                        critical); they then carry start_line, end_line and
+                        severity`,
   },
   render: {
     positionals: ['results.json'],
-    options: ['format', 'output'],
+    options: ['format', 'output', 'min-severity', 'all', 'uri-base', 'manifest'],
     help: `\
-Usage: morvex render <results.json> --format <name> [-o <file>]
+Usage: morvex render <results.json> --format <name> [-o <file>] [--min-severity <level>]
+                     [--all] [--uri-base <path>] [--manifest <requests.manifest.jsonl>]
 
 Renders the analysis results that "morvex aggregate" wrote as a report.
 Results aggregated through a manifest carry their lines: the report then
@@ -249,9 +255,25 @@ shows them (a SARIF region per result, "lines 3-10" beside each name in
 Markdown and HTML, two more CSV columns).
 
 Options:
-  -f, --format <name>   json, jsonl, csv, markdown (or md), html, sarif, or
-                        vector (or vector-json: documents for a vector store)
-${OUTPUT_HELP}`,
+  -f, --format <name>   json, jsonl, csv, markdown (or md), html, sarif,
+                        vector (or vector-json: documents for a vector store),
+                        review (an interactive page: filters, search, a file
+                        tree, links to a file and line) or sarif-scan (a SARIF
+                        log for code-scanning services: one alert per analysis
+                        that states a severity, failures as notifications)
+${OUTPUT_HELP}
+  --min-severity <level>
+                        keep only the results whose analysis states a severity
+                        of <level> or above (none, info, low, medium, high,
+                        critical)
+  --all                 sarif-scan: analyses with no severity (or "none") too,
+                        as notes
+  --uri-base <path>     sarif-scan: the scanned folder's path within the
+                        repository, put before every uri (default with
+                        --manifest: from the manifest's root and the git work
+                        tree that holds it)
+  --manifest <file>     sarif-scan: the manifest of the requests, for the
+                        analysis mode (the rule) and the default --uri-base`,
   },
 };
 
@@ -279,6 +301,9 @@ const OPTION_SPECS = {
   json: { type: 'boolean' },
   format: { type: 'string', short: 'f' },
   manifest: { type: 'string' },
+  'min-severity': { type: 'string' },
+  all: { type: 'boolean' },
+  'uri-base': { type: 'string' },
   previous: { type: 'string' },
   since: { type: 'string' },
   secrets: { type: 'string' },

@@ -253,9 +253,12 @@ Status CoreAnalyser::carry_over(const manifest::Manifest& manifest, const std::v
   return manifest::carry_over(manifest, previous, results);
 }
 
-Result<std::string> CoreAnalyser::render_report(const std::vector<AnalysisResult>& results,
-                                                std::string_view format) const {
-  return outputs::render(results, format, LineMembers::Include);
+Result<std::string> CoreAnalyser::render_report(const std::vector<AnalysisResult>& results, std::string_view format,
+                                                const outputs::ReportOptions& options) const {
+  std::vector<ResultView> views;
+  views.reserve(results.size());
+  for (const AnalysisResult& r : results) views.push_back(ResultView::of(r));
+  return outputs::render_report(views, format, options);
 }
 
 }  // namespace morvex::core

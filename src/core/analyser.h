@@ -21,6 +21,7 @@
 #include "core/base/error.h"
 #include "core/base/progress.h"
 #include "core/base/records.h"
+#include "core/outputs/outputs.h"
 #include "core/results/manifest.h"
 #include "core/results/manifest_join.h"
 #include "core/results/reuse.h"
@@ -149,8 +150,10 @@ class CoreAnalyser {
   Status carry_over(const manifest::Manifest& manifest, const std::vector<AnalysisResult>& previous,
                     std::vector<AnalysisResult>& results) const;
 
-  // Renders results with their lines where the format has a place for them.
-  Result<std::string> render_report(const std::vector<AnalysisResult>& results, std::string_view format) const;
+  // Renders results with their lines where the format has a place for them,
+  // or as the "review" page or the "sarif-scan" log (see outputs::render_report).
+  Result<std::string> render_report(const std::vector<AnalysisResult>& results, std::string_view format,
+                                    const outputs::ReportOptions& options = {}) const;
 
  private:
   // The walk a scan starts with; with `progress`, the chunk phase begins once it is done.

@@ -15,6 +15,7 @@
 #include "core/base/records.h"
 #include "methods.h"
 #include "napi_frame.h"
+#include "report_options.h"
 #include "request_set_object.h"
 #include "scan_objects.h"
 #include "stages.h"
@@ -167,15 +168,30 @@ class AggregateWithManifestWork final : public StageWork {
 
 class RenderReportWork final : public StageWork {
  public:
-  using StageWork::StageWork;
+  RenderReportWork(MethodCall& call, core::outputs::ReportOptions options)
+      : StageWork(call), options_(std::move(options)) {}
 
  private:
   void run(core::Progress& progress) override {
-    if (auto text = take(render_report_text(*core_, args_[0], args_[1], &progress), "")) text_ = std::move(*text);
+    if (auto text = take(render_report_text(*core_, args_[0], args_[1], options_, &progress), "")) {
+      text_ = std::move(*text);
+    }
   }
   std::string_view first_prefix() const override { return kRenderFailed; }
   std::string_view text_prefix() const override { return kRenderFailed; }
+
+  core::outputs::ReportOptions options_;
 };
+
+// The report's options sit in the same object as the call's own (onProgress, signal).
+std::unique_ptr<AsyncWork> make_render_report(napi_env env, napi_callback_info info, napi_value& receiver) {
+  MethodCall call;
+  if (!enter_method(env, info, 2, call)) return nullptr;
+  core::outputs::ReportOptions options;
+  if (!read_report_options_at(env, info, 2, options)) return nullptr;
+  receiver = call.receiver;
+  return std::make_unique<RenderReportWork>(call, std::move(options));
+}
 
 // The requests planned into batches; the RequestSet is made on the JavaScript
 // thread from the finished plan.
@@ -253,7 +269,7 @@ napi_value aggregate_with_manifest_bytes_async(napi_env env, napi_callback_info 
 }
 
 napi_value render_report_async(napi_env env, napi_callback_info info) {
-  return start_async_call(env, info, 2, make_method_work<RenderReportWork, 2>);
+  return start_async_call(env, info, 2, make_render_report);
 }
 
 napi_value plan_requests_async(napi_env env, napi_callback_info info) {

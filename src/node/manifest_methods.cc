@@ -14,6 +14,7 @@
 #include "core/base/records.h"
 #include "methods.h"
 #include "napi_frame.h"
+#include "report_options.h"
 #include "stages.h"
 
 namespace morvex::node {
@@ -99,7 +100,8 @@ core::Result<std::string> join_with_manifest(ManifestJoin& join, core::Progress*
 }
 
 core::Result<std::string> render_report_text(const core::CoreAnalyser& analyser, std::string_view results_json,
-                                             std::string_view format, core::Progress* progress) {
+                                             std::string_view format, const core::outputs::ReportOptions& options,
+                                             core::Progress* progress) {
   core::Result<std::vector<AnalysisResult>> results = core::results_from_json(results_json, LineMembers::Include);
   if (!results.ok()) return core::Error(std::string(kInvalidResults) + results.error().message());
   if (progress != nullptr) {
@@ -108,7 +110,7 @@ core::Result<std::string> render_report_text(const core::CoreAnalyser& analyser,
     for (const AnalysisResult& result : *results) bytes += result.analysis.size();
     progress->begin(core::Phase::Render, results->size(), bytes);
   }
-  core::Result<std::string> text = analyser.render_report(*results, format);
+  core::Result<std::string> text = analyser.render_report(*results, format, options);
   if (!text.ok()) return core::Error(std::string(kRenderFailed) + text.error().message());
   if (progress != nullptr) progress->finish();
   return text;
@@ -193,11 +195,13 @@ napi_value aggregate_with_manifest(napi_env env, napi_callback_info info) {
   return make_string(env, kSerialisationFailed, std::move(*json));
 }
 
-// renderReport(resultsJson, format)
+// renderReport(resultsJson, format, options?)
 napi_value render_report(napi_env env, napi_callback_info info) {
   MethodCall call;
   if (!enter_method(env, info, 2, call)) return nullptr;
-  core::Result<std::string> text = render_report_text(call.analyser->core, call.args[0], call.args[1], nullptr);
+  core::outputs::ReportOptions options;
+  if (!read_report_options_at(env, info, 2, options)) return nullptr;
+  core::Result<std::string> text = render_report_text(call.analyser->core, call.args[0], call.args[1], options, nullptr);
   if (!text.ok()) {
     throw_failure(env, "", text.error());
     return nullptr;

@@ -63,6 +63,7 @@ bool set_join_counts(napi_env env, napi_value object, const core::manifest::Join
 
 // The report of `results_json` in `format`, reporting the "render" phase.
 core::Result<std::string> render_report_text(const core::CoreAnalyser& analyser, std::string_view results_json,
-                                             std::string_view format, core::Progress* progress);
+                                             std::string_view format, const core::outputs::ReportOptions& options,
+                                             core::Progress* progress);
 
 }  // namespace morvex::node

@@ -17,13 +17,17 @@ constexpr std::array<std::string_view, 4> kChunkTypeDisplay = {"Function", "Clas
 constexpr std::array<std::string_view, 4> kStatusJson = {"succeeded", "errored", "canceled", "expired"};
 constexpr std::array<std::string_view, 4> kStatusDisplay = {"Succeeded", "Errored", "Canceled", "Expired"};
 
-constexpr std::array<std::string_view, 8> kResultFields = {"chunk_id", "file_path", "chunk_type", "name",
-                                                           "analysis", "status",    "start_line", "end_line"};
+constexpr std::array<std::string_view, 10> kResultFields = {
+    "chunk_id", "file_path", "chunk_type", "name", "analysis", "status", "start_line", "end_line", "content_sha256",
+    "severity"};
 constexpr std::size_t kNameField = 3;
 // Texts from this size on are unescaped into huge pages (see core/base/buffer.h).
 constexpr std::size_t kLargeText = std::size_t{4} << 20;
 constexpr std::size_t kStartLineField = 6;
 constexpr std::size_t kEndLineField = 7;
+constexpr std::size_t kContentField = 8;
+constexpr std::size_t kSeverityField = 9;
+constexpr std::array<std::string_view, 6> kSeverityJson = {"none", "info", "low", "medium", "high", "critical"};
 
 // The plain form knows the first six members; the line-carrying form all eight,
 // its two line members optional.
@@ -81,6 +85,19 @@ Status read_result(json::Reader& reader, Target& result, LineMembers lines, Read
           }
           case kStartLineField: return read_line_number(reader, start);
           case kEndLineField: return read_line_number(reader, end);
+          case kContentField: {
+            if (reader.consume_null()) return ok_status();
+            typename decltype(result.content_sha256)::value_type digest;
+            Status s = read_text(digest);
+            if (s.ok()) result.content_sha256 = std::move(digest);
+            return s;
+          }
+          case kSeverityField: {
+            if (reader.consume_null()) return ok_status();
+            Status s = reader.read_variant(kSeverityJson, index);
+            if (s.ok()) result.severity = static_cast<Severity>(index);
+            return s;
+          }
           default: return reader.skip_value();
         }
       },
@@ -158,6 +175,8 @@ void write_result(json::Writer& writer, const ResultView& result, LineMembers li
     result.lines ? writer.number(result.lines->start) : writer.null();
     writer.key("end_line");
     result.lines ? writer.number(result.lines->end) : writer.null();
+    if (result.content_sha256) writer.member("content_sha256", *result.content_sha256);
+    if (result.severity) writer.member("severity", json_name(*result.severity));
   }
   writer.end_object();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/severity.h"
 
 namespace morvex::core {
 
@@ -71,6 +72,11 @@ struct AnalysisResult {
   // Where the chunk lies, known when the result was joined through a request
   // manifest. Only the line-carrying JSON form (LineMembers::Include) holds it.
   std::optional<LineRange> lines = std::nullopt;
+  // Known when the result was joined through a request manifest, and held
+  // only by the line-carrying JSON form, as optional members after the lines:
+  // the digest of the chunk's content, and the severity the analysis states.
+  std::optional<std::string> content_sha256 = std::nullopt;
+  std::optional<Severity> severity = std::nullopt;
 
   friend bool operator==(const AnalysisResult&, const AnalysisResult&) = default;
 };
@@ -88,21 +94,31 @@ struct ResultView {
   std::string_view analysis;
   ResultStatus status = ResultStatus::Succeeded;
   std::optional<LineRange> lines = std::nullopt;
+  std::optional<std::string_view> content_sha256 = std::nullopt;
+  std::optional<Severity> severity = std::nullopt;
   // Whether `analysis` is given in its written form already, escaped as JSON
   // (without the quotation marks).
   bool analysis_escaped = false;
 
   static ResultView of(const AnalysisResult& result) {
-    return {result.chunk_id,  result.file_path,
-            result.chunk_type, result.name ? std::optional<std::string_view>(*result.name) : std::nullopt,
-            result.analysis,   result.status,
-            result.lines,      false};
+    ResultView view;
+    view.chunk_id = result.chunk_id;
+    view.file_path = result.file_path;
+    view.chunk_type = result.chunk_type;
+    if (result.name) view.name = *result.name;
+    view.analysis = result.analysis;
+    view.status = result.status;
+    view.lines = result.lines;
+    if (result.content_sha256) view.content_sha256 = *result.content_sha256;
+    view.severity = result.severity;
+    return view;
   }
 };
 
 // Whether the JSON form of a result carries "start_line" and "end_line" after
-// its six members. The plain form (Omit) writes neither and, reading, skips
-// them like any member it does not know.
+// its six members (then "content_sha256" and "severity" where known). The
+// plain form (Omit) writes none of them and, reading, skips them like any
+// member it does not know.
 enum class LineMembers : bool { Omit, Include };
 
 // The language of a file from its extension (exact, case-sensitive): one of

@@ -86,7 +86,26 @@ void append_stat(std::string& out, std::uint64_t count, std::string_view label) 
   out.append("</div><div class=\"stat-label\">").append(label).append("</div></div>\n");
 }
 
+// The same for text between tags, where a quotation mark may stand as it is.
+void append_text(std::string& out, std::string_view text) {
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  const char* p = run;
+  while ((p = byte_scan::skip_words_without<'&', '<', '>'>(p, end)) != end) {
+    const char c = *p;
+    if (c == '&' || c == '<' || c == '>') {
+      out.append(run, p).append(kReferences[static_cast<unsigned char>(c)]);
+      run = p + 1;
+    }
+    ++p;
+  }
+  out.append(run, end);
+}
+
 }  // namespace
+
+void append_html_escaped(std::string& out, std::string_view text) { append_escaped(out, text); }
+void append_html_text(std::string& out, std::string_view text) { append_text(out, text); }
 
 std::string html_escape(std::string_view text) {
   std::string out;

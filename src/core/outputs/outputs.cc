@@ -1,5 +1,6 @@
 #include "core/outputs/outputs.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/base/echo.h"
@@ -40,6 +41,39 @@ Result<std::string> render_views(std::span<const ResultView> results, std::strin
     if (f.name == format) return f.render(results, lines);
   }
   return Error("Unsupported output format: " + echo(format));
+}
+
+std::optional<std::string_view> normalised_uri_base(std::string_view base) {
+  while (base.starts_with("./")) base.remove_prefix(2);
+  while (base.size() > 1 && base.ends_with("/")) base.remove_suffix(1);
+  if (base == "." || base.empty()) return std::string_view();
+  if (base.front() == '/' || base.find('\\') != std::string_view::npos) return std::nullopt;
+  std::size_t start = 0;
+  while (start <= base.size()) {
+    const std::size_t slash = std::min(base.find('/', start), base.size());
+    const std::string_view segment = base.substr(start, slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
+    start = slash + 1;
+  }
+  return base;
+}
+
+Result<std::string> render_report(std::span<const ResultView> results, std::string_view format,
+                                  const ReportOptions& options) {
+  std::vector<ResultView> kept;
+  kept.reserve(results.size());
+  for (const ResultView& r : results) {
+    ResultView& view = kept.emplace_back(r);
+    if (view.status != ResultStatus::Succeeded) {
+      view.severity.reset();
+    } else if (!view.severity) {
+      view.severity = stated_severity(view.analysis, view.analysis_escaped);
+    }
+    if (options.min_severity && (!view.severity || *view.severity < *options.min_severity)) kept.pop_back();
+  }
+  if (format == "review") return render_review_views(kept);
+  if (format == "sarif-scan") return render_sarif_scan_views(kept, options);
+  return render_views(kept, format, LineMembers::Include);
 }
 
 Result<std::string> render(const std::vector<AnalysisResult>& results, std::string_view format, LineMembers lines) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +34,38 @@ Result<std::string> render(const std::vector<AnalysisResult>& results, std::stri
 // results JSON text by result_views_from_json), without a copy of their texts.
 Result<std::string> render_views(std::span<const ResultView> results, std::string_view format,
                                  LineMembers lines = LineMembers::Omit);
+
+// What the reports of render_report take beyond the format.
+struct ReportOptions {
+  // Keep only the results whose analysis states at least this severity.
+  std::optional<Severity> min_severity;
+  // "sarif-scan": also the succeeded analyses that state no severity, or
+  // "none", as notes (left out otherwise).
+  bool all = false;
+  // "sarif-scan": the path of the scanned folder within the repository,
+  // prefixed to every uri ("services/api"); empty for the repository's root.
+  std::string uri_base;
+  // "sarif-scan": the analysis mode the results answer ("code_review", as the
+  // configuration names it), which names the rule; empty when unknown.
+  std::string analysis_mode;
+  // "sarif-scan": at most this many results (never more than kMaxSarifResults).
+  std::size_t max_results = SIZE_MAX;
+};
+
+// What code-scanning services take in one run of one upload.
+inline constexpr std::size_t kMaxSarifResults = 25000;
+
+// The reports of renderReport: every format of render with LineMembers::Include,
+// and two of their own, "review" (the interactive review page) and
+// "sarif-scan" (a SARIF log for code-scanning services). Each result's
+// severity is the one it holds or, for a succeeded result, the one its
+// analysis states; `options.min_severity` keeps only those at or above it.
+Result<std::string> render_report(std::span<const ResultView> results, std::string_view format,
+                                  const ReportOptions& options);
+
+// `base` without leading "./" or trailing "/" ("" for the root: "", "."); none
+// when it is absolute or holds a "." or ".." segment or a backslash.
+std::optional<std::string_view> normalised_uri_base(std::string_view base);
 
 // The renderers. Each keeps the input order of the list except Markdown and
 // HTML, which group the results by file path (bytewise order, input order

@@ -1,8 +1,10 @@
 #include "core/outputs/outputs.h"
+#include "core/outputs/markdown_html.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -550,6 +552,70 @@ TEST(RenderWithLines, UrisAreRelativeReferencesWithEveryOtherBytePercentEncoded)
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(uri_reference(c.path), c.uri) << c.path;
+}
+
+}  // namespace
+}  // namespace morvex::core::outputs
+
+namespace morvex::core::outputs {
+namespace {
+
+std::string markdown_html(std::string_view text) {
+  std::string out;
+  append_markdown_html(out, text);
+  return out;
+}
+
+TEST(MarkdownHtml, RendersTheCommonBlocksAndInlines) {
+  EXPECT_EQ(markdown_html("## Review\n\n**Severity:** medium, *why* `a<b`"),
+            "<h4>Review</h4>\n<p><strong>Severity:</strong> medium, <em>why</em> <code>a&lt;b</code></p>\n");
+  EXPECT_EQ(markdown_html("- one\n  - two\n- three\n\n1. first"),
+            "<ul>\n<li>one<ul>\n<li>two</li>\n</ul>\n</li>\n<li>three</li>\n</ul>\n<ol>\n<li>first</li>\n</ol>\n");
+  EXPECT_EQ(markdown_html("```python\nif a < b and c & d:\n```"),
+            "<figure><figcaption>python</figcaption><pre><code>if a &lt; b and c &amp; d:</code></pre></figure>\n");
+  EXPECT_EQ(markdown_html("[docs](https://example.com/a_(b)) [x](HTTP://e.org)"),
+            "<p><a href=\"https://example.com/a_(b)\" rel=\"noopener noreferrer nofollow\" target=\"_blank\">docs</a> "
+            "<a href=\"HTTP://e.org\" rel=\"noopener noreferrer nofollow\" target=\"_blank\">x</a></p>\n");
+}
+
+TEST(MarkdownHtml, NoTagOrAttributeOfTheTextSurvives) {
+  const std::string_view hostile[] = {
+      "<img src=x onerror=alert(1)>",
+      "[x](javascript:alert(1)) [y](JaVaScRiPt:alert(1)) [z](data:text/html,<b>) [w]( javascript:alert(1))",
+      "[q](https://e.com/\"onmouseover=\"alert(1))",
+      "</script><script>alert(1)</script></noscript>",
+      "```js\" onload=\"alert(1)\n</code></pre>\n```",
+      "**<b onclick=alert(1)>x</b>** _<i>_ `<s>`",
+      "| <a> | b |\n|---|---|\n| <img> | [x](vbscript:x) |",
+  };
+  const std::set<std::string> allowed = {"p",     "h3",     "h4",    "h5",    "h6",    "ul", "ol", "li",
+                                         "strong", "em",    "code",  "pre",   "figure", "figcaption",
+                                         "a",     "blockquote", "hr", "table", "thead", "tbody", "tr", "th", "td"};
+  for (const std::string_view text : hostile) {
+    const std::string html = markdown_html(text);
+    // Every tag is one the renderer makes; only a link has attributes, and its target is http(s).
+    for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+      const std::size_t end = html.find('>', at);
+      ASSERT_NE(end, std::string::npos) << html;
+      std::string tag = html.substr(at + 1, end - at - 1);
+      if (!tag.empty() && tag[0] == '/') tag.erase(0, 1);
+      const std::size_t space = tag.find(' ');
+      EXPECT_TRUE(allowed.count(tag.substr(0, space))) << tag << " in " << html;
+      if (space != std::string::npos) {
+        EXPECT_EQ(tag.substr(0, space), "a") << html;
+        EXPECT_EQ(tag.rfind("a href=\"http", 0), 0u) << html;
+        EXPECT_EQ(tag.find('"', 8), tag.find("\" rel=")) << html;
+      }
+    }
+  }
+}
+
+TEST(MarkdownHtml, UnmatchedMarksCostLinearTime) {
+  // A long text of openers without closers, each looked for only so far.
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "*a [b `c _d ";
+  const std::string html = markdown_html(text);
+  EXPECT_GT(html.size(), text.size());
 }
 
 }  // namespace

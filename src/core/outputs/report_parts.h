@@ -15,6 +15,7 @@
 #include "core/base/buffer.h"
 #include "core/base/records.h"
 #include "core/base/text.h"
+#include "core/outputs/outputs.h"
 
 namespace morvex::core::outputs {
 
@@ -66,6 +67,14 @@ inline AggregationStats stats_of(std::span<const ResultView> results) {
   return stats;
 }
 
+// `text` with "&", "<", ">" and '"' as character references (html_escape).
+void append_html_escaped(std::string& out, std::string_view text);
+// The same without the quotation mark, for text between tags.
+void append_html_text(std::string& out, std::string_view text);
+
+// `path` percent-encoded as a relative URI reference (see uri_reference).
+void append_uri_path(std::string& out, std::string_view path);
+
 // The renderers behind render_json and the others, over views of the results.
 std::string render_json_views(std::span<const ResultView> results, LineMembers lines);
 std::string render_jsonl_views(std::span<const ResultView> results, LineMembers lines);
@@ -74,5 +83,7 @@ std::string render_markdown_views(std::span<const ResultView> results, LineMembe
 std::string render_html_views(std::span<const ResultView> results, LineMembers lines);
 std::string render_sarif_views(std::span<const ResultView> results, LineMembers lines);
 std::string render_vector_views(std::span<const ResultView> results, LineMembers lines);
+std::string render_review_views(std::span<const ResultView> results);
+Result<std::string> render_sarif_scan_views(std::span<const ResultView> results, const ReportOptions& options);
 
 }  // namespace morvex::core::outputs

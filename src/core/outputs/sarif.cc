@@ -31,7 +31,9 @@ constexpr std::array<Rule, 4> kRules = {{
     {"morvex/block-review", "Analysis of a code block chunk"},
 }};
 
-void append_uri_reference(std::string& out, std::string_view path) {
+}  // namespace
+
+void append_uri_path(std::string& out, std::string_view path) {
   constexpr std::string_view kHex = "0123456789ABCDEF";
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
@@ -46,6 +48,8 @@ void append_uri_reference(std::string& out, std::string_view path) {
     }
   }
 }
+
+namespace {
 
 const Rule& rule_of(ChunkType type) { return kRules[static_cast<std::size_t>(type)]; }
 
@@ -94,7 +98,7 @@ void write_sarif_result(json::Writer& writer, const ResultView& r, LineMembers l
   writer.begin_object();
   if (lines == LineMembers::Include) {
     uri.clear();
-    append_uri_reference(uri, r.file_path);
+    append_uri_path(uri, r.file_path);
     writer.member("uri", uri);
   } else {
     // The path exactly as the result holds it: no scheme, no percent-encoding.
@@ -119,7 +123,7 @@ void write_sarif_result(json::Writer& writer, const ResultView& r, LineMembers l
 std::string uri_reference(std::string_view path) {
   std::string out;
   out.reserve(path.size() + path.size() / 4);
-  append_uri_reference(out, path);
+  append_uri_path(out, path);
   return out;
 }
 

@@ -255,6 +255,10 @@ void write_line_result(const LineResult& line, const std::optional<Place>& place
     view.chunk_type = place->chunk_type;
     view.name = place->name;
     view.lines = place->lines;
+    if (lines == LineMembers::Include) {
+      view.content_sha256 = place->content_sha256;
+      if (view.status == ResultStatus::Succeeded) view.severity = stated_severity(line.analysis, line.escaped);
+    }
   } else {
     unknown_path.reserve(8 + line.custom_id.size());
     unknown_path.assign("unknown:").append(line.custom_id);

@@ -87,6 +87,7 @@ struct Place {
   ChunkType chunk_type = ChunkType::Block;
   std::optional<std::string_view> name;
   std::optional<LineRange> lines;
+  std::optional<std::string_view> content_sha256;
 };
 
 // The place of a custom id, or none when the id names no chunk.
@@ -101,7 +102,8 @@ struct WrittenCounts {
 
 // Writes the result of one line as the next element of the array `writer` has
 // open: joined to `place`, or marked unknown (as mark_unknown does) without
-// one; adds it to `counts` when given.
+// one; adds it to `counts` when given. With lines, a joined result also gets
+// its chunk's content digest and the severity its analysis states.
 void write_line_result(const LineResult& line, const std::optional<Place>& place, LineMembers lines,
                        json::Writer& writer, WrittenCounts* counts);
 

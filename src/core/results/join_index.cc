@@ -26,6 +26,7 @@ Result<std::unique_ptr<const JoinIndex>> JoinIndex::read(std::string_view text) 
     chunk.lines = entry.lines;
     chunk.chunk_type = entry.chunk_type;
     chunk.sent = entry.batch.has_value();
+    chunk.content_sha256 = kept(entry.content_sha256);
     const std::size_t number = index->chunks_.size() - 1;
     // Custom ids are unique (read_entries checks them).
     index->by_id_[chunk.custom_id] = number;
@@ -49,7 +50,7 @@ std::size_t JoinIndex::unanswered(std::size_t most, std::vector<Unanswered>* fir
     const Chunk& chunk = chunks_[i];
     if (!chunk.sent || answered_[i].load(std::memory_order_relaxed) != 0) continue;
     if (first != nullptr && count < most) {
-      first->push_back({chunk.custom_id, {chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines}});
+      first->push_back({chunk.custom_id, place_of(chunk)});
     }
     ++count;
   }
@@ -61,7 +62,7 @@ std::vector<JoinIndex::Reused> JoinIndex::reused() const {
   out.reserve(reused_.size());
   for (const ReusedChunk& r : reused_) {
     const Chunk& chunk = chunks_[r.chunk];
-    out.push_back({chunk.custom_id, r.reused_from, {chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines}});
+    out.push_back({chunk.custom_id, r.reused_from, place_of(chunk)});
   }
   return out;
 }

@@ -33,8 +33,7 @@ class JoinIndex {
   std::optional<aggregator::Place> locate(std::string_view custom_id) const {
     const std::size_t* found = by_id_.find(custom_id);
     if (found == nullptr) return std::nullopt;
-    const Chunk& chunk = chunks_[*found];
-    return aggregator::Place{chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines};
+    return place_of(chunks_[*found]);
   }
 
   // locate() for a result line, noting that the chunk got an answer; `repeat`
@@ -45,8 +44,7 @@ class JoinIndex {
     const std::size_t* found = by_id_.find(custom_id);
     if (found == nullptr) return std::nullopt;
     repeat = answered_[*found].exchange(1, std::memory_order_relaxed) != 0;
-    const Chunk& chunk = chunks_[*found];
-    return aggregator::Place{chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines};
+    return place_of(chunks_[*found]);
   }
 
   // Forgets every answer, for the next join over the index (one join at a
@@ -83,7 +81,12 @@ class JoinIndex {
     LineRange lines;
     ChunkType chunk_type = ChunkType::Block;
     bool sent = false;  // in a batch
+    std::string_view content_sha256;
   };
+  static aggregator::Place place_of(const Chunk& chunk) {
+    return aggregator::Place{chunk.file_path, chunk.chunk_type, chunk.name, chunk.lines, chunk.content_sha256};
+  }
+
   struct ReusedChunk {
     std::size_t chunk;
     std::string_view reused_from;

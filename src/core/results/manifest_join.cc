@@ -22,6 +22,8 @@ void take_place(AnalysisResult& result, const Entry& entry) {
   result.chunk_type = entry.chunk_type;
   result.name = entry.name;
   result.lines = entry.lines;
+  result.content_sha256 = entry.content_sha256;
+  if (result.status == ResultStatus::Succeeded) result.severity = stated_severity(result.analysis);
 }
 
 // Custom ids are unique within a manifest (its reader checks them).

@@ -248,12 +248,16 @@ TEST(ManifestJoinTest, JoinsByCustomIdWithLinesAndKeepsTheAggregatorsReading) {
                            "\n" + R"([")" + kB + R"(",["expired",null,null]])";
   auto results = join(text, manifest);
   ASSERT_TRUE(results.ok()) << results.error().message();
-  const std::vector<AnalysisResult> expected = {
+  std::vector<AnalysisResult> expected = {
       {derived, "a.go", ChunkType::Function, std::nullopt, "inner", ResultStatus::Succeeded, LineRange{3, 4}},
       {kA, "a.go", ChunkType::Function, "outer", "outer", ResultStatus::Succeeded, LineRange{3, 9}},
       {"other", "unknown:other", ChunkType::Block, std::nullopt, "E: m", ResultStatus::Errored, std::nullopt},
       {kB, "b.go", ChunkType::Module, "f", "Request expired", ResultStatus::Expired, LineRange{1, 40}},
   };
+  // A joined result also carries its chunk's content digest.
+  expected[0].content_sha256 = manifest.entries[1].content_sha256;
+  expected[1].content_sha256 = manifest.entries[0].content_sha256;
+  expected[3].content_sha256 = manifest.entries[2].content_sha256;
   EXPECT_EQ(*results, expected);
 
   // A bad line fails the whole call with the aggregator's message.

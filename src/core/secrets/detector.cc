@@ -7,7 +7,7 @@
 namespace morvex::core::secrets {
 namespace {
 
-constexpr int kBucketBits = 12;
+constexpr int kBucketBits = 16;
 constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
 constexpr std::uint32_t kFold = 0x20202020u;  // ASCII letters to lower case (and some other bytes moved alike)
 
@@ -32,7 +32,7 @@ struct Entry {
 // and looks at the entries only on a hit.
 struct Index {
   std::array<std::uint64_t, kBuckets / 64> filter{};
-  std::array<std::uint16_t, kBuckets + 1> first{};
+  std::vector<std::uint16_t> first = std::vector<std::uint16_t>(kBuckets + 1);
   std::vector<Entry> entries;
 };
 
@@ -42,13 +42,30 @@ Index build_index() {
   for (std::size_t r = 0; r < table.size(); ++r) {
     for (std::size_t t = 0; t < table[r].triggers.size(); ++t) {
       const Trigger& trigger = table[r].triggers[t];
-      if (trigger.text.size() < std::size_t{trigger.anchor} + 4) continue;  // the unused slots
       Entry e;
-      e.anchor = load_folded(trigger.text.data() + trigger.anchor);
       e.rule = static_cast<std::uint16_t>(r);
       e.trigger = static_cast<std::uint8_t>(t);
       e.offset = trigger.anchor;
-      all.emplace_back(bucket_of(e.anchor), e);
+      if (trigger.text.size() >= std::size_t{trigger.anchor} + 4) {
+        e.anchor = load_folded(trigger.text.data() + trigger.anchor);
+        all.emplace_back(bucket_of(e.anchor), e);
+      } else if (trigger.text.size() == 3 && trigger.anchor == 0) {
+        // A trigger of three bytes ("hf_", "key") is indexed with each byte a
+        // token or a name can go on with.
+        std::vector<std::uint32_t> seen;
+        for (int c = 0; c < 256; ++c) {
+          const bool word = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            c == '_' || c == '-' || c == '.' || c == '~' || c == '+' || c == '/' || c == ' ' ||
+                            c == '"' || c == '\'' || c == '=' || c == ':' || c == '`' || c == '>' || c == '<' ||
+                            c == ')' || c == ']' || c == '\t' || c == '\n' || c == ',' || c == ';';
+          if (!word) continue;
+          const char bytes[4] = {trigger.text[0], trigger.text[1], trigger.text[2], static_cast<char>(c)};
+          e.anchor = load_folded(bytes);
+          if (std::find(seen.begin(), seen.end(), e.anchor) != seen.end()) continue;
+          seen.push_back(e.anchor);
+          all.emplace_back(bucket_of(e.anchor), e);
+        }
+      }
     }
   }
   std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -94,7 +111,7 @@ bool trigger_matches(std::string_view text, std::size_t at, std::string_view tri
     const std::string_view trigger = rule.triggers[e.trigger].text;
     const std::size_t at = pos - e.offset;
     if (!trigger_matches(text, at, trigger, rule.ignore_case)) continue;
-    const std::optional<Span> span = rule.check(Candidate{text, at, trigger, &rule});
+    const std::optional<Span> span = rule.check(Candidate{text, at, trigger, &rule, e.rule});
     if (span && span->end > span->begin) out.push_back(Finding{span->begin, span->end, 0, e.rule});
   }
 }

@@ -238,7 +238,9 @@ TEST(SecretRules, PaymentAndRegistryTokens) {
   const std::string npm = join({"np", "m_", random_text(kAlnum, 36, 4)});
   const std::string pypi = join({"py", "pi-", "AgEIcHlwaS5vcmc", random_text(kBase64Url, 120, 5)});
   const std::string gems = join({"ruby", "gems_", random_text(kLowerHex, 48, 6)});
+  const std::string test_mode = join({"sk", "_test_", random_text(kAlnum, 24, 7)});
   expect_planted({
+      {"stripe-test-key", test_mode, "stripe.api_key = '" + test_mode + "'"},  // a test key reads the account's test data
       {"stripe-live-key", stripe, "Stripe.api_key = \"" + stripe + "\""},
       {"stripe-live-key", restricted, "$stripe = new StripeClient('" + restricted + "');"},
       {"square-token", square, "SQUARE = '" + square + "'"},
@@ -247,7 +249,6 @@ TEST(SecretRules, PaymentAndRegistryTokens) {
       {"rubygems-token", gems, "ENV['GEM_HOST_API_KEY'] ||= \"" + gems + "\""},
   });
   expect_quiet({
-      join({"sk", "_test_", random_text(kAlnum, 24, 7)}),  // test mode
       join({"pk", "_live_", random_text(kAlnum, 24, 8)}),  // publishable
       "const v = process.env.npm_package_version; const s = process.env.npm_config_user_agent_string_value_x;",
       join({"np", "m_", std::string(36, 'a')}),

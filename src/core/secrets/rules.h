@@ -3,7 +3,9 @@
 // or a keyword such as "password"), and a check run where a trigger matched
 // that decides whether a secret is there and which bytes it covers. The
 // detector finds the triggers with one fast pass; the checks cut false alarms.
-// To add a rule, add one row to the table in rules.cc.
+// The rows live in one file per family of providers (rules_<family>.cc); a
+// token's form is written as a shape (see shape.h), checked only where one of
+// its triggers matched.
 #pragma once
 
 #include <array>
@@ -12,6 +14,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "core/secrets/shape.h"
 
 namespace morvex::core::secrets {
 
@@ -30,6 +34,7 @@ struct Candidate {
   std::size_t at = 0;
   std::string_view trigger;
   const Rule* rule = nullptr;
+  std::uint16_t rule_index = 0;
 };
 
 // The bytes of the secret, or nothing when the candidate is a false alarm.
@@ -49,8 +54,16 @@ struct Rule {
   // Keyword rules (password = "...") give way to a token rule that finds the
   // same bytes, whose name says more.
   bool generic = false;
-  // The token after the trigger, for the common check of prefixed tokens.
-  std::uint8_t body_classes = 0;
+  // The token's form (shape.h notation), for the checks that use one.
+  std::string_view shape;
+  // Where the shape starts: this many bytes before the trigger (a trigger
+  // inside the token, such as the "Q~" of a client secret).
+  std::uint8_t lead = 0;
+  // Bits per byte the secret must reach; 0 for none. Kept for formats whose
+  // fixed part is short or a common word, where a value of the right form can
+  // still be a name or a hash.
+  float min_entropy = 0;
+  // The bounds of a body for the few checks that take no shape.
   std::uint16_t min_body = 0;
   std::uint16_t max_body = 0;
   Check check = nullptr;
@@ -58,6 +71,9 @@ struct Rule {
 
 // Every rule, in a fixed order; a finding names its rule by index.
 std::span<const Rule> rules();
+
+// The compiled shape of rule `index` (empty for a rule without one).
+const Shape& rule_shape(std::size_t index);
 
 inline std::string_view rule_name(std::size_t index) { return rules()[index].name; }
 
