@@ -209,6 +209,7 @@ test('the manifest methods\' Promise forms match their twins, values and errors'
     assert.deepEqual(counts, {
       results: list.length, unmatched: list.filter((r) => r.start_line === null).length, carried: 0,
       succeeded: of('succeeded'), errored: of('errored'), canceled: of('canceled'), expired: of('expired'),
+      repeated: 0, unanswered: 0, unansweredFirst: [],
     });
   }
   for (const format of ['sarif', 'markdown', 'html']) {

@@ -215,6 +215,7 @@ describe('openManifestJoin', () => {
     assert.equal(Buffer.concat(pieces).toString('utf8'), analyser.aggregateWithManifest(manifest, resultsText));
     assert.deepEqual(join.counts(), {
       results: 13, unmatched: 1, carried: 0, succeeded: 12, errored: 0, canceled: 1, expired: 0,
+      repeated: 8, unanswered: 0, unansweredFirst: [],
       resultsRead: Buffer.byteLength(resultsText), resultsBytes: Buffer.byteLength(resultsText),
     });
     assert.equal(join.nextPiece(), 0, 'stays finished');
