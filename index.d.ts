@@ -227,6 +227,29 @@ export interface ScannedFile {
   reason: string | null;
 }
 
+declare global {
+  interface SymbolConstructor {
+    /** The symbol of `using` declarations; Node.js defines it from 18.18 on. */
+    readonly dispose: unique symbol;
+  }
+}
+
+/**
+ * What RequestSet and ManifestJoin share: native memory (the engine is told
+ * how much) that the collector frees with the object, or `close()` at once.
+ */
+export interface Closable {
+  /**
+   * Frees the native memory now; again, does nothing. Every method called
+   * afterwards throws an Error, code "GenericFailure", "The RequestSet is
+   * closed" (or "The ManifestJoin is closed"); a `batchPieceAsync` already
+   * running still resolves.
+   */
+  close(): void;
+  /** `close()`, so that `using set = analyser.planRequests(...)` frees the set at the end of its block. */
+  [Symbol.dispose](): void;
+}
+
 /**
  * The requests of one scan, planned into batches and held in native memory.
  * Each chunk is sent once under a custom id that no other request has; a
@@ -234,7 +257,7 @@ export interface ScannedFile {
  * into as few consecutive batches as the limits allow (at least one: "[]"
  * when nothing is sent).
  */
-export interface RequestSet {
+export interface RequestSet extends Closable {
   readonly batchCount: number;
   /** One per chunk of the scan. */
   readonly requestCount: number;
@@ -337,7 +360,7 @@ export interface ManifestJoinCounts extends Omit<JoinedBytes, 'json'> {
  * The join of `openManifestJoin`: the JSON of `aggregateWithManifest`, made
  * piece by piece from files read where they lie.
  */
-export interface ManifestJoin {
+export interface ManifestJoin extends Closable {
   /**
    * Makes the next piece (whole results, about a megabyte; the first opens the
    * array, the last closes it) and gives its length in bytes; 0 once the array

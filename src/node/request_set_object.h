@@ -6,6 +6,7 @@
 
 #include <node_api.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,12 @@
 
 namespace morvex::node {
 
-// The PlannedScan a RequestSet receiver holds, after reading `declared`
-// arguments into `frame`; nullptr, with an exception pending, when the
-// receiver is not a RequestSet.
-core::PlannedScan* unwrap_request_set(napi_env env, napi_callback_info info, std::size_t declared, CallFrame& frame);
+// A share of the PlannedScan a RequestSet receiver holds, after reading
+// `declared` arguments into `frame`, for the method to hold to its end;
+// nullptr, with an exception pending, when the receiver is not a RequestSet
+// or was closed.
+std::shared_ptr<core::PlannedScan> unwrap_request_set(napi_env env, napi_callback_info info, std::size_t declared,
+                                                      CallFrame& frame);
 
 // The range [start, start + count) of a list of `size` elements that the
 // optional first two arguments ask for (the whole list without them); throws

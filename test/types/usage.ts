@@ -54,6 +54,8 @@ const join: ManifestJoin = analyser.openManifestJoin('m.jsonl', 'r.jsonl');
 const target = new Uint8Array(join.nextPiece());
 const copied: number = join.pieceInto(target);
 const { resultsRead, unmatched } = join.counts();
+// Freed at once rather than by the collector.
+join[Symbol.dispose]();
 const reusedFrom: string | null = entry.reused_from;
 const sarif: string = analyser.renderReport(JSON.stringify(withLines), 'sarif');
 
@@ -69,7 +71,10 @@ const later: Promise<RequestSet> = analyser.planRequestsAsync('.', undefined, { 
 const rerun: RequestSet = analyser.planRequests('.', { since: '', previous: '[]', maxRequests: 10 });
 const reusedCount: number = rerun.reusedCount;
 const takenFrom: string | null = rerun.requests()[0].reusedFrom;
+rerun.close();
 
+// @ts-expect-error close takes nothing
+set.close(true);
 // @ts-expect-error the path is a string
 analyser.scan(5);
 // @ts-expect-error the signal is an AbortSignal
