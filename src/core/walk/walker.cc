@@ -523,6 +523,14 @@ Result<std::vector<FileEntry>> walk_paths(std::string_view root, const Config& c
   return (*walk)->run_paths(sorted);
 }
 
+std::optional<std::string> language_by_name(std::string_view path, const Config& config) {
+  Result<Selection> selection = Selection::from_config(config);
+  if (!selection.ok()) return std::nullopt;
+  const Verdict verdict = selection->decide_by_name(path);
+  if (verdict.kind != Verdict::Kind::Select) return std::nullopt;
+  return std::string(verdict.language);
+}
+
 bool matches_any_glob(std::string_view path, std::string_view root, const std::vector<std::string>& globs) {
   const std::string text = utf8::to_valid_lossy(strip_root(path, root));
   for (const std::string& glob : globs) {

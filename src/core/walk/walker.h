@@ -88,6 +88,11 @@ Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& co
 Result<std::vector<FileEntry>> walk_paths(std::string_view root, const Config& config,
                                           const std::vector<std::string>& paths, const WalkOptions& options = {});
 
+// The language of a file at `path` (relative, "/"-separated) when a walk would
+// keep it by its names alone (walk/selection.h: every rule but the ignore
+// files); none otherwise, or when an exclude glob is not a valid pattern.
+std::optional<std::string> language_by_name(std::string_view path, const Config& config);
+
 // Whether any of `globs`, as wildcard patterns, matches the whole text of `path`
 // relative to `root`. Patterns that do not compile match nothing.
 bool matches_any_glob(std::string_view path, std::string_view root, const std::vector<std::string>& globs);
