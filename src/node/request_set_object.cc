@@ -454,13 +454,14 @@ core::Status read_reuse_plan(const core::CoreAnalyser& analyser, const ReuseText
 
 core::Result<core::PlannedScan> plan_scan(const core::CoreAnalyser& analyser, std::string_view repo,
                                           const core::request_set::Limits& limits,
-                                          const std::optional<ReuseTexts>& reuse, core::Progress* progress) {
+                                          const std::optional<ReuseTexts>& reuse, core::Progress* progress,
+                                          const std::optional<core::ChangeScope>& change) {
   std::optional<core::manifest::ReusePlan> plan;
   if (reuse) {
     if (core::Status read = read_reuse_plan(analyser, *reuse, plan); !read.ok()) return read.error();
   }
-  core::Result<core::PlannedScan> planned =
-      analyser.plan_requests(repo, limits, progress, nullptr, plan ? &*plan : nullptr);
+  core::Result<core::PlannedScan> planned = analyser.plan_requests(repo, limits, progress, nullptr,
+                                                                   plan ? &*plan : nullptr, change ? &*change : nullptr);
   if (!planned.ok()) return failed(kScanFailed, planned.error());
   return planned;
 }
@@ -527,14 +528,14 @@ bool read_plan_arguments(napi_env env, napi_callback_info info, PlanArguments& o
   if (!enter_method(env, info, 1, out.call)) return false;
   CallFrame frame;
   return read_call(env, info, 2, frame) && read_limits(env, frame.args[1], out.limits) &&
-         read_reuse(env, frame.args[1], out.reuse);
+         read_reuse(env, frame.args[1], out.reuse) && read_change(env, frame.args[1], out.change);
 }
 
 napi_value plan_requests(napi_env env, napi_callback_info info) {
   PlanArguments args;
   if (!read_plan_arguments(env, info, args)) return nullptr;
   core::Result<core::PlannedScan> planned =
-      plan_scan(args.call.analyser->core, args.call.args[0], args.limits, args.reuse, nullptr);
+      plan_scan(args.call.analyser->core, args.call.args[0], args.limits, args.reuse, nullptr, args.change);
   if (!planned.ok()) {
     throw_error(env, kGenericFailure, planned.error().message());
     return nullptr;
