@@ -156,6 +156,30 @@ export interface RequestLimits {
   since?: string;
   /** A re-run: that run's aggregated results as JSON text (an array of AnalysisResult, with or without lines). Throws "Invalid previous results JSON: ..." for bad JSON. */
   previous?: string;
+  /**
+   * A change: only these files (relative to the repository, "/"-separated, no
+   * "." or ".." component) are read, each kept exactly when a walk of the whole
+   * tree would keep it (hidden entries, ignore files, globs, languages, size
+   * and link rules); the tree is not walked. A path that is missing gives a
+   * warning; a bad one throws "Scan failed: not a path relative to the repository: ...".
+   */
+  paths?: string[];
+  /**
+   * With `paths`: for each file named, the lines its change touched, as
+   * [first, last] pairs of its current text; [n + 1, n] marks lines removed
+   * between line n and n + 1. Only the chunks that hold a changed line among
+   * their own lines (their lines less those of the chunks nested in them), or
+   * a removal between two of them, are planned. A file not named keeps every chunk.
+   */
+  changedLines?: Record<string, Array<[number, number]>>;
+}
+
+/** A chunk `definitions` cuts from a given text. */
+export interface Definition {
+  name: string | null;
+  chunkType: ChunkType;
+  startLine: number;
+  endLine: number;
 }
 
 /** The plan of one chunk's request, as `RequestSet.requests` gives it. */
@@ -227,6 +251,29 @@ export interface ScannedFile {
   reason: string | null;
 }
 
+declare global {
+  interface SymbolConstructor {
+    /** The symbol of `using` declarations; Node.js defines it from 18.18 on. */
+    readonly dispose: unique symbol;
+  }
+}
+
+/**
+ * What RequestSet and ManifestJoin share: native memory (the engine is told
+ * how much) that the collector frees with the object, or `close()` at once.
+ */
+export interface Closable {
+  /**
+   * Frees the native memory now; again, does nothing. Every method called
+   * afterwards throws an Error, code "GenericFailure", "The RequestSet is
+   * closed" (or "The ManifestJoin is closed"); a `batchPieceAsync` already
+   * running still resolves.
+   */
+  close(): void;
+  /** `close()`, so that `using set = analyser.planRequests(...)` frees the set at the end of its block. */
+  [Symbol.dispose](): void;
+}
+
 /**
  * The requests of one scan, planned into batches and held in native memory.
  * Each chunk is sent once under a custom id that no other request has; a
@@ -234,7 +281,7 @@ export interface ScannedFile {
  * into as few consecutive batches as the limits allow (at least one: "[]"
  * when nothing is sent).
  */
-export interface RequestSet {
+export interface RequestSet extends Closable {
   readonly batchCount: number;
   /** One per chunk of the scan. */
   readonly requestCount: number;
@@ -337,7 +384,7 @@ export interface ManifestJoinCounts extends Omit<JoinedBytes, 'json'> {
  * The join of `openManifestJoin`: the JSON of `aggregateWithManifest`, made
  * piece by piece from files read where they lie.
  */
-export interface ManifestJoin {
+export interface ManifestJoin extends Closable {
   /**
    * Makes the next piece (whole results, about a megabyte; the first opens the
    * array, the last closes it) and gives its length in bytes; 0 once the array
@@ -447,6 +494,15 @@ export class Analyser {
    * "Warning: secret:" line, never the secret. The chunks keep their text.
    */
   scanWithSecretFindings(repoPath: string): ScanWithSecretFindings;
+  /**
+   * The chunks a scan would cut from `text` as the file `filePath` (relative
+   * to the repository), for a version not on disk (an older revision's):
+   * null when a walk would not keep a file of that path by its names (hidden,
+   * no language, include and exclude globs); none for a generated file when
+   * the configuration's skip_generated is set. Throws "Scan failed: ..." when
+   * the text cannot be cut.
+   */
+  definitions(filePath: string, text: string): Definition[] | null;
   /** Scans and joins the service's JSON Lines results to the chunks: compact JSON text (an array of AnalysisResult). */
   aggregateResults(repoPath: string, resultsJsonl: string): string;
   /** Renders results JSON (as `aggregateResults` returns it) in one format. */

@@ -392,6 +392,12 @@ function main() {
   line('  abort() to rejection', `${abortMs.toFixed(0)} ms`, '<= 100 ms', abortMs <= 100,
     `the slowest of ${promises.abortMs.length} scans aborted between 5 % and 80 % of their run: ` +
     `${promises.abortMs.map((d) => d.toFixed(0)).join(', ')} ms`);
+  // A one-line change in a tree of hundreds of megabytes (copies of the corpus), planned with --changed.
+  const changed = JSON.parse(child(process.execPath, [path.join(__dirname, 'changed.js'), '--mb', '800']).stdout);
+  line('plan --changed, one line in a tree', fmtS(changed.changed.wall_ms), '<= 2 s', changed.changed.wall_ms <= 2000,
+    `${changed.tree_mb} MB committed to git, ${changed.changed.files_read} file read, ${changed.changed.requests} ` +
+      `request(s), peak ${changed.changed.peak_rss_mb} MB resident; the whole tree: ${fmtS(changed.whole.wall_ms)}, ` +
+      `${changed.whole.files_read} files, peak ${changed.whole.peak_rss_mb} MB; each "morvex plan" a process of its own`);
   line('scan (C++), wall vs ideal', `${(chunk.scan.wallMs / idealMs).toFixed(2)} ×`, '(reported)', undefined,
     `walk + chunk_files ${fmtS(chunk.scan.wallMs)}; ${fmtS(chunk.parse.wallMs)} parse-only on 1 thread / ${workers}`);
 

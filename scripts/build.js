@@ -9,9 +9,10 @@
 //   node scripts/build.js [--dir <folder>] [--tests] [--bench] [--target <name>]...
 //                         [--type Release|Debug|RelWithDebInfo] [--sanitize] [--fuzz]
 //
-// --sanitize builds the C++ tests with ASan and UBSan; --fuzz builds the
-// libFuzzer targets with clang. Neither builds the addon, which could not load
-// into an uninstrumented node.
+// --sanitize builds with ASan and UBSan (the C++ tests, and the addon, which
+// loads into node only with the sanitizer's runtime preloaded: see
+// scripts/test.js); --fuzz builds the libFuzzer targets with clang, and no
+// addon.
 //
 // Every third-party source comes from npm packages found with require.resolve:
 // the Node-API headers, the tree-sitter runtime and the eight grammars (an
@@ -102,7 +103,7 @@ function configureArgs(opts) {
   args.push(`-DMORVEX_BENCH=${opts.bench ? 'ON' : 'OFF'}`);
   args.push(`-DMORVEX_SANITIZE=${opts.sanitize ? 'ON' : 'OFF'}`);
   args.push(`-DMORVEX_FUZZ=${opts.fuzz ? 'ON' : 'OFF'}`);
-  args.push(`-DMORVEX_NODE=${opts.sanitize || opts.fuzz ? 'OFF' : 'ON'}`);
+  args.push(`-DMORVEX_NODE=${opts.fuzz ? 'OFF' : 'ON'}`);
   args.push(`-DMORVEX_WERROR=${process.env.CI ? 'ON' : 'OFF'}`);
   args.push(...opts.cmakeArgs);
   return args;

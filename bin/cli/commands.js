@@ -7,7 +7,8 @@
 const fs = require('node:fs');
 const { readText, writeText, Output, STDIO } = require('./io.js');
 const { aggregateThroughManifest } = require('./manifest_commands.js');
-const { summarise, forEachRequest } = require('./request_set.js');
+const { summarise, forEachRequest, forEachFile } = require('./request_set.js');
+const gitChanges = require('./git_changes.js');
 const {
   batchPaths,
   checkOutputFolder,
@@ -46,7 +47,7 @@ async function requests({ repo }, options, call = {}) {
   const toStdout = options.output === undefined || options.output === STDIO;
   if (!toStdout) checkOutputFolder(options.output);
   const { analyser: module, config } = requestAnalyser(options, 'redact');
-  const set = await reuse.planRequests(module, repo, limitsOf(options), options, call, 'requests');
+  const { set, change, deleted } = await planChange(module, repo, options, call, 'requests');
   const figures = summarise(set);
   const secrets = requestsNote(set.secretFindings(), config.secrets, withheld(figures), { manifest: !toStdout });
   if (toStdout && set.batchCount > 1) {
@@ -67,7 +68,7 @@ async function requests({ repo }, options, call = {}) {
     const paths = batchPaths(options.output, set.batchCount);
     written = await writeBatchFiles(set, paths, progress);
     const manifest = manifestPath(options.output);
-    await writeManifest(set, manifest, { config, repo, paths });
+    await writeManifest(set, manifest, { config, repo, paths, changed: change && gitChanges.manifestMember(change, deleted) });
     where =
       paths.length === 1
         ? `${paths[0]}`
@@ -84,6 +85,7 @@ async function requests({ repo }, options, call = {}) {
   return (
     `Wrote ${plural(figures.requests, 'request')} (${written} bytes, about ${figures.inputTokens} input tokens) ` +
     `to ${where}.${noManifest}${reuse.reusedNote(figures.reused, options)}` +
+    gitChanges.summaryNote(change, deleted, set) +
     `${toStdout ? '' : staleNote(options.output, set.batchCount === 1 ? 0 : set.batchCount)}` +
     secrets
   );
@@ -91,14 +93,31 @@ async function requests({ repo }, options, call = {}) {
 
 async function plan({ repo }, options, call = {}) {
   const { analyser: module, config } = requestAnalyser(options, 'redact');
-  const set = await reuse.planRequests(module, repo, limitsOf(options), options, call, 'plan');
+  const { set, change, deleted } = await planChange(module, repo, options, call, 'plan');
   const figures = summarise(set);
   const findings = set.secretFindings();
+  const changed = change ? { changed: gitChanges.planMember(change, deleted, set) } : {};
   const text = options.json
-    ? JSON.stringify({ ...planJson(figures, options), secrets: planSecretsJson(findings, config.secrets, withheld(figures)) })
+    ? JSON.stringify({ ...planJson(figures, options), ...changed, secrets: planSecretsJson(findings, config.secrets, withheld(figures)) })
     : [planText(figures, options), ...planSecretsText(findings, config.secrets, withheld(figures))].join('\n');
   process.stdout.write(`${text}\n`);
-  return `Planned ${plural(figures.requests, 'request')} in ${plural(figures.batches, 'batch file')}.`;
+  return `Planned ${plural(figures.requests, 'request')} in ${plural(figures.batches, 'batch file')}.` +
+    gitChanges.summaryNote(change, deleted, set);
+}
+
+/**
+ * The plan of `requests` and `plan`: of the whole tree, or with --changed of
+ * the change git finds (only its files read, only its changed chunks
+ * planned), with what the change deleted.
+ */
+async function planChange(module, repo, options, call, command) {
+  if (options.changed === undefined) {
+    return { set: await reuse.planRequests(module, repo, limitsOf(options), options, call, command), change: null };
+  }
+  const change = await gitChanges.changeOf(repo, options.changed, command);
+  const limits = { ...limitsOf(options), ...gitChanges.scopeOf(change) };
+  const set = await reuse.planRequests(module, repo, limits, options, call, command);
+  return { set, change, deleted: await gitChanges.deletions(module, repo, change, set, forEachFile) };
 }
 
 async function aggregate(args, options, call) {

@@ -208,15 +208,18 @@ async function writeBatchFiles(set, paths, progress) {
 
 /**
  * Writes the manifest: a header line (format version, configuration, absolute
- * repository path, time of writing), then one line per chunk in scan order
+ * repository path, time of writing, and for a change its revisions and what
+ * it deleted), then one line per chunk in scan order
  * with its custom id, the batch file that holds its request (relative to the
  * manifest) or why it is left out, and where the chunk is.
  */
-async function writeManifest(set, manifest, { config, repo, paths }) {
+async function writeManifest(set, manifest, { config, repo, paths, changed }) {
   const folder = path.dirname(path.resolve(manifest));
   const batchNames = paths.map((p) => path.relative(folder, path.resolve(p)).split(path.sep).join('/'));
   await withFile(manifest, async (fd) => {
     const header = { morvex_manifest: MANIFEST_VERSION, config, root: path.resolve(repo), created: new Date().toISOString() };
+    // A run limited to a change (--changed) names it, with what it deleted.
+    if (changed) header.changed = changed;
     // The module writes whole lines into one of two Buffers, which take turns:
     // one is written on libuv's thread pool while the next is filled.
     const buffers = [Buffer.allocUnsafeSlow(MANIFEST_PIECE), Buffer.allocUnsafeSlow(MANIFEST_PIECE)];

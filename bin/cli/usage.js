@@ -35,6 +35,16 @@ const SECRETS_HELP = `\
                         is. Wins over the configuration's "secrets" member,
                         which is the default when set`;
 
+const CHANGED_HELP = `\
+  --changed <rev>       only what changed since the git revision <rev>:
+                        committed, staged and unstaged changes and untracked
+                        files that are not ignored. Only those files are read,
+                        and only the chunks holding a changed line are sent;
+                        deleted files and functions are named in the summary
+                        and the manifest. <a>...<b> takes the change from the
+                        merge base of <a> and <b> (a pull request's base and
+                        head); <b> must be the checked-out HEAD`;
+
 const OUTPUT_HELP = `\
   -o, --output <file>   write to <file> instead of standard output ("-" is
                         standard output)`;
@@ -102,14 +112,14 @@ ${OUTPUT_HELP}`,
   requests: {
     positionals: ['repo'],
     options: ['config', 'output', 'max-requests', 'max-bytes', 'max-input-tokens', 'include-generated', 'since',
-      'previous', 'secrets'],
+      'previous', 'secrets', 'changed'],
     optionNeeds: { since: 'previous', previous: 'since' },
     help: `\
 Usage: morvex requests <repo> [--config <file|json>] [-o <file>]
                        [--max-requests <n>] [--max-bytes <n>]
                        [--max-input-tokens <n>] [--include-generated]
                        [--since <old.manifest.jsonl> --previous <old-results.json>]
-                       [--secrets keep|redact|skip]
+                       [--secrets keep|redact|skip] [--changed <rev>]
 
 Scans <repo> and writes one batch request per chunk, as the compact JSON array
 that a message batch is made of, and beside it a manifest: -o requests.json
@@ -166,18 +176,19 @@ ${OUTPUT_HELP}
   --since <file>        the request manifest of an earlier run (needs
                         --previous and -o)
   --previous <file>     that run's aggregated results (needs --since)
-${SECRETS_HELP}`,
+${SECRETS_HELP}
+${CHANGED_HELP}`,
   },
   plan: {
     positionals: ['repo'],
     options: ['config', 'max-requests', 'max-bytes', 'max-input-tokens', 'include-generated', 'json', 'since',
-      'previous', 'secrets'],
+      'previous', 'secrets', 'changed'],
     optionNeeds: { since: 'previous', previous: 'since' },
     help: `\
 Usage: morvex plan <repo> [--config <file|json>] [--json] [--max-requests <n>]
                    [--max-bytes <n>] [--max-input-tokens <n>] [--include-generated]
                    [--since <old.manifest.jsonl> --previous <old-results.json>]
-                   [--secrets keep|redact|skip]
+                   [--secrets keep|redact|skip] [--changed <rev>]
 
 Tells what "morvex requests" would send, without writing requests: the files
 walked, chunked and skipped (generated, over a size or parse bound, unreadable
@@ -192,7 +203,7 @@ Options:
 ${CONFIG_HELP}
   --json                the plan as one JSON object on standard output
   --max-requests, --max-bytes, --max-input-tokens, --include-generated,
-  --since, --previous, --secrets
+  --since, --previous, --secrets, --changed
                         as for "morvex requests"; reused chunks are counted
                         and not sent`,
   },
@@ -307,6 +318,7 @@ const OPTION_SPECS = {
   previous: { type: 'string' },
   since: { type: 'string' },
   secrets: { type: 'string' },
+  changed: { type: 'string' },
 };
 
 /**

@@ -6,6 +6,7 @@
 #include "core/results/aggregator.h"
 #include "core/chunk/chunk_stream.h"
 #include "core/chunk/chunker.h"
+#include "core/chunk/generated.h"
 #include "core/outputs/outputs.h"
 #include "core/results/manifest_join.h"
 #include "core/walk/walker.h"
@@ -64,15 +65,36 @@ void exact_names(std::vector<walker::FileEntry>& files, std::string_view root) {
   }
 }
 
+// Drops the chunks that hold no change of `lines`, with their marks in
+// `secret_chunks` (empty, or one per chunk).
+void keep_changed(std::vector<CodeChunk>& chunks, std::vector<bool>& secret_chunks,
+                  const changed_chunks::ChangedLines& lines) {
+  const std::vector<bool> changed = changed_chunks::changed_chunks(chunks, lines);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (!changed[i]) continue;
+    if (kept != i) {
+      chunks[kept] = std::move(chunks[i]);
+      if (!secret_chunks.empty()) secret_chunks[kept] = secret_chunks[i];
+    }
+    ++kept;
+  }
+  chunks.resize(kept);
+  if (!secret_chunks.empty()) secret_chunks.resize(kept);
+}
+
 }  // namespace
 
-Result<std::vector<walker::FileEntry>> CoreAnalyser::walk(std::string_view repo_path, Progress* progress) const {
+Result<std::vector<walker::FileEntry>> CoreAnalyser::walk(std::string_view repo_path, Progress* progress,
+                                                          const std::vector<std::string>* paths) const {
   if (is_cancelled(progress)) return cancelled();
   if (progress != nullptr) progress->begin(Phase::Walk, 0, 0);
   // Nothing downstream reads the walk's line counts, and the chunker reads every
   // file whole anyway: skipping the count reads each file once per scan.
-  Result<std::vector<walker::FileEntry>> files =
-      walker::walk_repo(repo_path, config_, walker::WalkOptions{.progress = progress});
+  const walker::WalkOptions options{.progress = progress};
+  Result<std::vector<walker::FileEntry>> files = paths != nullptr
+                                                     ? walker::walk_paths(repo_path, config_, *paths, options)
+                                                     : walker::walk_repo(repo_path, config_, options);
   if (is_cancelled(progress)) return cancelled();
   if (!files.ok()) return files.error();
   if (progress != nullptr) {
@@ -85,8 +107,9 @@ Result<std::vector<walker::FileEntry>> CoreAnalyser::walk(std::string_view repo_
 
 Result<std::vector<CodeChunk>> CoreAnalyser::walk_and_chunk(std::string_view repo_path, Progress* progress,
                                                             secrets::ScanSecrets* secrets,
-                                                            std::vector<ScannedFile>* scanned) const {
-  Result<std::vector<walker::FileEntry>> files = walk(repo_path, progress);
+                                                            std::vector<ScannedFile>* scanned,
+                                                            const std::vector<std::string>* paths) const {
+  Result<std::vector<walker::FileEntry>> files = walk(repo_path, progress, paths);
   if (!files.ok()) return files.error();
   if (scanned != nullptr) exact_names(*files, repo_path);
   std::vector<chunker::FileOutcome> outcomes;
@@ -146,14 +169,14 @@ Result<std::vector<CodeChunk>> CoreAnalyser::scan_for_results(std::string_view r
 
 Result<PlannedScan> CoreAnalyser::plan_requests(std::string_view repo_path, const request_set::Limits& limits,
                                                 Progress* progress, secrets::ScanSecrets* secrets,
-                                                manifest::ReusePlan* reuse) const {
+                                                manifest::ReusePlan* reuse, const ChangeScope* change) const {
   const bool check_secrets = config_.secrets != SecretsMode::Off;
   secrets::ScanSecrets own;
   secrets::ScanSecrets& found = secrets != nullptr ? *secrets : own;
   found = secrets::ScanSecrets{};
   std::vector<ScannedFile> scanned;
-  Result<std::vector<CodeChunk>> chunks =
-      walk_and_chunk(repo_path, progress, check_secrets ? &found : nullptr, &scanned);
+  Result<std::vector<CodeChunk>> chunks = walk_and_chunk(repo_path, progress, check_secrets ? &found : nullptr,
+                                                         &scanned, change != nullptr ? &change->paths : nullptr);
   if (!chunks.ok()) return chunks.error();
   std::vector<bool> secret_chunks;
   if (config_.secrets == SecretsMode::Skip) {
@@ -161,8 +184,22 @@ Result<PlannedScan> CoreAnalyser::plan_requests(std::string_view repo_path, cons
   } else if (check_secrets) {
     secrets::apply_policy(*chunks, found, config_.secrets);
   }
+  if (change != nullptr) keep_changed(*chunks, secret_chunks, change->lines);
   request_set::RequestSet set(std::move(chunks).value(), config_, limits, reuse, secret_chunks);
   return PlannedScan{std::move(scanned), std::move(set), found.findings};
+}
+
+Result<std::optional<std::vector<CodeChunk>>> CoreAnalyser::definitions(std::string_view path,
+                                                                         std::string_view text) const {
+  const std::optional<std::string> language = walker::language_by_name(path, config_);
+  if (!language) return std::optional<std::vector<CodeChunk>>();
+  if (config_.skip_generated &&
+      (generated::generated_by_name(path).has_value() || generated::generated_by_text(text).has_value())) {
+    return std::optional<std::vector<CodeChunk>>(std::vector<CodeChunk>());
+  }
+  Result<std::vector<CodeChunk>> chunks = chunker::chunk_source(text, path, *language, config_.chunk_by);
+  if (!chunks.ok()) return chunks.error();
+  return std::optional<std::vector<CodeChunk>>(std::move(chunks).value());
 }
 
 Result<manifest::ReusePlan> CoreAnalyser::reuse_plan(const manifest::Manifest& old_manifest,

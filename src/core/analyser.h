@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/requests/batch_builder.h"
+#include "core/requests/changed_chunks.h"
 #include "core/requests/request_set.h"
 #include "core/base/config.h"
 #include "core/chunk/chunk_stream.h"
@@ -35,6 +36,15 @@ struct ScannedFile {
   std::string path;
   std::uint64_t size_bytes = 0;
   chunker::FileOutcome outcome;
+};
+
+// A change to scan instead of the whole tree: only the files `paths` (relative
+// to the root) are read, each kept as a walk would keep it
+// (walker::walk_paths); of a file that `lines` names, only the chunks that
+// hold one of its changes are planned (changed_chunks::changed_chunks).
+struct ChangeScope {
+  std::vector<std::string> paths;
+  changed_chunks::ChangedLines lines;
 };
 
 // A scan with its requests planned into batches, every walked file, and the
@@ -100,9 +110,18 @@ class CoreAnalyser {
   // still lists it. `secrets`, when given, receives where the secrets sit; the
   // findings themselves are in the PlannedScan. With `reuse`, the chunks a
   // previous run answered are left out as reused.
+  // With `change`, only its files are scanned and only its changed chunks
+  // planned; the files of the plan are those files.
   Result<PlannedScan> plan_requests(std::string_view repo_path, const request_set::Limits& limits,
                                     Progress* progress = nullptr, secrets::ScanSecrets* secrets = nullptr,
-                                    manifest::ReusePlan* reuse = nullptr) const;
+                                    manifest::ReusePlan* reuse = nullptr, const ChangeScope* change = nullptr) const;
+
+  // The chunks a scan would cut from `text` as the file `path` (relative to the
+  // root), for a version of a file that is not on disk (an older revision's):
+  // none when a walk would not keep a file of that path by its names
+  // (walker::language_by_name); no chunks for a generated file when the
+  // configuration leaves those out. Fails when the text cannot be cut.
+  Result<std::optional<std::vector<CodeChunk>>> definitions(std::string_view path, std::string_view text) const;
 
   // What a re-run can reuse: the old manifest's chunks whose result in the
   // previous run's results succeeded (manifest::ReusePlan::make under this
@@ -157,12 +176,15 @@ class CoreAnalyser {
 
  private:
   // The walk a scan starts with; with `progress`, the chunk phase begins once it is done.
-  Result<std::vector<walker::FileEntry>> walk(std::string_view repo_path, Progress* progress) const;
+  // With `paths`, only those files (walker::walk_paths).
+  Result<std::vector<walker::FileEntry>> walk(std::string_view repo_path, Progress* progress,
+                                              const std::vector<std::string>* paths = nullptr) const;
   // With `scanned`, also gives every walked file and what became of it, and
   // names each file that is not UTF-8 by its exact bytes (see exact_names).
   Result<std::vector<CodeChunk>> walk_and_chunk(std::string_view repo_path, Progress* progress,
                                                 secrets::ScanSecrets* secrets,
-                                                std::vector<ScannedFile>* scanned = nullptr) const;
+                                                std::vector<ScannedFile>* scanned = nullptr,
+                                                const std::vector<std::string>* paths = nullptr) const;
 
   Config config_;
 };

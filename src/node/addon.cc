@@ -36,6 +36,7 @@ constexpr Method kMethods[] = {
     {"renderReportAsync", guarded<render_report_async, kRenderFailed>},
     {"scanWithSecretFindings", guarded<scan_with_secret_findings, kScanFailed>},
     {"scanWithSecretFindingsAsync", guarded<scan_with_secret_findings_async, kScanFailed>},
+    {"definitions", guarded<definitions, kScanFailed>},
 };
 
 // The methods go on the prototype as plain functions rather than through

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/base/free_memory.h"
+#include "live_handle.h"
 #include "napi_frame.h"
 #include "stages.h"
 
@@ -49,10 +50,13 @@ void delete_reference(napi_env env, napi_ref& ref) {
 enum class Stop { None, Aborted, CallbackThrew };
 
 // One running call, from the method's return until the Promise settles (and,
-// with a progress callback, until its thread-safe function is finalized).
+// with a progress callback, until its thread-safe function is finalized). The
+// functions it hands to JavaScript reach it only through its handles: `life`
+// (the abort listener) until it settles, `slice` (the callback of the slice
+// waiting for the loop's next turn) for one call of that callback.
 struct Call {
   Call(napi_env env, std::unique_ptr<AsyncWork> work, napi_deferred deferred)
-      : env(env), work(std::move(work)), deferred(deferred), progress(&Call::on_change, this) {}
+      : env(env), work(std::move(work)), deferred(deferred), progress(&Call::on_change, this), life(this) {}
 
   // From any thread, after each change of the counters: wakes the JavaScript
   // side when the last report is old enough. Losing the race to another thread
@@ -71,17 +75,24 @@ struct Call {
   napi_deferred deferred;
   core::Progress progress;
   napi_async_work async_work = nullptr;
+  // Set before the work starts and read by its threads; let go of once the
+  // work is done, as no report comes after that.
   napi_threadsafe_function reports = nullptr;
+  bool reports_released = false;
+  bool reports_finalized = false;  // its finalizer ran: the call may go once released
   std::atomic<std::int64_t> next_report{0};
   napi_ref receiver = nullptr;  // keeps the instance alive while its call runs
   napi_ref on_progress = nullptr;
   napi_ref signal = nullptr;
   napi_ref abort_listener = nullptr;
   napi_ref callback_error = nullptr;
+  LiveHandle<Call> life;
+  LiveHandle<Call> slice;
   Stop stop = Stop::None;  // read and written on the JavaScript thread only
   bool converting = false;  // the work is done and its last report made
   bool cleanup_hook = false;  // added while the conversion waits for the next turn of the loop
   bool settled = false;
+  bool released = false;  // release() let go of everything; the call goes with its reports
 };
 
 napi_value progress_object(napi_env env, const core::ProgressState& state) {
@@ -129,15 +140,27 @@ void report_from_pool(napi_env env, napi_value callback, void* context, void*) {
   report(env, callback, *static_cast<Call*>(context));
 }
 
-void finalize_reports(napi_env, void* data, void*) { delete static_cast<Call*>(data); }
-
-napi_value on_abort(napi_env env, napi_callback_info info) {
-  void* data = nullptr;
-  if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok || data == nullptr) return nullptr;
+// The thread-safe function is gone; so is the call, if it has let go of the rest.
+void finalize_reports(napi_env, void* data, void*) {
   auto* call = static_cast<Call*>(data);
-  if (call->settled) return nullptr;
-  if (call->stop == Stop::None) call->stop = Stop::Aborted;
-  call->progress.cancel();
+  call->reports_finalized = true;
+  if (call->released) delete call;
+}
+
+// No report comes once the work is done (its threads have all returned by
+// then): the thread-safe function need not keep the event loop running while
+// the value is made.
+void release_reports(Call& call) {
+  if (call.reports == nullptr || call.reports_released) return;
+  call.reports_released = true;
+  napi_release_threadsafe_function(call.reports, napi_tsfn_release);
+}
+
+// The signal's listener: the work stops, and the call rejects once it has.
+napi_value on_abort(napi_env, napi_callback_info, Call& call) {
+  if (call.settled) return nullptr;
+  if (call.stop == Stop::None) call.stop = Stop::Aborted;
+  call.progress.cancel();
   return nullptr;
 }
 
@@ -176,12 +199,19 @@ void execute(napi_env, void* data) {
 
 void drop_at_teardown(void* data);
 
+// From here on whatever JavaScript still holds of the call's functions does nothing.
+void mark_settled(Call& call) {
+  call.settled = true;
+  call.life.detach();
+  call.slice.detach();
+}
+
 // Lets go of everything a settled call held; `run_js` false while the
 // environment is torn down, when the signal's listener is left as it is. The
 // call itself goes with its thread-safe function, whose last queued reports
-// may still arrive (and are skipped).
+// may still arrive (and are skipped), or at once when that is gone already.
 void release(napi_env env, Call* call, bool run_js) {
-  call->settled = true;
+  mark_settled(*call);
   if (call->cleanup_hook) napi_remove_env_cleanup_hook(env, drop_at_teardown, call);
   call->cleanup_hook = false;
   napi_value signal = reference_value(env, call->signal);
@@ -197,11 +227,9 @@ void release(napi_env env, Call* call, bool run_js) {
   if (call->async_work != nullptr) napi_delete_async_work(env, call->async_work);
   call->async_work = nullptr;
   call->work.reset();  // frees whatever the work built
-  if (call->reports != nullptr) {
-    napi_release_threadsafe_function(call->reports, napi_tsfn_release);
-  } else {
-    delete call;
-  }
+  call->released = true;
+  release_reports(*call);
+  if (call->reports == nullptr || call->reports_finalized) delete call;
 }
 
 // A call whose environment goes away while its conversion waits for the next
@@ -209,11 +237,14 @@ void release(napi_env env, Call* call, bool run_js) {
 void drop_at_teardown(void* data) {
   auto* call = static_cast<Call*>(data);
   call->cleanup_hook = false;
+  HandleScope scope(call->env);
   release(call->env, call, false);
 }
 
-// Settles the Promise, then lets go of everything the call held.
+// Settles the Promise, then lets go of everything the call held. Settling may
+// run JavaScript (a `then` getter of the value), which finds the call settled.
 void settle(napi_env env, Call* call, bool resolved, napi_value value) {
+  mark_settled(*call);
   if (resolved) {
     napi_resolve_deferred(env, call->deferred, value);
   } else {
@@ -222,20 +253,31 @@ void settle(napi_env env, Call* call, bool resolved, napi_value value) {
   release(env, call, true);
 }
 
-napi_value convert_on_next_turn(napi_env env, napi_callback_info info);
+napi_value convert_on_next_turn(napi_env env, napi_callback_info info, Call& call);
 
 // Asks for the next slice of the conversion after the event loop's next turn
-// (setImmediate), so that timers and I/O run between slices.
+// (setImmediate), so that timers and I/O run between slices. The slice's
+// callback is good for one call. JavaScript's setImmediate may run it at once,
+// which can settle the call and free it before setImmediate returns: true when
+// the slice was asked for (whatever became of the call), false when
+// setImmediate failed and the call is still the caller's to finish.
 bool schedule_slice(napi_env env, Call* call) {
+  // Before anything is handed out, so that a call settled meanwhile removes it again.
+  if (!call->cleanup_hook) call->cleanup_hook = napi_add_env_cleanup_hook(env, drop_at_teardown, call) == napi_ok;
+  call->slice.detach();
+  call->slice = LiveHandle<Call>(call);
   napi_value global, set_immediate, slice;
   if (napi_get_global(env, &global) != napi_ok ||
       napi_get_named_property(env, global, "setImmediate", &set_immediate) != napi_ok ||
-      napi_create_function(env, "convertSlice", NAPI_AUTO_LENGTH, convert_on_next_turn, call, &slice) != napi_ok ||
-      napi_call_function(env, global, set_immediate, 1, &slice, nullptr) != napi_ok) {
+      call->slice.make_function<convert_on_next_turn>(env, "convertSlice", &slice) != napi_ok) {
+    take_exception(env);
     return false;
   }
-  if (!call->cleanup_hook) call->cleanup_hook = napi_add_env_cleanup_hook(env, drop_at_teardown, call) == napi_ok;
-  return true;
+  const LiveHandle<Call> life = call->life;
+  if (napi_call_function(env, global, set_immediate, 1, &slice, nullptr) == napi_ok) return true;
+  // What setImmediate threw goes no further than here, whether it ran the slice first or not.
+  take_exception(env);
+  return !life.attached();
 }
 
 // One slice of the conversion of a finished work's value; the last one
@@ -247,8 +289,9 @@ void convert(napi_env env, Call* call) {
   try {
     if (!call->work->convert(env, now_ns() + kSliceNs)) {
       if (schedule_slice(env, call)) return;
-      // Without the loop's help, the rest is made at once.
-      take_exception(env);
+      // Without the loop's help, the rest is made at once; a slice that
+      // setImmediate may still run later finds nothing to do.
+      call->slice.detach();
       while (!call->work->convert(env, std::numeric_limits<std::int64_t>::max())) {
       }
     }
@@ -261,18 +304,19 @@ void convert(napi_env env, Call* call) {
   settle(env, call, true, value);
 }
 
-napi_value convert_on_next_turn(napi_env env, napi_callback_info info) {
-  void* data = nullptr;
-  if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok || data == nullptr) return nullptr;
-  // Only the slice settles its call: the call is still there.
+napi_value convert_on_next_turn(napi_env env, napi_callback_info, Call& call) {
+  // Once only: called again, kept for later, or run at once by setImmediate
+  // and then again by the loop, the same callback finds its handle detached.
+  call.slice.detach();
   HandleScope scope(env);
-  convert(env, static_cast<Call*>(data));
+  convert(env, &call);
   return nullptr;
 }
 
 void complete(napi_env env, napi_status status, void* data) {
   auto* call = static_cast<Call*>(data);
   HandleScope scope(env);
+  release_reports(*call);
   if (call->stop == Stop::CallbackThrew) return settle(env, call, false, reference_value(env, call->callback_error));
   if (call->stop == Stop::Aborted) return settle(env, call, false, abort_reason(env, reference_value(env, call->signal)));
   if (status != napi_ok) {
@@ -280,7 +324,9 @@ void complete(napi_env env, napi_status status, void* data) {
   }
   // The last report, the totals reached, comes before the conversion: a caller
   // that shows progress learns at once that the work is done.
+  const LiveHandle<Call> life = call->life;
   if (call->work->succeeded()) report(env, reference_value(env, call->on_progress), *call);
+  if (!life.attached()) return;
   if (call->stop == Stop::CallbackThrew) return settle(env, call, false, reference_value(env, call->callback_error));
   call->converting = true;
   convert(env, call);
@@ -358,7 +404,7 @@ bool launch(napi_env env, napi_value receiver, const Options& options, Call& cal
   if (options.signal != nullptr) {
     napi_value listener;
     if (napi_create_reference(env, options.signal, 1, &call.signal) != napi_ok ||
-        napi_create_function(env, "onAbort", NAPI_AUTO_LENGTH, on_abort, &call, &listener) != napi_ok ||
+        call.life.make_function<on_abort>(env, "onAbort", &listener) != napi_ok ||
         napi_create_reference(env, listener, 1, &call.abort_listener) != napi_ok ||
         !listen(env, options.signal, "addEventListener", listener)) {
       return false;

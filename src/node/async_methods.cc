@@ -197,8 +197,9 @@ std::unique_ptr<AsyncWork> make_render_report(napi_env env, napi_callback_info i
 // thread from the finished plan.
 class PlanRequestsWork final : public StageWork {
  public:
-  PlanRequestsWork(MethodCall& call, core::request_set::Limits limits, std::optional<ReuseTexts> reuse)
-      : StageWork(call), limits_(limits), reuse_(std::move(reuse)) {}
+  PlanRequestsWork(MethodCall& call, core::request_set::Limits limits, std::optional<ReuseTexts> reuse,
+                   std::optional<core::ChangeScope> change)
+      : StageWork(call), limits_(limits), reuse_(std::move(reuse)), change_(std::move(change)) {}
 
   napi_value complete(napi_env env) override {
     if (failure_) return StageWork::complete(env);
@@ -207,13 +208,14 @@ class PlanRequestsWork final : public StageWork {
 
  private:
   void run(core::Progress& progress) override {
-    if (auto planned = take(plan_scan(*core_, args_[0], limits_, reuse_, &progress), "")) {
+    if (auto planned = take(plan_scan(*core_, args_[0], limits_, reuse_, &progress, change_), "")) {
       planned_.emplace(std::move(*planned));
     }
   }
 
   core::request_set::Limits limits_;
   std::optional<ReuseTexts> reuse_;
+  std::optional<core::ChangeScope> change_;
   std::optional<core::PlannedScan> planned_;
 };
 
@@ -221,7 +223,8 @@ std::unique_ptr<AsyncWork> make_plan_requests(napi_env env, napi_callback_info i
   PlanArguments args;
   if (!read_plan_arguments(env, info, args)) return nullptr;
   receiver = args.call.receiver;
-  return std::make_unique<PlanRequestsWork>(args.call, args.limits, std::move(args.reuse));
+  return std::make_unique<PlanRequestsWork>(args.call, args.limits, std::move(args.reuse),
+                                            std::move(args.change));
 }
 
 // The same join, resolving with the JSON as bytes and its counts.

@@ -13,15 +13,17 @@
 #include "core/base/mapped_file.h"
 #include "core/base/records.h"
 #include "core/results/manifest_join.h"
+#include "held_memory.h"
 #include "manifest_stages.h"
 #include "methods.h"
 #include "napi_frame.h"
+#include "owned_object.h"
 #include "stages.h"
 
 namespace morvex::node {
 namespace {
 
-constexpr napi_type_tag kManifestJoinTag = {0x6d6f7276'65786d6aULL, 0x6f696e70'69656365ULL};
+constexpr OwnedKind kManifestJoin = {{0x6d6f7276'65786d6aULL, 0x6f696e70'69656365ULL}, "ManifestJoin"};
 
 // Pieces of about this size: large enough that a call per piece costs nothing
 // beside its writing, small enough to stay in the processor's caches.
@@ -61,18 +63,10 @@ bool is_undefined(napi_env env, napi_value value) {
   return napi_typeof(env, value, &type) == napi_ok && type == napi_undefined;
 }
 
-void finalize_join(napi_env, void* data, void*) { delete static_cast<FileJoin*>(data); }
-
-FileJoin* unwrap_join(napi_env env, napi_callback_info info, std::size_t declared, CallFrame& frame) {
+// A share of the join a ManifestJoin receiver holds, for the method to hold to its end.
+std::shared_ptr<FileJoin> unwrap_join(napi_env env, napi_callback_info info, std::size_t declared, CallFrame& frame) {
   if (!read_call(env, info, declared, frame)) return nullptr;
-  bool tagged = false;
-  void* native = nullptr;
-  if (napi_check_object_type_tag(env, frame.receiver, &kManifestJoinTag, &tagged) != napi_ok || !tagged ||
-      napi_unwrap(env, frame.receiver, &native) != napi_ok || native == nullptr) {
-    throw_error(env, status_name(napi_invalid_arg), "The receiver is not a ManifestJoin");
-    return nullptr;
-  }
-  return static_cast<FileJoin*>(native);
+  return owned<FileJoin>(env, frame.receiver, kManifestJoin);
 }
 
 napi_value number(napi_env env, double value) {
@@ -85,7 +79,7 @@ napi_value number(napi_env env, double value) {
 // whole array has been made.
 napi_value next_piece(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  FileJoin* join = unwrap_join(env, info, 0, frame);
+  std::shared_ptr<FileJoin> join = unwrap_join(env, info, 0, frame);
   if (join == nullptr) return nullptr;
   if (join->failure.empty()) {
     core::Result<bool> made = join->pieces->next_piece(kPieceBytes);
@@ -105,7 +99,7 @@ napi_value next_piece(napi_env env, napi_callback_info info) {
 // it was.
 napi_value piece_into(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  FileJoin* join = unwrap_join(env, info, 1, frame);
+  std::shared_ptr<FileJoin> join = unwrap_join(env, info, 1, frame);
   if (join == nullptr) return nullptr;
   bool typed = false;
   napi_typedarray_type type = napi_int8_array;
@@ -140,7 +134,7 @@ bool set_count(napi_env env, napi_value object, const char* name, std::uint64_t 
 // counts(): what the pieces made so far hold, and how far the results were read.
 napi_value counts(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  FileJoin* join = unwrap_join(env, info, 0, frame);
+  std::shared_ptr<FileJoin> join = unwrap_join(env, info, 0, frame);
   if (join == nullptr) return nullptr;
   const core::manifest::JoinCounts c = join->pieces->counts();
   napi_value object = nullptr;
@@ -186,16 +180,13 @@ napi_value open_manifest_join(napi_env env, napi_callback_info info) {
   join->pieces->reserve(kPieceBytes + kPieceBytes / 4);
 
   napi_value object = nullptr;
-  if (napi_create_object(env, &object) != napi_ok ||
-      napi_wrap(env, object, join.get(), finalize_join, nullptr, nullptr) != napi_ok) {
+  if (napi_create_object(env, &object) != napi_ok) {
     throw_error(env, kGenericFailure, "Failed to create the ManifestJoin");
     return nullptr;
   }
-  join.release();
-  if (napi_type_tag_object(env, object, &kManifestJoinTag) != napi_ok) {
-    throw_error(env, kGenericFailure, "Failed to create the ManifestJoin");
-    return nullptr;
-  }
+  const std::int64_t bytes =
+      held_bytes(text_of(join->manifest_file).size(), text_of(join->results_file).size(), join->previous);
+  if (!own_value(env, object, kManifestJoin, std::shared_ptr<FileJoin>(std::move(join)), bytes)) return nullptr;
   const struct {
     const char* name;
     napi_callback callback;

@@ -28,6 +28,9 @@ napi_value render_output_async(napi_env env, napi_callback_info info);
 napi_value scan_with_secret_findings(napi_env env, napi_callback_info info);
 napi_value scan_with_secret_findings_async(napi_env env, napi_callback_info info);
 
+// definitions_method.cc: the chunks a scan would cut from a given text of a file.
+napi_value definitions(napi_env env, napi_callback_info info);
+
 // manifest_methods.cc: results joined through a request manifest, with lines.
 napi_value aggregate_with_manifest(napi_env env, napi_callback_info info);
 napi_value render_report(napi_env env, napi_callback_info info);

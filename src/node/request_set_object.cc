@@ -14,8 +14,10 @@
 #include "async_call.h"
 #include "core/base/records.h"
 #include "core/base/sha256.h"
+#include "held_memory.h"
 #include "methods.h"
 #include "napi_frame.h"
+#include "owned_object.h"
 #include "secret_findings.h"
 #include "stages.h"
 
@@ -27,7 +29,7 @@ using core::request_set::RequestSet;
 
 // Marks the objects this module wraps as request sets, so that a method called
 // on anything else throws instead of reading foreign memory.
-constexpr napi_type_tag kRequestSetTag = {0x6d6f7276'65787273ULL, 0x72657175'65737473ULL};
+constexpr OwnedKind kRequestSet = {{0x6d6f7276'65787273ULL, 0x72657175'65737473ULL}, "RequestSet"};
 
 bool fail(napi_env env, const char* message) {
   throw_error(env, kGenericFailure, message);
@@ -138,7 +140,7 @@ bool read_piece(napi_env env, const CallFrame& frame, const RequestSet& set, std
 // batchPiece(batch, piece): the bytes of one piece of one batch's JSON text.
 napi_value batch_piece(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_request_set(env, info, 2, frame);
+  std::shared_ptr<core::PlannedScan> planned = unwrap_request_set(env, info, 2, frame);
   if (planned == nullptr) return nullptr;
   const RequestSet& set = planned->requests;
   std::size_t batch = 0;
@@ -154,7 +156,7 @@ napi_value batch_piece(napi_env env, napi_callback_info info) {
 // small throws, left as it was.
 napi_value batch_piece_into(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_request_set(env, info, 3, frame);
+  std::shared_ptr<core::PlannedScan> planned = unwrap_request_set(env, info, 3, frame);
   if (planned == nullptr) return nullptr;
   const RequestSet& set = planned->requests;
   std::size_t batch = 0;
@@ -182,11 +184,12 @@ napi_value batch_piece_into(napi_env env, napi_callback_info info) {
 
 // batchPieceAsync(batch, piece, options?): batchPiece's text made off the
 // JavaScript thread (phase "write"), so that a caller can write one piece while
-// the next is made. The call's reference to the set keeps it alive meanwhile.
+// the next is made. The work's share of the plan keeps it alive meanwhile,
+// through a close() of the set too.
 class BatchPieceWork final : public AsyncWork {
  public:
-  BatchPieceWork(const RequestSet& set, std::size_t batch, std::size_t piece)
-      : set_(set), batch_(batch), piece_(piece) {}
+  BatchPieceWork(std::shared_ptr<const core::PlannedScan> planned, std::size_t batch, std::size_t piece)
+      : planned_(std::move(planned)), set_(planned_->requests), batch_(batch), piece_(piece) {}
 
   void execute(core::Progress& progress) override {
     progress.begin(core::Phase::Write, 1, 0);
@@ -213,6 +216,7 @@ class BatchPieceWork final : public AsyncWork {
   }
 
  private:
+  std::shared_ptr<const core::PlannedScan> planned_;
   const RequestSet& set_;
   std::size_t batch_;
   std::size_t piece_;
@@ -223,14 +227,14 @@ class BatchPieceWork final : public AsyncWork {
 
 std::unique_ptr<AsyncWork> make_batch_piece_work(napi_env env, napi_callback_info info, napi_value& receiver) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_request_set(env, info, 2, frame);
+  std::shared_ptr<core::PlannedScan> planned = unwrap_request_set(env, info, 2, frame);
   if (planned == nullptr) return nullptr;
   const RequestSet& set = planned->requests;
   std::size_t batch = 0;
   std::size_t piece = 0;
   if (!read_piece(env, frame, set, batch, piece)) return nullptr;
   receiver = frame.receiver;
-  return std::make_unique<BatchPieceWork>(set, batch, piece);
+  return std::make_unique<BatchPieceWork>(std::move(planned), batch, piece);
 }
 
 napi_value batch_piece_async(napi_env env, napi_callback_info info) {
@@ -240,7 +244,7 @@ napi_value batch_piece_async(napi_env env, napi_callback_info info) {
 // batches(): one {requests, bytes, inputTokens, pieces} per batch.
 napi_value batches(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_request_set(env, info, 0, frame);
+  std::shared_ptr<core::PlannedScan> planned = unwrap_request_set(env, info, 0, frame);
   if (planned == nullptr) return nullptr;
   const auto& list = planned->requests.batches();
   return array_of(env, list.size(), [&](std::size_t i) {
@@ -256,7 +260,7 @@ napi_value batches(napi_env env, napi_callback_info info) {
 // requests(start?, count?): one plain object per chunk, in scan order.
 napi_value requests(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_request_set(env, info, 2, frame);
+  std::shared_ptr<core::PlannedScan> planned = unwrap_request_set(env, info, 2, frame);
   if (planned == nullptr) return nullptr;
   const RequestSet& set = planned->requests;
   std::size_t begin = 0;
@@ -289,7 +293,7 @@ napi_value requests(napi_env env, napi_callback_info info) {
 // scan order; never the secret.
 napi_value secret_findings(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_request_set(env, info, 0, frame);
+  std::shared_ptr<core::PlannedScan> planned = unwrap_request_set(env, info, 0, frame);
   if (planned == nullptr) return nullptr;
   return secret_finding_array(env, planned->secret_findings, kPlanFailed);
 }
@@ -308,7 +312,7 @@ std::string_view outcome_name(core::chunker::FileOutcome::Kind kind) {
 // file, in walk order.
 napi_value files(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_request_set(env, info, 2, frame);
+  std::shared_ptr<core::PlannedScan> planned = unwrap_request_set(env, info, 2, frame);
   if (planned == nullptr) return nullptr;
   const auto& list = planned->files;
   std::size_t begin = 0;
@@ -324,20 +328,12 @@ napi_value files(napi_env env, napi_callback_info info) {
   });
 }
 
-void finalize_set(napi_env, void* data, void*) { delete static_cast<core::PlannedScan*>(data); }
-
 }  // namespace
 
-core::PlannedScan* unwrap_request_set(napi_env env, napi_callback_info info, std::size_t declared, CallFrame& frame) {
+std::shared_ptr<core::PlannedScan> unwrap_request_set(napi_env env, napi_callback_info info, std::size_t declared,
+                                                      CallFrame& frame) {
   if (!read_call(env, info, declared, frame)) return nullptr;
-  bool tagged = false;
-  void* native = nullptr;
-  if (napi_check_object_type_tag(env, frame.receiver, &kRequestSetTag, &tagged) != napi_ok || !tagged ||
-      napi_unwrap(env, frame.receiver, &native) != napi_ok || native == nullptr) {
-    throw_error(env, status_name(napi_invalid_arg), "The receiver is not a RequestSet");
-    return nullptr;
-  }
-  return static_cast<core::PlannedScan*>(native);
+  return owned<core::PlannedScan>(env, frame.receiver, kRequestSet);
 }
 
 // The range [start, start + count) of a list of `size` elements that optional
@@ -458,13 +454,14 @@ core::Status read_reuse_plan(const core::CoreAnalyser& analyser, const ReuseText
 
 core::Result<core::PlannedScan> plan_scan(const core::CoreAnalyser& analyser, std::string_view repo,
                                           const core::request_set::Limits& limits,
-                                          const std::optional<ReuseTexts>& reuse, core::Progress* progress) {
+                                          const std::optional<ReuseTexts>& reuse, core::Progress* progress,
+                                          const std::optional<core::ChangeScope>& change) {
   std::optional<core::manifest::ReusePlan> plan;
   if (reuse) {
     if (core::Status read = read_reuse_plan(analyser, *reuse, plan); !read.ok()) return read.error();
   }
-  core::Result<core::PlannedScan> planned =
-      analyser.plan_requests(repo, limits, progress, nullptr, plan ? &*plan : nullptr);
+  core::Result<core::PlannedScan> planned = analyser.plan_requests(repo, limits, progress, nullptr,
+                                                                   plan ? &*plan : nullptr, change ? &*change : nullptr);
   if (!planned.ok()) return failed(kScanFailed, planned.error());
   return planned;
 }
@@ -479,13 +476,9 @@ napi_value make_request_set(napi_env env, core::PlannedScan planned) {
   const std::size_t reused = set.reused();
   napi_value object = nullptr;
   if (napi_create_object(env, &object) != napi_ok) return fail(env, "Failed to create the RequestSet"), nullptr;
-  auto owned = std::make_unique<core::PlannedScan>(std::move(planned));
-  if (napi_wrap(env, object, owned.get(), finalize_set, nullptr, nullptr) != napi_ok) {
-    return fail(env, "Failed to create the RequestSet"), nullptr;
-  }
-  owned.release();
-  if (napi_type_tag_object(env, object, &kRequestSetTag) != napi_ok) {
-    return fail(env, "Failed to create the RequestSet"), nullptr;
+  const std::int64_t bytes = held_bytes(planned);
+  if (!own_value(env, object, kRequestSet, std::make_shared<core::PlannedScan>(std::move(planned)), bytes)) {
+    return nullptr;
   }
   const struct {
     const char* name;
@@ -535,14 +528,14 @@ bool read_plan_arguments(napi_env env, napi_callback_info info, PlanArguments& o
   if (!enter_method(env, info, 1, out.call)) return false;
   CallFrame frame;
   return read_call(env, info, 2, frame) && read_limits(env, frame.args[1], out.limits) &&
-         read_reuse(env, frame.args[1], out.reuse);
+         read_reuse(env, frame.args[1], out.reuse) && read_change(env, frame.args[1], out.change);
 }
 
 napi_value plan_requests(napi_env env, napi_callback_info info) {
   PlanArguments args;
   if (!read_plan_arguments(env, info, args)) return nullptr;
   core::Result<core::PlannedScan> planned =
-      plan_scan(args.call.analyser->core, args.call.args[0], args.limits, args.reuse, nullptr);
+      plan_scan(args.call.analyser->core, args.call.args[0], args.limits, args.reuse, nullptr, args.change);
   if (!planned.ok()) {
     throw_error(env, kGenericFailure, planned.error().message());
     return nullptr;

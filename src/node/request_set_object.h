@@ -6,6 +6,7 @@
 
 #include <node_api.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,12 @@
 
 namespace morvex::node {
 
-// The PlannedScan a RequestSet receiver holds, after reading `declared`
-// arguments into `frame`; nullptr, with an exception pending, when the
-// receiver is not a RequestSet.
-core::PlannedScan* unwrap_request_set(napi_env env, napi_callback_info info, std::size_t declared, CallFrame& frame);
+// A share of the PlannedScan a RequestSet receiver holds, after reading
+// `declared` arguments into `frame`, for the method to hold to its end;
+// nullptr, with an exception pending, when the receiver is not a RequestSet
+// or was closed.
+std::shared_ptr<core::PlannedScan> unwrap_request_set(napi_env env, napi_callback_info info, std::size_t declared,
+                                                      CallFrame& frame);
 
 // The range [start, start + count) of a list of `size` elements that the
 // optional first two arguments ask for (the whole list without them); throws
@@ -50,25 +53,34 @@ struct ReuseTexts {
 // both strings. Throws and returns false on anything else.
 bool read_reuse(napi_env env, napi_value value, std::optional<ReuseTexts>& reuse);
 
+// change_scope.cc: reads the members paths (an array of relative paths) and
+// changedLines (an object of arrays of [first, last] line pairs, by path) of
+// the same argument: none, paths alone, or both. Throws and returns false on
+// anything else.
+bool read_change(napi_env env, napi_value value, std::optional<core::ChangeScope>& change);
+
 // The arguments of planRequests and planRequestsAsync: (repo, limits?).
 struct PlanArguments {
   MethodCall call;
   core::request_set::Limits limits;
   std::optional<ReuseTexts> reuse;
+  std::optional<core::ChangeScope> change;
 };
 
 // Reads the receiver and the arguments as planRequests does; throws and
 // returns false on a bad one.
 bool read_plan_arguments(napi_env env, napi_callback_info info, PlanArguments& out);
 
-// Scans and plans as CoreAnalyser::plan_requests, first reading `reuse` (when
+// Scans (only `change`'s files, when given) and plans as
+// CoreAnalyser::plan_requests, first reading `reuse` (when
 // given) into the plan of what the previous run answered. A failure's message
 // carries its prefix: "Invalid manifest: ", "Invalid previous results JSON: ",
 // "Cannot reuse: " (the two do not belong together, or not to this
 // configuration) or "Scan failed: ".
 core::Result<core::PlannedScan> plan_scan(const core::CoreAnalyser& analyser, std::string_view repo,
                                           const core::request_set::Limits& limits,
-                                          const std::optional<ReuseTexts>& reuse, core::Progress* progress);
+                                          const std::optional<ReuseTexts>& reuse, core::Progress* progress,
+                                          const std::optional<core::ChangeScope>& change = std::nullopt);
 
 // A new RequestSet object that owns `planned`; nullptr (an exception pending)
 // on failure.

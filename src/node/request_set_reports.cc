@@ -65,7 +65,7 @@ bool read_batch_names(napi_env env, napi_value value, std::size_t batches, std::
 // two being request indexes, largest first.
 napi_value request_set_summary(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_request_set(env, info, 0, frame);
+  std::shared_ptr<core::PlannedScan> planned = unwrap_request_set(env, info, 0, frame);
   if (planned == nullptr) return nullptr;
   const core::request_set::PlanSummary summary = core::request_set::summarise(planned->requests, kLargestNamed);
   napi_value object = nullptr;
@@ -85,7 +85,7 @@ napi_value request_set_summary(napi_env env, napi_callback_info info) {
 // manifestLines(start, count, batchNames): the manifest lines of a range of chunks.
 napi_value request_set_manifest_lines(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_request_set(env, info, 3, frame);
+  std::shared_ptr<core::PlannedScan> planned = unwrap_request_set(env, info, 3, frame);
   if (planned == nullptr) return nullptr;
   const core::request_set::RequestSet& set = planned->requests;
   std::size_t begin = 0;
@@ -105,7 +105,7 @@ napi_value request_set_manifest_lines(napi_env env, napi_callback_info info) {
 // that the caller can offer a larger target.
 napi_value request_set_manifest_lines_into(napi_env env, napi_callback_info info) {
   CallFrame frame;
-  core::PlannedScan* planned = unwrap_request_set(env, info, 3, frame);
+  std::shared_ptr<core::PlannedScan> planned = unwrap_request_set(env, info, 3, frame);
   if (planned == nullptr) return nullptr;
   const core::request_set::RequestSet& set = planned->requests;
   const std::size_t count = set.chunks().size();

@@ -54,6 +54,8 @@ const join: ManifestJoin = analyser.openManifestJoin('m.jsonl', 'r.jsonl');
 const target = new Uint8Array(join.nextPiece());
 const copied: number = join.pieceInto(target);
 const { resultsRead, unmatched } = join.counts();
+// Freed at once rather than by the collector.
+join[Symbol.dispose]();
 const reusedFrom: string | null = entry.reused_from;
 const sarif: string = analyser.renderReport(JSON.stringify(withLines), 'sarif');
 
@@ -68,8 +70,13 @@ const findingRule: string = analyser.scanWithSecretFindings('.').secretFindings[
 const later: Promise<RequestSet> = analyser.planRequestsAsync('.', undefined, { signal: AbortSignal.timeout(1000) });
 const rerun: RequestSet = analyser.planRequests('.', { since: '', previous: '[]', maxRequests: 10 });
 const reusedCount: number = rerun.reusedCount;
+const changeOnly: RequestSet = analyser.planRequests('.', { paths: ['a.py'], changedLines: { 'a.py': [[3, 4], [9, 8]] } });
+const definedAt: number | undefined = analyser.definitions('a.py', 'def f(): pass')?.[0].startLine;
 const takenFrom: string | null = rerun.requests()[0].reusedFrom;
+rerun.close();
 
+// @ts-expect-error close takes nothing
+set.close(true);
 // @ts-expect-error the path is a string
 analyser.scan(5);
 // @ts-expect-error the signal is an AbortSignal
@@ -92,7 +99,9 @@ analyser.openManifestJoin(new Uint8Array(), 'r.jsonl');
 set.batchPiece(0, '0');
 // @ts-expect-error the old manifest is its text
 analyser.planRequests('.', { since: Buffer.from(''), previous: '[]' });
+// @ts-expect-error changed lines are [first, last] pairs
+analyser.planRequests('.', { paths: ['a.py'], changedLines: { 'a.py': [3, 4] } });
 // @ts-expect-error skip_generated is a boolean
 const badSkip: Config = { skip_generated: 'yes' };
 
-export { name, lines, role, status, html, badMode, badPhase, serve, start, fromBytes, reusedFrom, sarif, piece, batchOf, badSkip, reusedCount, takenFrom };
+export { name, lines, role, status, html, badMode, badPhase, serve, start, fromBytes, reusedFrom, sarif, piece, batchOf, badSkip, reusedCount, takenFrom, changeOnly, definedAt };

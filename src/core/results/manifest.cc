@@ -19,7 +19,9 @@ constexpr std::array<std::string_view, 6> kSkipReasons = {"generated", "too_larg
                                                           "secret",    "empty"};
 
 constexpr std::array<std::string_view, 1> kVersionFields = {"morvex_manifest"};
-constexpr std::array<std::string_view, 4> kHeaderFields = {"morvex_manifest", "config", "root", "created"};
+// `changed`, written by runs limited to a change, says which change; nothing here reads it.
+constexpr std::array<std::string_view, 5> kHeaderFields = {"morvex_manifest", "config", "root", "created",
+                                                           "changed"};
 constexpr std::array<std::string_view, 12> kEntryFields = {
     "custom_id", "chunk_id", "batch",    "skipped",    "reused_from", "file_path",
     "language",  "chunk_type", "name", "start_line", "end_line",    "content_sha256"};
@@ -276,7 +278,10 @@ Result<Header> read_header(std::string_view line, std::size_t line_number) {
             return ok_status();
           }
           case 2: return reader.read_string(header.root);
-          default: return reader.read_string(header.created);
+          case 3: return reader.read_string(header.created);
+          default:
+            if (reader.peek() != '{') return reader.invalid_type("the change as an object");
+            return reader.skip_value();
         }
       },
       seen);

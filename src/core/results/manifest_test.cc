@@ -236,6 +236,16 @@ TEST(ManifestReadTest, EveryFaultIsOneErrorNamingItsLine) {
   }
 }
 
+TEST(ManifestReadTest, AHeaderMayNameTheChangeARunWasLimitedTo) {
+  const std::string changed = kHeader.substr(0, kHeader.size() - 1) +
+                              R"(,"changed":{"range":"main...HEAD","base":"b","head":"h","deleted_files":["x.py"]}})";
+  const Manifest manifest = read_ok(manifest_text({{.chunk_id = kA, .file_path = "a.go"}}, changed));
+  EXPECT_EQ(manifest.header.root, "/repo");
+  EXPECT_EQ(manifest.entries.size(), 1u);
+  EXPECT_EQ(read_error(kHeader.substr(0, kHeader.size() - 1) + R"(,"changed":"HEAD"})" + "\n"),
+            "invalid type: string \"HEAD\", expected the change as an object at line 1 column 121");
+}
+
 TEST(ManifestJoinTest, JoinsByCustomIdWithLinesAndKeepsTheAggregatorsReading) {
   const std::string derived = derived_id(kA, 1);
   const Manifest manifest = read_ok(manifest_text({

@@ -26,7 +26,28 @@ Verdict Selection::decide(std::string_view name, std::string_view rel, bool is_d
   // 3. Ignore files; a whitelisted entry goes on like one that no file names.
   if (rules.matched(rel, is_dir) == ignore::Match::Ignore) return {};
   if (is_dir) return {Kind::Walk, {}, {}};
+  return decide_file(name, rel);
+}
 
+Verdict Selection::decide_by_name(std::string_view rel) const {
+  for (std::size_t at = 0;;) {
+    const std::size_t slash = rel.find('/', at);
+    if (slash == std::string_view::npos) {
+      const std::string_view name = rel.substr(at);
+      if (is_hidden(name)) return {};
+      if (!exclude_patterns_.empty() && exclude_patterns_.matched(rel, false) == ignore::Match::Ignore) return {};
+      return decide_file(name, rel);
+    }
+    if (is_hidden(rel.substr(at, slash - at))) return {};
+    if (!exclude_patterns_.empty() && exclude_patterns_.matched(rel.substr(0, slash), true) == ignore::Match::Ignore) {
+      return {};
+    }
+    at = slash + 1;
+  }
+}
+
+Verdict Selection::decide_file(std::string_view name, std::string_view rel) const {
+  using Kind = Verdict::Kind;
   // 4. Language. Only the last component decides it, so the name stands for the path.
   const auto language = detect_language(name);
   if (!language) return {};

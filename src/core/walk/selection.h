@@ -60,8 +60,15 @@ class Selection {
   // not); `rules` are the ignore rules of the directory that holds it.
   Verdict decide(std::string_view name, std::string_view rel, bool is_dir, const ignore::Rules& rules) const;
 
+  // The verdict on the file `rel` from its names alone, for a path with no
+  // file to walk to (another version of a file, say): rules 1 and 2 for each
+  // directory on its way and every rule but 3 for the file itself.
+  Verdict decide_by_name(std::string_view rel) const;
+
  private:
   Selection() = default;
+  // Rules 4 to 6, for a candidate file.
+  Verdict decide_file(std::string_view name, std::string_view rel) const;
 
   ignore::PatternList exclude_patterns_;  // rule 2
   bool has_include_ = false;              // rule 5 applies

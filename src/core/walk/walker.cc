@@ -99,6 +99,14 @@ class Descriptor {
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   void reset() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
@@ -178,6 +186,54 @@ class Walk {
     const int fd = ::open(root_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     Status status = fd >= 0 ? walk_directory(fd, root_path_, std::string(), 0) : warn_open_failed(root_path_, errno);
     if (!status.ok()) return status.error();
+    return sorted_files();
+  }
+
+  // The files `paths` (valid relative paths, sorted, each once) as run() would
+  // list them. The directories on the way to one path stay entered, with
+  // their rules, for the next path below them.
+  Result<std::vector<FileEntry>> run_paths(const std::vector<std::string>& paths) {
+    const int fd = ::open(root_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      (void)warn_open_failed(root_path_, errno);
+      return std::vector<FileEntry>();
+    }
+    std::vector<OpenDirectory> entered;
+    enter(entered, std::string(), Descriptor(fd), root_path_, std::string());
+    std::vector<std::string_view> parts;
+    for (const std::string& path : paths) {
+      if (options_.progress != nullptr && options_.progress->cancelled()) return Error(std::string(kCancelledMessage));
+      parts.clear();
+      for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        parts.push_back(std::string_view(path).substr(at, slash - at));
+        at = slash + 1;
+      }
+      // Leave the directories that do not lead to this path.
+      std::size_t keep = 1;
+      while (keep < entered.size() && keep < parts.size() && entered[keep].name == parts[keep - 1]) ++keep;
+      while (entered.size() > keep) leave(entered);
+      bool reached = true;
+      for (std::size_t k = entered.size() - 1; reached && k + 1 < parts.size(); ++k) {
+        reached = enter_on_the_way(entered, parts[k], path);
+      }
+      if (reached) consider_path(entered.back(), parts.back(), path);
+    }
+    while (!entered.empty()) leave(entered);
+    return sorted_files();
+  }
+
+ private:
+  // A directory entered on the way to a path: its own name, descriptor, path
+  // on disk and path relative to the root.
+  struct OpenDirectory {
+    std::string name;
+    Descriptor fd;
+    std::string disk_path;
+    std::string rel;
+  };
+
+  std::vector<FileEntry> sorted_files() {
     std::stable_sort(files_.begin(), files_.end(), [](const FileEntry& a, const FileEntry& b) {
       // Equal texts (names that differ only in bytes that are not UTF-8) keep an
       // order that does not depend on the file system's listing order.
@@ -186,7 +242,69 @@ class Walk {
     return std::move(files_);
   }
 
- private:
+  // Which rule files the directory open as `fd` holds, as its listing would show them.
+  static ignore::DirectoryFacts facts_of(int fd) {
+    struct stat st;
+    ignore::DirectoryFacts facts;
+    facts.has_git = ::fstatat(fd, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    facts.has_gitignore = ::fstatat(fd, ".gitignore", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    facts.has_ignore = ::fstatat(fd, ".ignore", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return facts;
+  }
+
+  void enter(std::vector<OpenDirectory>& entered, std::string name, Descriptor&& fd, std::string disk_path,
+             std::string rel) {
+    rules_.enter(disk_path, rel, facts_of(fd.get()));
+    flush_problems();
+    entered.push_back(OpenDirectory{std::move(name), Descriptor(), std::move(disk_path), std::move(rel)});
+    entered.back().fd = std::move(fd);
+  }
+
+  void leave(std::vector<OpenDirectory>& entered) {
+    rules_.leave();
+    entered.pop_back();
+  }
+
+  // Enters the directory `name` of the innermost entered one, on the way to
+  // `path`, when the walk would enter it; otherwise false (with a warning when
+  // it cannot be looked at).
+  bool enter_on_the_way(std::vector<OpenDirectory>& entered, std::string_view name, const std::string& path) {
+    const OpenDirectory& parent = entered.back();
+    const std::string child(name);
+    std::string rel = parent.rel.empty() ? child : parent.rel + "/" + child;
+    struct stat st;
+    if (::fstatat(parent.fd.get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      skip(utf8::to_valid_lossy(path), os_error_text(errno));
+      return false;
+    }
+    // No walk enters a link, nor finds anything below a file.
+    if (!S_ISDIR(st.st_mode)) return false;
+    if (selection_.decide(child, rel, /*is_dir=*/true, rules_).kind == Verdict::Kind::LeftOut) return false;
+    Descriptor fd(::openat(parent.fd.get(), child.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    std::string disk_path = join(parent.disk_path, child);
+    if (fd.get() < 0) {
+      (void)warn_open_failed(disk_path, errno);
+      return false;
+    }
+    enter(entered, child, std::move(fd), std::move(disk_path), std::move(rel));
+    return true;
+  }
+
+  // The last component of `path`, in the innermost entered directory `dir`.
+  void consider_path(const OpenDirectory& dir, std::string_view name, const std::string& path) {
+    const std::string child(name);
+    struct stat st;
+    if (::fstatat(dir.fd.get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return skip(utf8::to_valid_lossy(path), os_error_text(errno));
+    }
+    // A directory (a submodule's, say) is walked, never listed.
+    if (S_ISDIR(st.st_mode)) return;
+    Verdict verdict = selection_.decide(child, path, /*is_dir=*/false, rules_);
+    if (verdict.kind != Verdict::Kind::Select) return;
+    consider_file(dir.fd.get(), Child{child, static_cast<unsigned char>(IFTODT(st.st_mode))}, dir.disk_path,
+                  std::move(verdict));
+  }
+
   // Directories deeper than this are closed once listed, so a walk never holds
   // more descriptors.
   static constexpr int kMaxOpenDepth = 64;
@@ -352,13 +470,8 @@ class Walk {
   std::vector<FileEntry> files_;
 };
 
-}  // namespace
-
-Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config) {
-  return walk_repo(root, config, WalkOptions{});
-}
-
-Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config, const WalkOptions& options) {
+// The walk of `root`, once the root and the selection prove usable.
+Result<std::unique_ptr<Walk>> prepare_walk(std::string_view root, const Config& config, const WalkOptions& options) {
   const std::string root_path(root);
   struct stat st;
   if (root_path.empty() || ::stat(root_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -369,8 +482,53 @@ Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& co
 
   Result<Selection> selection = Selection::from_config(config);
   if (!selection.ok()) return selection.error();
-  Walk walk(root_path, std::move(*canonical_root), config, options, std::move(selection).value());
-  return walk.run();
+  return std::make_unique<Walk>(root_path, std::move(*canonical_root), config, options, std::move(selection).value());
+}
+
+// "a/b.py": no empty, "." or ".." component, so no leading or doubled "/".
+bool is_plain_relative_path(std::string_view path) {
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, slash - at);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config) {
+  return walk_repo(root, config, WalkOptions{});
+}
+
+Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config, const WalkOptions& options) {
+  Result<std::unique_ptr<Walk>> walk = prepare_walk(root, config, options);
+  if (!walk.ok()) return walk.error();
+  return (*walk)->run();
+}
+
+Result<std::vector<FileEntry>> walk_paths(std::string_view root, const Config& config,
+                                          const std::vector<std::string>& paths, const WalkOptions& options) {
+  for (const std::string& path : paths) {
+    if (!is_plain_relative_path(path)) {
+      return Error("not a path relative to the repository: \"" + utf8::to_valid_lossy(path) + "\"");
+    }
+  }
+  std::vector<std::string> sorted = paths;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  Result<std::unique_ptr<Walk>> walk = prepare_walk(root, config, options);
+  if (!walk.ok()) return walk.error();
+  return (*walk)->run_paths(sorted);
+}
+
+std::optional<std::string> language_by_name(std::string_view path, const Config& config) {
+  Result<Selection> selection = Selection::from_config(config);
+  if (!selection.ok()) return std::nullopt;
+  const Verdict verdict = selection->decide_by_name(path);
+  if (verdict.kind != Verdict::Kind::Select) return std::nullopt;
+  return std::string(verdict.language);
 }
 
 bool matches_any_glob(std::string_view path, std::string_view root, const std::vector<std::string>& globs) {

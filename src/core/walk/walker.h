@@ -74,6 +74,25 @@ struct WalkOptions {
 Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config);
 Result<std::vector<FileEntry>> walk_repo(std::string_view root, const Config& config, const WalkOptions& options);
 
+// The files `paths` of the repository at `root`, each kept exactly when the
+// walk of the whole tree would list it, without walking the tree: only the
+// directories on each path's way down are opened, and only their ignore files
+// read. A path is relative to `root`, "/"-separated, without empty, "." or
+// ".." components (else the call fails naming it). A path below a hidden or
+// ignored directory, below a symbolic link, or naming a directory is left out
+// silently, as the walk leaves it out; one that does not exist, or whose
+// metadata cannot be read, gives a "Warning: skipping entry: " line. The
+// result is sorted as walk_repo's, each path once. Fails, as walk_repo does,
+// when `root` is not an existing directory or an exclude glob is not a valid
+// ignore pattern.
+Result<std::vector<FileEntry>> walk_paths(std::string_view root, const Config& config,
+                                          const std::vector<std::string>& paths, const WalkOptions& options = {});
+
+// The language of a file at `path` (relative, "/"-separated) when a walk would
+// keep it by its names alone (walk/selection.h: every rule but the ignore
+// files); none otherwise, or when an exclude glob is not a valid pattern.
+std::optional<std::string> language_by_name(std::string_view path, const Config& config);
+
 // Whether any of `globs`, as wildcard patterns, matches the whole text of `path`
 // relative to `root`. Patterns that do not compile match nothing.
 bool matches_any_glob(std::string_view path, std::string_view root, const std::vector<std::string>& globs);

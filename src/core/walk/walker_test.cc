@@ -678,5 +678,79 @@ TEST_F(WalkerTest, ALinkedWorkTreeKeepsItsSharedRules) {
   EXPECT_EQ(walk_paths(wt), (std::vector<std::string>{"a.py", "kept.py", "sub/kept.go"}));
 }
 
+
+// walk_paths keeps exactly what the whole walk lists, of the paths it is given.
+TEST_F(WalkerTest, APathListKeepsWhatTheWalkWouldList) {
+  tree_.mkdir("repo/.git/info");
+  tree_.write("repo/.git/info/exclude", "*.java\n!keep.java\n");
+  tree_.write("home/global-ignore", "*.rb\n/top.go\n");
+  tree_.write("home/.gitconfig", "[core]\n\texcludesFile = ~/global-ignore\n");
+  tree_.write("repo/.gitignore", "*.py\n!keep.rb\nbuild/\n");
+  tree_.write("repo/sub/.gitignore", "!keep.py\n");
+  tree_.write("repo/sub/.ignore", "!also.py\nhidden_by_ignore.rs\n");
+  tree_.write("repo/sub/deeper/.gitignore", "!hidden_by_ignore.rs\n");
+  tree_.write("repo/nested/.gitignore", "inner.rs\n");
+  tree_.write("repo/real/target.rs", "x");
+  tree_.write("outside.rs", "x");
+  std::vector<std::string> candidates = {"missing.rs", "sub/missing/a.rs", "real", "linkdir/target.rs",
+                                         "link.rs", "out.rs", "real/target.rs"};
+  for (const char* name : {"a.py", "sub/keep.py", "sub/also.py", "sub/other.py", "x.java", "keep.java", "x.rb",
+                           "keep.rb", "top.go", "sub/top.go", "sub/hidden_by_ignore.rs",
+                           "sub/deeper/hidden_by_ignore.rs", "plain.rs", "build/keep.rs", "sub/build/a.rs",
+                           ".hidden/a.rs", "sub/.b.rs", "vendor/v.go", "src/vendor/w.go", "src/x.go",
+                           "src/y.txt", "nested/inner.rs", "nested/ok.rs", "nested/deep/inner.rs"}) {
+    tree_.write(std::string("repo/") + name, "x");
+    candidates.push_back(name);
+  }
+  tree_.mkdir("repo/nested/.git");
+  tree_.symlink("real", "repo/linkdir");
+  tree_.symlink("real/target.rs", "repo/link.rs");
+  tree_.symlink(tree_.at("outside.rs"), "repo/out.rs");
+
+  const auto paths = [](const Result<std::vector<FileEntry>>& result) {
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message());
+    return result.ok() ? paths_of(*result) : std::vector<std::string>{};
+  };
+  const struct {
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+  } configs[] = {{{}, {}}, {{"sub/**"}, {}}, {{}, {"vendor"}}, {{"*.rs", "*.go"}, {"sub/deeper/**", "nested"}}};
+  for (const auto& [include, exclude] : configs) {
+    Config config;
+    config.include = include;
+    config.exclude = exclude;
+    StderrCapture capture;
+    const std::vector<std::string> walked = paths(walk_repo(repo(), config));
+    const std::vector<std::string> given = paths(walker::walk_paths(repo(), config, candidates));
+    const std::string warnings = capture.text();
+    EXPECT_EQ(given, walked) << ::testing::PrintToString(include) << ::testing::PrintToString(exclude);
+    // Only what is not there is worth a word: ignored, hidden and linked paths are left out silently.
+    EXPECT_TRUE(warnings.find("missing.rs: No such file or directory") != std::string::npos) << warnings;
+    EXPECT_TRUE(warnings.find("sub/missing/a.rs: No such file or directory") != std::string::npos) << warnings;
+  }
+  // The walk found something to agree on.
+  EXPECT_EQ(paths(walk_repo(repo(), Config{})),
+            (std::vector<std::string>{"keep.java", "keep.rb", "link.rs", "nested/ok.rs",
+                                      "plain.rs", "real/target.rs", "src/vendor/w.go", "src/x.go", "sub/also.py",
+                                      "sub/keep.py", "sub/top.go", "vendor/v.go"}));
+  // Each path once, in the walk's order, whatever the order given.
+  EXPECT_EQ(paths(walker::walk_paths(repo(), Config{}, {"src/x.go", "plain.rs", "src/x.go", "keep.rb"})),
+            (std::vector<std::string>{"keep.rb", "plain.rs", "src/x.go"}));
+  EXPECT_EQ(paths(walker::walk_paths(repo(), Config{}, {})), std::vector<std::string>{});
+}
+
+TEST_F(WalkerTest, APathListRefusesPathsThatLeaveThePlainForm) {
+  tree_.write("repo/a.py", "x");
+  for (const std::string& bad : std::vector<std::string>{"../a.py", "/a.py", "./a.py", "sub/../a.py", "a//b.py", "", "a.py/",
+                                 std::string("a\0.py", 5)}) {
+    auto result = walker::walk_paths(repo(), Config{}, {"a.py", bad});
+    ASSERT_FALSE(result.ok()) << bad;
+    EXPECT_EQ(result.error().message().rfind("not a path relative to the repository: ", 0), 0u);
+  }
+  auto missing_root = walker::walk_paths(tree_.at("nowhere"), Config{}, {"a.py"});
+  ASSERT_FALSE(missing_root.ok());
+  EXPECT_EQ(missing_root.error().message(), "Repository path does not exist or is not a directory: " + tree_.at("nowhere"));
+}
+
 }  // namespace
 }  // namespace morvex::core::walker
