@@ -10,6 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 
 const { Analyser } = require('..');
+const { withRequestIds } = require('./fixtures/request_ids.js');
 
 const BIN = path.join(__dirname, '..', 'bin', 'morvex.js');
 
@@ -206,12 +207,14 @@ describe('scan and requests', () => {
     assert.match(req.stderr, /^Wrote 0 requests \(2 bytes, about 0 input tokens\) to .*requests\.json\. Manifest: /);
   });
 
-  test('requests without repeats or limits: exactly the module\'s text, to a file or to standard output', async () => {
+  test('requests without limits: the module\'s requests under their bound ids, to a file or to standard output', async () => {
     const repo = makeDir({ 'a.py': PY });
-    const expected = new Analyser('{}').buildRequests(repo);
+    const expected = JSON.stringify(withRequestIds(JSON.parse(new Analyser('{}').buildRequests(repo))));
     const stdout = await morvex(['requests', repo]);
     assert.equal(stdout.status, 0, stdout.stderr);
     assert.equal(stdout.stdout, expected);
+    // Nothing records the join of a run written to standard output: the summary says so.
+    assert.match(stdout.stderr, / No manifest is written with the requests on standard output: give -o <file> to get the manifest that joins their results\.\n$/);
     const out = path.join(makeDir(), 'requests.json');
     const file = await morvex(['requests', repo, '-o', out]);
     assert.equal(fs.readFileSync(out, 'utf8'), expected);
@@ -223,7 +226,7 @@ describe('scan and requests', () => {
   });
 });
 
-test('round trip: requests, results, aggregate with its warning about shared ids, render', async () => {
+test('round trip: requests, results, aggregate on the repository as it is, edited between runs, render', async () => {
   const repo = makeDir({ 'a.js': JS, 'b.py': PY });
   const dir = makeDir();
   const run = async (args, input) => {
@@ -234,14 +237,15 @@ test('round trip: requests, results, aggregate with its warning about shared ids
   await run(['requests', repo, '--config', ALL, '-o', 'requests.json']);
   const read = (name) => fs.readFileSync(path.join(dir, name), 'utf8');
   const requests = JSON.parse(read('requests.json'));
-  const derived = read('requests.manifest.jsonl').trim().split('\n').slice(1).map((l) => JSON.parse(l))
-    .filter((m) => m.custom_id !== m.chunk_id);
-  assert.equal(derived.length, 2, 'each exported declaration shares its id with the declaration inside');
+  const manifest = read('requests.manifest.jsonl').trim().split('\n').slice(1).map((l) => JSON.parse(l));
+  const seen = new Set();
+  assert.equal(manifest.filter((m) => seen.size === seen.add(m.chunk_id).size).length, 2,
+    'each exported declaration shares its chunk id with the declaration inside');
 
   // What a batch service sends back, one line per request, in the four outcomes.
   const outcomes = [
     { type: 'succeeded', message: { content: [{ type: 'text', text: 'Adds nothing.' }] } },
-    { type: 'errored', error: { type: 'overloaded_error', message: 'busy' } },
+    { type: 'errored', error: { type: 'error', error: { type: 'overloaded_error', message: 'busy' } } },
     { type: 'canceled' },
     { type: 'expired' },
   ];
@@ -252,23 +256,43 @@ test('round trip: requests, results, aggregate with its warning about shared ids
   const agg = await run(['aggregate', repo, 'results.jsonl', '--config', ALL, '-o', 'results.json']);
   const resultsText = read('results.json');
   const results = JSON.parse(resultsText);
-  assert.equal(resultsText, new Analyser(ALL).aggregateResults(repo, read('results.jsonl')));
+  // The same join as through the manifest that requests wrote: every result on its own chunk.
+  assert.equal(resultsText, new Analyser('{}').aggregateWithManifest(read('requests.manifest.jsonl'), read('results.jsonl')));
   assert.equal(results.length, requests.length + 1);
   const count = (s) => results.filter((r) => r.status === s).length;
-  // Results under derived ids match no chunk without the manifest, and the
-  // results under the ids they share are joined to the last chunk with each.
   assert.equal(
     agg.stderr,
-    'Warning: 4 results carry the id of a chunk that shares it with others (2 joined to the last chunk with the ' +
-      'id, which may not be the chunk analysed; 2 under a derived id that matches no chunk); the manifest written ' +
-      'by "morvex requests" joins each to its own chunk.\n' +
-      `Aggregated ${results.length} results: ${count('succeeded')} succeeded, ${count('errored')} errored, ` +
-      `${count('canceled')} canceled, ${count('expired')} expired; 3 matched no chunk ` +
-      '(was the repository changed, or scanned with another --config?). Written to results.json.\n'
+    `Aggregated ${results.length} results: ${count('succeeded')} succeeded, ${count('errored')} errored, ` +
+      `${count('canceled')} canceled, ${count('expired')} expired; 1 answer no request of this scan (made for other ` +
+      'code or with other options) and are labelled unknown:. Written to results.json.\n'
   );
-  assert.deepEqual(new Set(results.map((r) => r.file_path)),
-    new Set(['a.js', 'b.py', 'unknown:gone', ...derived.map((m) => `unknown:${m.custom_id}`)]));
+  assert.deepEqual(results.map((r) => r.file_path).sort(), [...manifest.map((m) => m.file_path), 'unknown:gone'].sort());
   assert.equal(results.find((r) => r.status === 'errored').analysis, 'overloaded_error: busy');
+
+  // Edited since: lines inserted at the top of b.py and one of its functions
+  // changed. A request names its chunk's lines, so every request of b.py is
+  // another one now: only a.js keeps its analyses.
+  fs.writeFileSync(path.join(repo, 'b.py'), `# a comment\n\n${PY.replace('self.x = x', 'self.x = os.system(x)')}`);
+  const edited = await run(['aggregate', repo, 'results.jsonl', '--config', ALL, '-o', 'edited.json']);
+  const after = JSON.parse(read('edited.json'));
+  const before = new Map(results.map((r) => [r.chunk_id, r]));
+  for (const r of after.filter((x) => !x.file_path.startsWith('unknown:'))) {
+    const was = before.get(r.chunk_id);
+    assert.equal(r.name, was.name, 'the same function');
+    assert.ok(!/os\.system/.test(JSON.stringify(r)));
+  }
+  const changed = manifest.filter((m) => m.file_path === 'b.py').length;
+  assert.deepEqual([...new Set(after.filter((r) => !r.file_path.startsWith('unknown:')).map((r) => r.file_path))], ['a.js']);
+  assert.equal(after.filter((r) => r.file_path.startsWith('unknown:')).length, 1 + changed);
+  assert.match(edited.stderr, new RegExp(`; ${1 + changed} answer no request of this scan .*; ${changed} requests? of this scan got no result\\.`));
+
+  // Results of buildRequests carry chunk ids, which answer no request of a
+  // scan either: the command says so, and where to join them.
+  const spec = JSON.parse(new Analyser(ALL).buildRequests(repo));
+  fs.writeFileSync(path.join(dir, 'spec.jsonl'), spec.map((q) => JSON.stringify({ custom_id: q.custom_id, result: outcomes[2] })).join('\n'));
+  const bySpec = await morvex(['aggregate', repo, 'spec.jsonl', '--config', ALL, '-o', 'spec.json'], { cwd: dir });
+  assert.equal(bySpec.status, 1);
+  assert.match(bySpec.stderr, /^morvex: none of the \d+ results in "spec\.jsonl" answers a request of ".*" as it is now: their ids are chunk ids, as buildRequests and morvex before 0\.2 wrote them; join them with the manifest of their run/);
 
   // Rendered from a file and from standard input alike.
   const json = await run(['render', 'results.json', '--format', 'json']);
@@ -282,6 +306,6 @@ test('round trip: requests, results, aggregate with its warning about shared ids
   const formats = ['markdown', 'html', 'sarif', 'csv', 'jsonl', 'vector'];
   await Promise.all(formats.map((f) => run(['render', 'results.json', '--format', f, '-o', `report.${f}`])));
   for (const format of formats) {
-    assert.equal(read(`report.${format}`), new Analyser('{}').renderOutput(resultsText, format), format);
+    assert.equal(read(`report.${format}`), new Analyser('{}').renderReport(resultsText, format), format);
   }
 });

@@ -67,9 +67,12 @@ test('a tree changed after the requests still joins every result to its chunk an
   fs.writeFileSync(file, `// a header\n// added later\n${source}`);
   const results = write('results.jsonl', entries.map((e) => resultLine(e.custom_id, `about ${e.name}`)).join('\n'));
 
+  // Results of requests made before the tree changed answer no request of the
+  // scanning form, which says why.
   const scanned = morvex('aggregate', 'repo', results, '-o', 'scanned.json');
-  assert.equal(scanned.status, 0, scanned.stderr);
-  assert.ok(JSON.parse(fs.readFileSync(path.join(tmp, 'scanned.json'), 'utf8')).every((r) => r.file_path.startsWith('unknown:')));
+  assert.equal(scanned.status, 1, scanned.stderr);
+  assert.match(scanned.stderr, /^morvex: none of the 2 results in ".*results\.jsonl" answers a request of "repo" as it is now: they answer other requests, made for code changed since or with other options .*; join them with the manifest of their run/);
+  assert.equal(fs.existsSync(path.join(tmp, 'scanned.json')), false);
 
   const joined = morvex('aggregate', results, '--manifest', manifest, '-o', 'joined.json');
   assert.equal(joined.status, 0, joined.stderr);
@@ -144,7 +147,12 @@ test('files with a byte-order mark, and results that are not UTF-8, read as ever
   const [joined] = JSON.parse(fs.readFileSync(path.join(tmp, 'marked.json'), 'utf8'));
   assert.equal(joined.analysis, 'caf\u00e9 \ufffdok');
   assert.deepEqual([joined.name, joined.start_line], ['f', 1]);
-  const scanned = morvex('aggregate', 'marked', results, '-o', 'marked-scan.json');
+  // The scanning form reads the same bytes alike, for the id that requests gave the chunk.
+  assert.equal(morvex('requests', 'marked', '-o', 'marked-requests.json').status, 0);
+  const [request] = JSON.parse(fs.readFileSync(path.join(tmp, 'marked-requests.json'), 'utf8'));
+  const bound = write('marked-bound.jsonl', Buffer.from(fs.readFileSync(results).toString('latin1')
+    .replace(entries[0].custom_id, request.custom_id), 'latin1'));
+  const scanned = morvex('aggregate', 'marked', bound, '-o', 'marked-scan.json');
   assert.equal(scanned.status, 0, scanned.stderr);
   assert.equal(JSON.parse(fs.readFileSync(path.join(tmp, 'marked-scan.json'), 'utf8'))[0].analysis, joined.analysis);
 });

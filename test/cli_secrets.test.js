@@ -179,7 +179,7 @@ test('plan lists every finding without its value, as text and as JSON', () => {
   assert.ok(generated.secrets.findings.every((f) => f.file_path !== 'web/app.min.js'));
 });
 
-test('scan keeps the text, reports each finding and counts them; aggregate does not check', () => {
+test('scan keeps the text, reports each finding and counts them; aggregate finds the requests as requests redacted them', () => {
   const dir = outDir();
   const r = morvex('scan', repo, '-o', path.join(dir, 'chunks.json'));
   assert.equal(r.status, 0, r.stderr);
@@ -190,9 +190,18 @@ test('scan keeps the text, reports each finding and counts them; aggregate does 
   assert.match(r.stderr, new RegExp(`^Scanned .* Found ${count} secrets \\(.*\\) in \\d+ files: .*; the output keeps the text as it is\\.$`, 'm'));
   assertNoSecret(r.stderr, 'standard error');
 
+  // The requests' ids are bound to their redacted messages: aggregate redacts
+  // as requests did to find them, and every result lands on its chunk.
+  const sent = morvex('requests', repo, '-o', path.join(dir, 'requests.json'));
+  assert.equal(sent.status, 0, sent.stderr);
+  const requests = JSON.parse(fs.readFileSync(path.join(dir, 'requests.json'), 'utf8'));
   const results = path.join(dir, 'results.jsonl');
-  fs.writeFileSync(results, JSON.stringify({ custom_id: '0'.repeat(64), result: { type: 'expired' } }));
+  fs.writeFileSync(results, requests.map((q) => JSON.stringify({ custom_id: q.custom_id, result: { type: 'expired' } })).join('\n'));
   const joined = morvex('aggregate', repo, results);
   assert.equal(joined.status, 0, joined.stderr);
-  assert.deepEqual(warningsOf(joined.stderr), []);
+  const list = JSON.parse(joined.stdout);
+  assert.equal(list.length, requests.length);
+  assert.ok(list.every((r) => !r.file_path.startsWith('unknown:')));
+  assertNoSecret(joined.stdout, 'the joined results');
+  assertNoSecret(joined.stderr, 'standard error');
 });

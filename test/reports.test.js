@@ -206,15 +206,21 @@ describe('the command line', () => {
   });
 
   test('aggregate --min-severity keeps the results that state the level or above', () => {
-    const lines = RESULTS.filter((r) => r.status === 'succeeded').map((r) =>
-      JSON.stringify({ custom_id: r.chunk_id, result: { type: 'succeeded', message: { content: [{ type: 'text', text: r.analysis }] } } }));
+    const repo = path.join(tmp, 'sev');
+    fs.mkdirSync(repo, { recursive: true });
+    fs.writeFileSync(path.join(repo, 'a.py'), Array.from({ length: 6 }, (_, i) => `def f${i}():\n    return ${i}\n`).join('\n'));
+    assert.equal(morvex('requests', 'sev', '-o', 'sev-requests.json').status, 0);
+    const requests = JSON.parse(fs.readFileSync(path.join(tmp, 'sev-requests.json'), 'utf8'));
+    const analyses = RESULTS.filter((r) => r.status === 'succeeded').map((r) => r.analysis);
+    const lines = analyses.map((text, i) =>
+      JSON.stringify({ custom_id: requests[i].custom_id, result: { type: 'succeeded', message: { content: [{ type: 'text', text }] } } }));
     fs.writeFileSync(path.join(tmp, 'results.jsonl'), `${lines.join('\n')}\n`);
-    fs.mkdirSync(path.join(tmp, 'empty'), { recursive: true });
-    const r = morvex('aggregate', 'empty', 'results.jsonl', '--min-severity', 'low', '-o', 'kept.json');
-    assert.equal(r.status, 0, r.stderr);
-    // No chunk in the empty folder: every result is unknown, and severities are still read.
-    const kept = JSON.parse(fs.readFileSync(path.join(tmp, 'kept.json'), 'utf8'));
-    assert.deepEqual(kept.map((k) => k.severity), ['medium', 'high', 'low']);
+    for (const args of [['sev', 'results.jsonl'], ['results.jsonl', '--manifest', 'sev-requests.manifest.jsonl']]) {
+      const r = morvex('aggregate', ...args, '--min-severity', 'low', '-o', 'kept.json');
+      assert.equal(r.status, 0, r.stderr);
+      const kept = JSON.parse(fs.readFileSync(path.join(tmp, 'kept.json'), 'utf8'));
+      assert.deepEqual(kept.map((k) => [k.name, k.severity]), [['f0', 'medium'], ['f1', 'high'], ['f2', 'low']], args.join(' '));
+    }
   });
 });
 

@@ -12,6 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 
 const { Analyser } = require('..');
+const { withRequestIds } = require('./fixtures/request_ids.js');
 
 const BIN = path.join(__dirname, '..', 'bin', 'morvex.js');
 
@@ -58,27 +59,27 @@ function minified() {
 
 /**
  * Reads what `requests -o requests.json` wrote in `dir` and checks what must
- * hold of any run: no batch repeats an id, no two chunks share a custom id, a
- * later chunk with a shared id has the derived id, every chunk is in the batch
- * its manifest line names (once) or left out with a reason, and the batches in
- * order hold the module's requests in scan order under those ids.
+ * hold of any run: no batch repeats an id, no two chunks share a custom id,
+ * each custom id is bound to its request by the documented rule, every chunk
+ * is in the batch its manifest line names (once) or left out with a reason,
+ * and the batches in order hold the module's requests in scan order under
+ * those ids.
  */
 function checkRun(dir, repo, config, names) {
   const manifestLines = fs.readFileSync(path.join(dir, 'requests.manifest.jsonl'), 'utf8').split('\n');
   assert.equal(manifestLines.pop(), '');
   const header = JSON.parse(manifestLines[0]);
   assert.deepEqual(Object.keys(header), ['morvex_manifest', 'config', 'root', 'created']);
+  assert.equal(header.morvex_manifest, 2);
   assert.equal(header.root, path.resolve(repo));
   const manifest = manifestLines.slice(1).map((line) => JSON.parse(line));
 
   assert.equal(new Set(manifest.map((m) => m.custom_id)).size, manifest.length, 'custom ids are unique');
-  const seen = new Map();
-  for (const m of manifest) {
-    const ordinal = seen.get(m.chunk_id) || 0;
-    seen.set(m.chunk_id, ordinal + 1);
-    assert.equal(m.custom_id, ordinal === 0 ? m.chunk_id : sha256(`${m.chunk_id}#${ordinal}`));
+  const asked = withRequestIds(JSON.parse(new Analyser(JSON.stringify(header.config)).buildRequests(repo)));
+  manifest.forEach((m, i) => {
+    assert.equal(m.custom_id, asked[i].custom_id, 'the id of the request as asked');
     assert.equal((m.batch === null) !== (m.skipped === null), true, 'in a batch, or left out with a reason');
-  }
+  });
 
   const batches = names.map((name) => JSON.parse(fs.readFileSync(path.join(dir, name), 'utf8')));
   for (const batch of batches) assert.equal(new Set(batch.map((q) => q.custom_id)).size, batch.length);
@@ -112,7 +113,8 @@ describe('morvex requests', () => {
       assert.equal(r.status, 0, `${what}: ${r.stderr}`);
       assert.deepEqual(fs.readdirSync(dir).sort(), ['requests.json', 'requests.manifest.jsonl'], what);
       const { manifest } = checkRun(dir, repo, config, ['requests.json']);
-      assert.equal(manifest.filter((m) => m.custom_id !== m.chunk_id).length, derived, what);
+      const seen = new Set();
+      assert.equal(manifest.filter((m) => seen.size === seen.add(m.chunk_id).size).length, derived, what);
       assert.match(r.stderr, new RegExp(`^Wrote ${manifest.length} requests? \\(\\d+ bytes, about \\d+ input tokens\\) ` +
         'to requests\\.json\\. Manifest: requests\\.manifest\\.jsonl\\.\\n$'), what);
     }
@@ -244,9 +246,9 @@ describe('morvex plan', () => {
     assert.equal(plan.chunks, 3);
     assert.equal(plan.requests, 3);
     assert.equal(plan.shared_ids, 1);
-    assert.equal(plan.derived_ids, 1);
+    assert.equal(plan.derived_ids, 0, 'a and b share a chunk id, and ask different things');
     assert.equal(plan.batch_files, 2);
-    assert.deepEqual(plan.left_out, { too_large: 0, over_token_limit: 0, secret: 0 });
+    assert.deepEqual(plan.left_out, { too_large: 0, over_token_limit: 0, secret: 0, empty: 0 });
     assert.deepEqual(plan.secrets, { mode: 'redact', found: 0, files: 0, by_rule: {}, chunks_left_out: 0, findings: [] });
     assert.equal(plan.largest_requests[0].file_path, 'big.py');
     assert.equal(plan.largest_requests.length, 3);

@@ -7,7 +7,8 @@
 const fs = require('node:fs');
 const { readText, writeText, Output, STDIO } = require('./io.js');
 const { aggregateThroughManifest } = require('./manifest_commands.js');
-const { summarise, forEachRequest, forEachFile } = require('./request_set.js');
+const { joinScanned } = require('./scan_join.js');
+const { summarise, forEachFile } = require('./request_set.js');
 const gitChanges = require('./git_changes.js');
 const {
   batchPaths,
@@ -77,11 +78,11 @@ async function requests({ repo }, options, call = {}) {
     where += `. Manifest: ${manifest}`;
   }
   progress.finish();
-  const noManifest =
-    toStdout && figures.derivedIds > 0
-      ? ` ${plural(figures.derivedIds, 'request')} ${figures.derivedIds === 1 ? 'has' : 'have'} a derived custom id ` +
-        '(chunks that share an id); give -o <file> to get the manifest that joins their results.'
-      : '';
+  // A run on standard output records no manifest, so nothing can join its results exactly.
+  const noManifest = toStdout
+    ? ' No manifest is written with the requests on standard output: give -o <file> to get the manifest that ' +
+      'joins their results.'
+    : '';
   return (
     `Wrote ${plural(figures.requests, 'request')} (${written} bytes, about ${figures.inputTokens} input tokens) ` +
     `to ${where}.${noManifest}${reuse.reusedNote(figures.reused, options)}` +
@@ -125,44 +126,37 @@ async function aggregate(args, options, call) {
   if (options.manifest !== undefined) {
     return aggregateThroughManifest(args, options, { analyser, plural }, call);
   }
-  const jsonl = readText(args['results.jsonl'], 'results');
-  const text = await analyser(options.config).aggregateResultsAsync(args.repo, jsonl, call);
-  const out = writeText(options.output, text);
-  const results = JSON.parse(text);
-  const unmatched = results.filter((r) => r.file_path === `unknown:${r.chunk_id}`).length;
-  const hint = '(was the repository changed, or scanned with another --config?)';
-  const note = unmatched > 0 ? `; ${unmatched} matched no chunk ${hint}` : '';
-  await warnOfSharedIds(args.repo, options, results, call);
-  return `Aggregated ${plural(results.length, 'result')}: ${countByStatus(results)}${note}. Written to ${out.name}.`;
+  const { analyser: module, config } = requestAnalyser(options, 'redact');
+  const joined = await joinScanned(module, config, args, call, plural);
+  const out = new Output(options.output);
+  out.write(joined.json);
+  out.close();
+  return `Aggregated ${plural(joined.results, 'result')}: ${STATUSES.map((s) => `${joined[s]} ${s}`).join(', ')}` +
+    `${joinNotes(joined, 'this scan')}. Written to ${out.name}.`;
 }
 
 /**
- * Results joined by id alone can land on the wrong chunk: a result whose id
- * several chunks share is joined to the last of them, and a result sent under
- * a derived id matches no chunk. Both are joined right only through the
- * manifest that "morvex requests" wrote; this warns when either occurs.
+ * The summary's notes on what a join could not place: results that answer no
+ * request (of another run or of changed code), lines that answer a request
+ * again (each is kept), and requests sent that no result answers.
  */
-async function warnOfSharedIds(repo, options, results, call) {
-  const shared = new Set();
-  const derived = new Set();
-  if (results.length === 0) return;
-  const set = await requestAnalyser(options, null).analyser.planRequestsAsync(repo, undefined, call);
-  if (set.derivedIdCount === 0) return;
-  forEachRequest(set, (r) => {
-    if (r.customId !== r.chunkId) {
-      shared.add(r.chunkId);
-      derived.add(r.customId);
-    }
-  });
-  const onShared = results.filter((r) => shared.has(r.chunk_id)).length;
-  const onDerived = results.filter((r) => derived.has(r.chunk_id)).length;
-  if (onShared + onDerived === 0) return;
-  process.stderr.write(
-    `Warning: ${plural(onShared + onDerived, 'result')} ${onShared + onDerived === 1 ? 'carries' : 'carry'} ` +
-      `the id of a chunk that shares it with others (${onShared} joined to the last chunk with the id, which may ` +
-      `not be the chunk analysed; ${onDerived} under a derived id that matches no chunk); the manifest written ` +
-      'by "morvex requests" joins each to its own chunk.\n'
-  );
+function joinNotes(joined, what) {
+  const notes = [];
+  if (joined.unmatched > 0) {
+    notes.push(`${joined.unmatched} answer no request of ${what} (made for other code or with other options) ` +
+      'and are labelled unknown:');
+  }
+  if (joined.repeated > 0) {
+    notes.push(`${plural(joined.repeated, 'line')} answer a request that an earlier line answers (both kept)`);
+  }
+  if (joined.unanswered > 0) notes.push(`${plural(joined.unanswered, 'request')} of ${what} got no result`);
+  return notes.length > 0 ? `; ${notes.join('; ')}` : '';
+}
+
+/** The scanning form's joined results as one JSON text. */
+async function scannedText(args, options, call) {
+  const { analyser: module, config } = requestAnalyser(options, 'redact');
+  return (await joinScanned(module, config, args, call, plural)).json.toString('utf8');
 }
 
 /** The aggregated results that state at least --min-severity, as one JSON text. */
@@ -172,7 +166,7 @@ async function aggregateBySeverity(args, options, call) {
     ? await module.aggregateWithManifestAsync(
       readText(options.manifest, 'manifest'), readText(args['results.jsonl'], 'results'),
       options.previous === undefined ? undefined : readText(options.previous, 'previous results'), call)
-    : await module.aggregateResultsAsync(args.repo, readText(args['results.jsonl'], 'results'), call);
+    : await scannedText(args, options, call);
   const kept = keptBySeverity(module, text, options['min-severity']);
   const out = writeText(options.output, kept);
   const all = readResults(text).length;

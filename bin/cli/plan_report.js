@@ -54,7 +54,7 @@ function reportLeftOut(figures, options) {
 
 /** The plan as a JSON value. */
 function planJson(figures, options) {
-  const leftOut = { too_large: 0, over_token_limit: 0, secret: 0 };
+  const leftOut = { too_large: 0, over_token_limit: 0, secret: 0, empty: 0 };
   for (const r of figures.leftOut) leftOut[r.leftOut] = (leftOut[r.leftOut] || 0) + 1;
   return {
     files: {
@@ -101,13 +101,14 @@ function planText(figures, options) {
   const leftOut = figures.leftOut.length === 0 ? '' :
     `, ${figures.leftOut.length} left out (${json.left_out.over_token_limit} over --max-input-tokens ` +
     `${options['max-input-tokens']}, ${json.left_out.too_large} over --max-bytes ${options['max-bytes']}` +
-    `${json.left_out.secret > 0 ? `, ${json.left_out.secret} holding a secret` : ''})`;
+    `${json.left_out.secret > 0 ? `, ${json.left_out.secret} holding a secret` : ''}` +
+    `${json.left_out.empty > 0 ? `, ${json.left_out.empty} empty` : ''})`;
   const why = overLimits(figures, options);
   const lines = [
     `Files: ${figures.files.walked} walked, ${figures.files.chunked} chunked` +
       (skipped.length > 0 ? `, skipped: ${skipped.join(', ')}${largestGenerated}` : ''),
     `Chunks: ${figures.chunks}; chunk ids shared by several chunks: ${figures.sharedIds}; ` +
-      `requests under a derived id: ${figures.derivedIds}`,
+      `requests asking exactly what an earlier one asks: ${figures.derivedIds}`,
     `Requests: ${figures.requests} to send${leftOut}` +
       (options.since !== undefined ? `; ${plural(figures.reused, 'chunk')} reused from the previous run` : ''),
     `Batch files: ${figures.batches}${why ? ` (${why})` : ''}`,

@@ -210,25 +210,26 @@ ${CONFIG_HELP}
   aggregate: {
     positionals: ['repo', 'results.jsonl'],
     positionalsWith: { option: 'manifest', positionals: ['results.jsonl'] },
-    options: ['config', 'output', 'manifest', 'previous', 'include-generated', 'min-severity'],
+    options: ['config', 'output', 'manifest', 'previous', 'include-generated', 'secrets', 'min-severity'],
     optionNeeds: { previous: 'manifest' },
     help: `\
 Usage: morvex aggregate <repo> <results.jsonl> [--config <file|json>] [-o <file>]
-                        [--include-generated]
+                        [--include-generated] [--secrets keep|redact|skip]
        morvex aggregate <results.jsonl> --manifest <requests.manifest.jsonl>
                         [--previous <old-results.json>] [-o <file>]
 
-Scans <repo> again and joins each line of the service's results (JSON Lines,
-one result per line) to the chunk whose id it carries. Writes the analysis
-results as one compact JSON array: chunk_id, file_path, chunk_type, name,
-analysis, status (succeeded, errored, canceled or expired). A result whose
-chunk is no longer found gets the file path "unknown:" and its id.
+Joins each line of the service's results (JSON Lines, one result per line) to
+the request it answers. Writes the analysis results as one compact JSON array:
+chunk_id (the request's custom id), file_path, chunk_type, name, analysis,
+status (succeeded, errored, canceled or expired), start_line, end_line. A
+result that answers no request gets the file path "unknown:" and its id.
 
-Give the same --config (and --include-generated) as for "morvex requests", so
-that the same chunks are found. Chunks that share an id are told apart only by
-the manifest that "morvex requests" wrote; without it, a warning says how many
-results carry such an id (each is joined to the last chunk with its id, and a
-result under a derived id matches no chunk).
+With <repo>, the repository is scanned again and the requests that "morvex
+requests" would send for it now are planned: give the same --config (and
+--include-generated, --secrets) as for "morvex requests". Each custom id is
+bound to what its request asked, so a result joins only its own request: a
+result for code changed since, or made with other options, answers nothing
+(the summary counts them, and fails when no result answers).
 
 With --manifest, the results are joined by custom id to the chunks that the
 manifest "morvex requests" wrote beside the requests names: no <repo>, no

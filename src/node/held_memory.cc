@@ -29,7 +29,7 @@ std::int64_t held_bytes(const core::PlannedScan& planned) {
     for (const std::string& line : chunk.imports) bytes += heap_of(line);
   }
   for (const core::request_set::PlannedRequest& request : set.requests()) {
-    bytes += heap_of(request.derived_id) + heap_of(request.reused_from);
+    bytes += heap_of(request.custom_id) + heap_of(request.reused_from);
     // A request in a batch keeps its message, escaped: about the request's own size.
     if (request.left_out == core::request_set::LeftOut::None) bytes += request.bytes;
   }
