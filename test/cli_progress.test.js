@@ -54,13 +54,13 @@ test('on a terminal the line overwrites itself; elsewhere a line a second, and t
   assert.deepEqual(file.text.trim().split('\n').map((l) => l.split(/\s+/)[1]), ['0/4', '3/4', '4/4']);
 });
 
-test('staged outputs replace their targets only on commit, and discard leaves nothing', (t) => {
+test('staged outputs replace their targets only on commit, and discard leaves nothing', async (t) => {
   const dir = tempDir(t);
   const target = path.join(dir, 'out.json');
   fs.writeFileSync(target, 'earlier');
   const listing = () => fs.readdirSync(dir).sort();
 
-  let fd = atomicFiles.openStaged(target);
+  let fd = await atomicFiles.openOutput(target);
   fs.writeSync(fd, 'new');
   fs.closeSync(fd);
   assert.equal(fs.readFileSync(target, 'utf8'), 'earlier');
@@ -70,7 +70,7 @@ test('staged outputs replace their targets only on commit, and discard leaves no
   assert.equal(fs.readFileSync(target, 'utf8'), 'earlier');
 
   for (const name of ['out.json', 'second.json']) {
-    fd = atomicFiles.openStaged(path.join(dir, name));
+    fd = await atomicFiles.openOutput(path.join(dir, name));
     fs.writeSync(fd, `new ${name}`);
     fs.closeSync(fd);
   }

@@ -6,6 +6,8 @@
 // failing command leaves no partial output.
 const fs = require('node:fs');
 const { readText, writeText, Output, STDIO } = require('./io.js');
+const { writesDirectly } = require('./atomic_files.js');
+const { refuseInputsAsOutputs } = require('./output_target.js');
 const { aggregateThroughManifest } = require('./manifest_commands.js');
 const { summarise, forEachRequest, forEachFile } = require('./request_set.js');
 const gitChanges = require('./git_changes.js');
@@ -27,12 +29,13 @@ const { applySecretsMode, requestsNote, scanNote, planSecretsJson, planSecretsTe
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
 async function scan({ repo }, options, call) {
+  refuseInputsAsOutputs([options.output], [configInput(options)], 'scan');
   // The output is local: the text stays as it is, and the findings are reported.
   const config = configObject(options);
   applySecretsMode(config, undefined, 'keep');
   const module = analyserOf(options.config, JSON.stringify(config));
   const { chunks, secretFindings } = await module.scanWithSecretFindingsAsync(repo, call);
-  const out = writeArray(options.output, chunks, (chunk) => JSON.stringify(chunk));
+  const out = await writeArray(options.output, chunks, (chunk) => JSON.stringify(chunk));
 
   const files = new Set(chunks.map((c) => c.filePath)).size;
   const repeated = chunks.length - new Set(chunks.map((c) => c.id)).size;
@@ -44,13 +47,18 @@ async function scan({ repo }, options, call) {
 }
 
 async function requests({ repo }, options, call = {}) {
+  // A device or FIFO (-o /dev/null) takes the requests as standard output
+  // would: one batch, and no manifest or numbered files beside it.
   const toStdout = options.output === undefined || options.output === STDIO;
-  if (!toStdout) checkOutputFolder(options.output);
+  const toStream = toStdout || writesDirectly(options.output);
+  refuseInputsAsOutputs(toStream ? [options.output] : [options.output, manifestPath(options.output)],
+    [configInput(options), ['old manifest', options.since], ['previous results', options.previous]], 'requests');
+  if (!toStream) checkOutputFolder(options.output);
   const { analyser: module, config } = requestAnalyser(options, 'redact');
   const { set, change, deleted } = await planChange(module, repo, options, call, 'requests');
   const figures = summarise(set);
-  const secrets = requestsNote(set.secretFindings(), config.secrets, withheld(figures), { manifest: !toStdout });
-  if (toStdout && set.batchCount > 1) {
+  const secrets = requestsNote(set.secretFindings(), config.secrets, withheld(figures), { manifest: !toStream });
+  if (toStream && set.batchCount > 1) {
     throw new Error(
       `the requests need ${set.batchCount} batch files (${overLimits(figures, options)}); ` +
         'give -o <file> to write them as numbered files'
@@ -64,6 +72,9 @@ async function requests({ repo }, options, call = {}) {
   if (toStdout) {
     written = await writeBatch(set, 0, null, progress);
     where = 'standard output';
+  } else if (toStream) {
+    written = await writeBatchFiles(set, [options.output], progress);
+    where = options.output;
   } else {
     const paths = batchPaths(options.output, set.batchCount);
     written = await writeBatchFiles(set, paths, progress);
@@ -78,7 +89,7 @@ async function requests({ repo }, options, call = {}) {
   }
   progress.finish();
   const noManifest =
-    toStdout && figures.derivedIds > 0
+    toStream && figures.derivedIds > 0
       ? ` ${plural(figures.derivedIds, 'request')} ${figures.derivedIds === 1 ? 'has' : 'have'} a derived custom id ` +
         '(chunks that share an id); give -o <file> to get the manifest that joins their results.'
       : '';
@@ -86,7 +97,7 @@ async function requests({ repo }, options, call = {}) {
     `Wrote ${plural(figures.requests, 'request')} (${written} bytes, about ${figures.inputTokens} input tokens) ` +
     `to ${where}.${noManifest}${reuse.reusedNote(figures.reused, options)}` +
     gitChanges.summaryNote(change, deleted, set) +
-    `${toStdout ? '' : staleNote(options.output, set.batchCount === 1 ? 0 : set.batchCount)}` +
+    `${toStream ? '' : staleNote(options.output, set.batchCount === 1 ? 0 : set.batchCount)}` +
     secrets
   );
 }
@@ -121,13 +132,15 @@ async function planChange(module, repo, options, call, command) {
 }
 
 async function aggregate(args, options, call) {
+  refuseInputsAsOutputs([options.output], [['results file', args['results.jsonl']], ['manifest', options.manifest],
+    ['previous results', options.previous], configInput(options)], 'aggregate');
   if (options['min-severity'] !== undefined) return aggregateBySeverity(args, options, call);
   if (options.manifest !== undefined) {
     return aggregateThroughManifest(args, options, { analyser, plural }, call);
   }
   const jsonl = readText(args['results.jsonl'], 'results');
   const text = await analyser(options.config).aggregateResultsAsync(args.repo, jsonl, call);
-  const out = writeText(options.output, text);
+  const out = await writeText(options.output, text);
   const results = JSON.parse(text);
   const unmatched = results.filter((r) => r.file_path === `unknown:${r.chunk_id}`).length;
   const hint = '(was the repository changed, or scanned with another --config?)';
@@ -174,7 +187,7 @@ async function aggregateBySeverity(args, options, call) {
       options.previous === undefined ? undefined : readText(options.previous, 'previous results'), call)
     : await module.aggregateResultsAsync(args.repo, readText(args['results.jsonl'], 'results'), call);
   const kept = keptBySeverity(module, text, options['min-severity']);
-  const out = writeText(options.output, kept);
+  const out = await writeText(options.output, kept);
   const all = readResults(text).length;
   const results = readResults(kept);
   return `Aggregated ${plural(all, 'result')}, kept ${results.length} at severity ${options['min-severity']} or above ` +
@@ -182,6 +195,7 @@ async function aggregateBySeverity(args, options, call) {
 }
 
 async function render(args, options, call) {
+  refuseInputsAsOutputs([options.output], [['results file', args['results.json']]], 'render');
   const json = readText(args['results.json'], 'results');
   // Results with lines (aggregated through a manifest) get the report that shows them, as do the
   // reports of their own and those that keep results by severity.
@@ -195,7 +209,7 @@ async function render(args, options, call) {
     : options.format === 'sarif-scan'
       ? await sarifWithinLimits(renderReport, report)
       : await renderReport(report);
-  const out = writeText(options.output, text);
+  const out = await writeText(options.output, text);
   const results = readResults(json);
   return (
     `Rendered ${plural(results.length, 'result')} (${countByStatus(results)}) as ${options.format}, ` +
@@ -209,8 +223,8 @@ async function render(args, options, call) {
  * Writes one compact JSON array whose elements have the texts `toJson(item)`,
  * a few megabytes at a time, so that no text as large as the output is built.
  */
-function writeArray(path, items, toJson = (text) => text) {
-  const out = new Output(path);
+async function writeArray(path, items, toJson = (text) => text) {
+  const out = await Output.open(path);
   let piece = '[';
   items.forEach((item, i) => {
     piece += i === 0 ? toJson(item) : `,${toJson(item)}`;
@@ -244,6 +258,12 @@ function configText(config) {
   if (config === undefined) return '{}';
   if (/^\s*[[{]/.test(config)) return config;
   return readText(config, 'config file');
+}
+
+/** --config as an input of the command: [what, path], the path undefined for JSON text. */
+function configInput(options) {
+  const { config } = options;
+  return ['configuration file', config === undefined || /^\s*[[{]/.test(config) ? undefined : config];
 }
 
 function analyserOf(config, text) {

@@ -85,9 +85,9 @@ ${RUN_HELP}
 
 Inputs named "-" are read from standard input. A one-line summary of what was
 done goes to standard error, as do errors. Output files appear only when the
-command succeeds; Ctrl-C stops a run and leaves them as they were. Exit status:
-0 when done, 1 when the job failed, 2 for a bad command line, 130 when
-interrupted.`;
+command succeeds; Ctrl-C (or SIGTERM, SIGHUP) stops a run and leaves them as
+they were. Exit status: 0 when done, 1 when the job failed, 2 for a bad command
+line, 128 + the signal's number when stopped by one (130 for Ctrl-C).`;
 
 const COMMANDS = {
   scan: {

@@ -165,7 +165,8 @@ napi_value scoped_chunk_object(napi_env env, const FileValues& shared, CodeChunk
 
 void warn_too_large(std::string_view file_path, std::size_t bytes) {
   std::string line = "Warning: skipping entry: ";
-  line.append(file_path).append(": a text of ").append(std::to_string(bytes));
+  core::text::append_shown_path(line, file_path);
+  line.append(": a text of ").append(std::to_string(bytes));
   line.append(" bytes is too large for a JavaScript string");
   core::text::write_warning_line(line);
 }

@@ -20,7 +20,7 @@ void write_warning(std::string_view path, std::string_view message, ErrorKind ki
       kind == ErrorKind::kOverBound ? "Warning: skipping entry: " : "Warning: failed to chunk ";
   std::string line;
   line.reserve(prefix.size() + path.size() + 2 + message.size());
-  line.append(prefix).append(path).append(": ").append(message);
+  line.append(prefix).append(text::shown_path(path)).append(": ").append(message);
   text::write_warning_line(line);
 }
 

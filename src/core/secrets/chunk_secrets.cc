@@ -57,7 +57,8 @@ std::vector<bool> redact_and_mark(std::vector<CodeChunk>& chunks, const ScanSecr
 
 std::string warning_line(const SecretFinding& finding) {
   std::string line = "Warning: secret: ";
-  line.append(finding.file_path).push_back(':');
+  text::append_shown_path(line, finding.file_path);
+  line.push_back(':');
   text::append_decimal(line, finding.line);
   line.append(": ").append(rule_name(finding.rule));
   return line;
