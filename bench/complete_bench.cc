@@ -80,7 +80,8 @@ std::vector<std::string_view> nonblank_lines(std::string_view text) {
 }
 
 bool names_given_away(std::string_view line) {
-  return line.find(" … ") != std::string_view::npos && line.ends_with("sent on its own");
+  return line.find(" … ") != std::string_view::npos &&
+         (line.ends_with("sent on its own") || line.ends_with("sent on their own"));
 }
 
 struct Figures {

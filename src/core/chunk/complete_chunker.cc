@@ -106,10 +106,12 @@ struct Unit {
   Placed short_name;
 };
 
-// One entry of a chunk's content: source rows, or the line naming a given-away unit.
+// One entry of a chunk's content: source rows, or the line naming the
+// neighbouring units given away that lie on them.
 struct Segment {
   std::uint32_t first = 0, last = 0;
-  std::uint32_t unit = kNone;
+  std::vector<std::uint32_t> given;  // none: the rows themselves
+  bool names_units() const { return !given.empty(); }
 };
 
 struct Plan {
@@ -151,6 +153,15 @@ std::string_view first_line(std::string_view piece) {
 
 constexpr std::size_t kDeepestUnit = 200;
 
+// A member is sent on its own from this many times the lower bound, and a unit
+// nested in a function from that many: below, the line naming it would cost
+// more than a few hundredths of it.
+constexpr std::uint64_t kMemberFactor = 2;
+constexpr std::uint64_t kInnerFunctionFactor = 5;
+
+// How deep below a unit's node the places to cut it are looked for.
+constexpr std::uint32_t kDeepestCut = 6;
+
 // Names are short single lines.
 constexpr std::size_t kLongestName = 80;
 
@@ -172,6 +183,7 @@ class Chunker {
 
   // Deciding what is sent on its own.
   void choose_own(std::uint32_t unit);
+  bool is_sent_alone(const Unit& parent, std::uint64_t tokens) const;
   void attach_leading_lines(std::uint32_t unit);
   bool is_leading_line(std::uint32_t row) const;
   void name_units(std::uint32_t unit, const Placed* prefix);
@@ -183,8 +195,7 @@ class Chunker {
   void plan_unit(std::uint32_t unit);
   void plan_file();
   std::vector<Plan> split(const std::vector<Segment>& segments, std::uint32_t unit, TSNode within) const;
-  std::string placeholder(std::uint32_t unit) const;
-  Placed placeholder_placed(std::uint32_t unit) const;
+  Placed placeholder(const Segment& segment) const;
   std::uint64_t segment_tokens(const Segment& segment) const;
 
   // Writing the chunks.
@@ -298,15 +309,30 @@ void Chunker::visit(TSNode node) {
   open_.emplace_back(index, end);
 }
 
+// Whether a nested unit of `tokens` is sent on its own: a member of a class,
+// module or impl from twice the lower bound up; a function inside a function
+// (a callback, a closure, a helper) is read with the code around it unless it
+// is several times that, as the reader needs the code around it anyway.
+bool Chunker::is_sent_alone(const Unit& parent, std::uint64_t tokens) const {
+  const std::uint64_t bound = std::max<std::uint32_t>(bounds_.min_tokens, 1);
+  return tokens >= (parent.kind->container ? kMemberFactor : kInnerFunctionFactor) * bound;
+}
+
 // Top-level units are all sent in chunks of their own (merged later when
 // small); below them, a unit is sent on its own from the lower bound up.
 void Chunker::choose_own(std::uint32_t unit) {
-  for (std::uint32_t child : units_[unit].children) {
-    Unit& c = units_[child];
-    c.own = unit == 0 || lines_.tokens(c.first, c.last) >= bounds_.min_tokens;
+  const std::vector<std::uint32_t>& children = units_[unit].children;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    Unit& c = units_[children[i]];
+    c.own = unit == 0 || is_sent_alone(units_[unit], lines_.tokens(c.first, c.last));
     if (!c.own) continue;
-    attach_leading_lines(child);
-    choose_own(child);
+    attach_leading_lines(children[i]);
+    // Blank lines after a nested unit go with it, so that neighbours given away meet.
+    if (unit != 0) {
+      const std::uint32_t limit = i + 1 < children.size() ? units_[children[i + 1]].first : units_[unit].last;
+      while (c.last + 1 < limit && lines_.trimmed(c.last + 1).empty()) ++c.last;
+    }
+    choose_own(children[i]);
   }
 }
 
@@ -530,32 +556,55 @@ void Chunker::name_units(std::uint32_t unit, const Placed* prefix) {
   }
 }
 
-std::string Chunker::placeholder(std::uint32_t unit) const { return placeholder_placed(unit).text; }
-
-// "    # … method load, lines 40-88, sent on its own", indented like the unit.
-Placed Chunker::placeholder_placed(std::uint32_t unit) const {
-  const Unit& u = units_[unit];
-  const std::string_view line = lines_.line(u.first);
+// The line standing for units given away, indented like the first:
+// "    # … method load, lines 40-88, sent on its own", or for neighbours
+// "    # … methods load (40-88), save (90-99), sent on their own".
+Placed Chunker::placeholder(const Segment& segment) const {
+  const Unit& lead = units_[segment.given.front()];
+  const std::string_view line = lines_.line(lead.first);
   const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
   Placed out;
   out.add_words(line.substr(0, indent));
   out.add_words(language_.line_comment);
   out.add_words(" … ");
-  out.add_words(word(u));
-  out.add_words(" ");
-  out.add(u.short_name);
-  out.add_words(", lines ");
   std::string numbers;
-  text::append_decimal(numbers, u.first + 1);
-  numbers.push_back('-');
-  text::append_decimal(numbers, u.last + 1);
-  out.add_words(numbers);
-  out.add_words(", sent on its own\n");
+  if (segment.given.size() == 1) {
+    out.add_words(word(lead));
+    out.add_words(" ");
+    out.add(lead.short_name);
+    text::append_decimal(numbers.assign(", lines "), lead.first + 1);
+    numbers.push_back('-');
+    text::append_decimal(numbers, lead.last + 1);
+    out.add_words(numbers);
+    out.add_words(", sent on its own\n");
+    return out;
+  }
+  std::string_view common = word(lead);
+  for (std::uint32_t u : segment.given) {
+    if (word(units_[u]) != common) common = {};
+  }
+  if (common.empty() || common.ends_with('s')) {
+    out.add_words("definitions ");
+  } else {
+    out.add_words(common);
+    out.add_words(common.ends_with("ss") ? "es " : "s ");
+  }
+  for (std::size_t i = 0; i < segment.given.size(); ++i) {
+    const Unit& u = units_[segment.given[i]];
+    if (i != 0) out.add_words(", ");
+    out.add(u.short_name);
+    text::append_decimal(numbers.assign(" ("), u.first + 1);
+    numbers.push_back('-');
+    text::append_decimal(numbers, u.last + 1);
+    numbers.push_back(')');
+    out.add_words(numbers);
+  }
+  out.add_words(", sent on their own\n");
   return out;
 }
 
 std::uint64_t Chunker::segment_tokens(const Segment& segment) const {
-  if (segment.unit != kNone) return token_estimate::estimate_tokens(placeholder(segment.unit));
+  if (segment.names_units()) return token_estimate::estimate_tokens(placeholder(segment).text);
   return lines_.tokens(segment.first, segment.last);
 }
 
@@ -568,11 +617,17 @@ void Chunker::plan_unit(std::uint32_t unit) {
   for (std::uint32_t child : u.children) {
     const Unit& c = units_[child];
     if (!c.own) continue;
-    if (c.first > row) segments.push_back({row, c.first - 1, kNone});
-    segments.push_back({c.first, c.last, child});
+    if (c.first > row) segments.push_back({row, c.first - 1, {}});
+    if (!segments.empty() && segments.back().names_units() && segments.back().last + 1 == c.first) {
+      // Next to the units given away before it: the same line names it.
+      segments.back().last = c.last;
+      segments.back().given.push_back(child);
+    } else {
+      segments.push_back({c.first, c.last, {child}});
+    }
     row = c.last + 1;
   }
-  if (row <= u.last) segments.push_back({row, u.last, kNone});
+  if (row <= u.last) segments.push_back({row, u.last, {}});
   for (Plan& plan : split(segments, unit, u.node)) plans_.push_back(std::move(plan));
   for (std::uint32_t child : u.children) {
     if (units_[child].own) plan_unit(child);
@@ -589,7 +644,7 @@ void Chunker::plan_file() {
   };
   std::vector<Item> items;
   const auto add_between = [&](std::uint32_t first, std::uint32_t last) {
-    for (Plan& plan : split({{first, last, kNone}}, 0, ts_tree_root_node(src_.tree))) {
+    for (Plan& plan : split({{first, last, {}}}, 0, ts_tree_root_node(src_.tree))) {
       std::uint64_t tokens = 0;
       for (const Segment& s : plan.segments) tokens += segment_tokens(s);
       const bool mergeable = !plan.oversized;
@@ -613,7 +668,7 @@ void Chunker::plan_file() {
     const std::uint64_t tokens = lines_.tokens(c.first, c.last);
     if (!nests_own && tokens <= bounds_.max_tokens) {
       Plan plan;
-      plan.segments.push_back({c.first, c.last, kNone});
+      plan.segments.push_back({c.first, c.last, {}});
       plan.unit = child;
       plan.members.push_back(child);
       items.push_back({std::move(plan), tokens, true});
@@ -677,17 +732,17 @@ std::vector<Plan> Chunker::split(const std::vector<Segment>& segments, std::uint
   std::vector<Entry> entries;
   const std::uint32_t first_row = segments.front().first;
   for (const Segment& s : segments) {
-    if (s.unit != kNone) {
+    if (s.names_units()) {
       entries.push_back({s, segment_tokens(s), kNone, false});
       continue;
     }
-    for (std::uint32_t r = s.first; r <= s.last; ++r) entries.push_back({{r, r, kNone}, lines_.tokens(r, r), kNone, true});
+    for (std::uint32_t r = s.first; r <= s.last; ++r) entries.push_back({{r, r, {}}, lines_.tokens(r, r), kNone, true});
   }
   // Each source line's entry, by row.
   const std::uint32_t last_row = segments.back().last;
   std::vector<std::uint32_t> entry_by_row(last_row - first_row + 1, kNone);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].segment.unit == kNone) entry_by_row[entries[i].segment.first - first_row] = static_cast<std::uint32_t>(i);
+    if (!entries[i].segment.names_units()) entry_by_row[entries[i].segment.first - first_row] = static_cast<std::uint32_t>(i);
   }
   const auto entry_of_row = [&](std::uint32_t row) -> Entry* {
     if (row < first_row || row > last_row || entry_by_row[row - first_row] == kNone) return nullptr;
@@ -709,7 +764,8 @@ std::vector<Plan> Chunker::split(const std::vector<Segment>& segments, std::uint
       TSNode node = ts_tree_cursor_current_node(&cursor);
       const std::uint32_t start_row = ts_node_start_point(node).row;
       const std::uint32_t end_row = ts_node_end_point(node).row;
-      bool enter = end_row >= first_row && start_row <= last_row && ts_node_child_count(node) > 0;
+      // Cuts go at the shallow nodes; below a few levels, a line is as good as any.
+      bool enter = depth < kDeepestCut && end_row >= first_row && start_row <= last_row && ts_node_child_count(node) > 0;
       if (start_row >= first_row && start_row <= last_row && ts_node_is_named(node)) {
         const std::string_view line = lines_.line(start_row);
         const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
@@ -718,6 +774,11 @@ std::vector<Plan> Chunker::split(const std::vector<Segment>& segments, std::uint
         }
       }
       if (start_row > last_row) enter = false;
+      // Nor into what lies wholly in units given away: their lines are not cut here.
+      if (enter && start_row >= first_row && end_row <= last_row && entry_of_row(start_row) == nullptr &&
+          entry_of_row(end_row) == nullptr) {
+        enter = false;
+      }
       if (enter && ts_tree_cursor_goto_first_child(&cursor)) {
         ++depth;
         continue;
@@ -747,7 +808,7 @@ std::vector<Plan> Chunker::split(const std::vector<Segment>& segments, std::uint
   std::vector<bool> long_line;
   std::size_t from = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const bool too_long = entries[i].segment.unit == kNone && entries[i].tokens > max;
+    const bool too_long = !entries[i].segment.names_units() && entries[i].tokens > max;
     if (too_long) {
       if (i > from) {
         cuts.emplace_back(from, i);
@@ -792,7 +853,7 @@ std::vector<Plan> Chunker::split(const std::vector<Segment>& segments, std::uint
     std::vector<Segment> parts;
     for (std::size_t i = cuts[c].first; i < cuts[c].second; ++i) {
       const Segment& s = entries[i].segment;
-      if (s.unit == kNone && !parts.empty() && parts.back().unit == kNone && parts.back().last + 1 == s.first) {
+      if (!s.names_units() && !parts.empty() && !parts.back().names_units() && parts.back().last + 1 == s.first) {
         parts.back().last = s.last;
       } else {
         parts.push_back(s);
@@ -824,7 +885,7 @@ bool Chunker::holds_only_imports(const Plan& plan) const {
   bool any = false;
   int open = 0;
   for (const Segment& s : plan.segments) {
-    if (s.unit != kNone) return false;
+    if (s.names_units()) return false;
     for (std::uint32_t r = s.first; r <= s.last; ++r) {
       const std::string_view line = lines_.trimmed(r);
       const bool starts_import = is_import_line(line);
@@ -909,7 +970,7 @@ void Chunker::write(const Plan& plan) {
 
   // The content: one piece of the text, or pieces and the lines naming units given away.
   Placed content;
-  const bool one_piece = plan.segments.size() == 1 && plan.segments.front().unit == kNone;
+  const bool one_piece = plan.segments.size() == 1 && !plan.segments.front().names_units();
   if (one_piece) {
     const Segment& s = plan.segments.front();
     const std::string_view piece = lines_.rows(s.first, s.last);
@@ -921,8 +982,8 @@ void Chunker::write(const Plan& plan) {
     if (sink_.placed != nullptr) content.add_source(src_.text, piece);
   } else {
     for (const Segment& s : plan.segments) {
-      if (s.unit != kNone) {
-        content.add(placeholder_placed(s.unit));
+      if (s.names_units()) {
+        content.add(placeholder(s));
       } else {
         content.add_source(src_.text, lines_.rows(s.first, s.last));
       }
@@ -946,7 +1007,7 @@ void Chunker::write(const Plan& plan) {
 
   // Imports, unless the chunk holds them all itself.
   const bool holds_imports = first_import_row_ != kNone && plan.segments.size() == 1 &&
-                             plan.segments.front().unit == kNone && plan.segments.front().first <= first_import_row_ &&
+                             !plan.segments.front().names_units() && plan.segments.front().first <= first_import_row_ &&
                              plan.segments.front().last >= last_import_row_;
   if (!holds_imports) chunk.imports.assign(imports_.begin(), imports_.end());
 
@@ -989,8 +1050,6 @@ std::vector<std::string_view> import_lines_of(std::string_view text, const langu
 Status Chunker::run() {
   if (lines_.count() == 0) {
     // An empty file: one empty chunk, so that the file is still seen.
-    Plan plan;
-    plan.segments.push_back({0, 0, kNone});
     CodeChunk chunk;
     chunk.start_line = 1;
     chunk.end_line = 0;
