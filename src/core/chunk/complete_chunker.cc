@@ -97,7 +97,8 @@ struct Placed {
 struct Unit {
   TSNode node{};
   TSNode core{};  // the definition itself; for a decorated one, what the decorators wrap
-  const UnitKind* kind = nullptr;
+  const UnitKind* kind = nullptr;  // for a decorated definition, the definition's row
+  bool wraps = false;              // a decorated definition, standing for `core`
   std::uint32_t first = 0, last = 0, header = 0;
   std::uint32_t parent = kNone;
   std::vector<std::uint32_t> children;
@@ -268,7 +269,7 @@ void Chunker::visit(TSNode node) {
   const Unit& up = units_[parent];
   if (kind->outside_functions && is_function(up)) return;
   // A decorated definition stands for the definition it wraps.
-  if (up.kind != nullptr && up.kind->name == NameRule::Wrapper && ts_node_eq(up.core, node)) return;
+  if (up.wraps && ts_node_eq(up.core, node)) return;
 
   Unit unit;
   unit.node = node;
@@ -278,6 +279,7 @@ void Chunker::visit(TSNode node) {
     TSNode inner = field(node, "definition");
     if (!ts_node_is_null(inner)) {
       unit.core = inner;
+      unit.wraps = true;
       if (const UnitKind* inner_kind = src_.grammar.unit_by_symbol[ts_node_symbol(inner)]) unit.kind = inner_kind;
     }
   }
