@@ -118,7 +118,7 @@ TEST(Config, RejectsBadValuesWithTheReadersMessage) {
       {R"({"max_file_size":1.5})", "invalid type: floating point `1.5`, expected u64 at line 1 column 18"},
       {R"({"max_file_size":null})", "invalid type: null, expected u64 at line 1 column 18"},
       {R"({"chunking":"Complete"})",
-       "unknown variant `Complete`, expected one of `definitions`, `complete` at line 1 column 23"},
+       "unknown variant `Complete`, expected `definitions` or `complete` at line 1 column 22"},
       {R"({"max_chunk_tokens":0})", "max_chunk_tokens must be at least 1"},
       {R"({"max_chunk_tokens":10,"min_chunk_tokens":11})", "min_chunk_tokens must not be above max_chunk_tokens"},
   };
