@@ -235,6 +235,8 @@ function main() {
 
   console.log('bench: measuring (takes several minutes)');
   const chunk = chunkBench(REPO, reps);
+  const completeFigures = JSON.parse(child(path.join(BUILD, 'bench', 'complete_bench'),
+    ['--repetitions', String(reps), REPO]).stdout);
   const batch = googleBenchmark('batch_bench', reps, { MORVEX_BENCH_REPO: REPO });
   const aggregate = googleBenchmark('aggregate_bench', reps, { MORVEX_BENCH_REPO: REPO });
   const outputs = googleBenchmark('outputs_bench', 1, { MORVEX_BENCH_SOURCES: REPO });
@@ -251,15 +253,18 @@ function main() {
   const scans = scanRounds[0].scans;
   const nativeMemory = jsSurface(['memory', root, 'native']);
   const memory = jsSurface(['memory', root, 'objects']);
+  const completeMemory = jsSurface(['memory', root, 'objects', 'complete']);
   const stages = jsSurface(['surface', root, String(reps)]);
   const render = jsSurface(['render', root, String(opts.results), String(reps)]);
   const manifest = jsSurface(['manifest', root, String(reps)]);
   const promises = jsSurface(['async', root, String(reps)]);
   const requestsOut = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-bench-requests-'));
   let requests;
+  let completeRequests;
   let requestsMemory;
   try {
-    requests = jsSurface(['requests', root, requestsOut, String(reps)]);
+    requests = jsSurface(['requests', root, requestsOut, String(reps), 'definitions']);
+    completeRequests = jsSurface(['requests', root, requestsOut, String(reps), 'complete']);
     requestsMemory = jsSurface(['requests-memory', root, requestsOut]);
   } finally {
     fs.rmSync(requestsOut, { recursive: true, force: true });
@@ -331,12 +336,28 @@ function main() {
   line('  chunk objects, share', `${(100 * jsShare).toFixed(1)} %`, '(reported)', undefined,
     `scan() ${fmtS(all.scan)}; the same scan without objects (aggregateResults(repo, '')) ${fmtS(all.core)}`);
 
+  // the complete chunking, by language, against the definitions chunking of the same files in the same run
+  for (const l of [...completeFigures.languages, { language: 'all', ...completeFigures.all }]) {
+    const pct = (x) => `${(100 * x).toFixed(2)} %`;
+    const met = l.complete_once === 1 && l.complete_twice === 0 && l.content_ratio <= 1.02 && l.within_bound >= 0.99 &&
+      l.cost_ratio <= 1.10;
+    line(`complete chunking, ${l.language}`, `${l.cost_ratio.toFixed(3)} ×`, '<= 1.10 ×', met,
+      `non-blank lines in exactly one chunk ${pct(l.complete_once)} (twice ${pct(l.complete_twice)}; definitions ` +
+      `cover ${pct(l.definitions_covered)}); content ÷ source ${l.content_ratio.toFixed(4)} (<= 1.02); within ` +
+      `${completeFigures.max_chunk_tokens} tokens ${pct(l.within_bound)} (>= 99 %); ${l.chunks} chunks against ` +
+      `${l.definitions_chunks}; scan wall ${l.complete_scan.wall_s.toFixed(3)} s against ` +
+      `${l.definitions_scan.wall_s.toFixed(3)} s, CPU ${(l.complete_scan.cpu_s / l.definitions_scan.cpu_s).toFixed(3)} ×`);
+  }
+
   // memory
-  const chunkText = memory.chunkTextBytes;
-  const memBudget = chunkText + 2 * sourceBytes + 64 * MIB;
-  line('scan(), peak resident memory', fmtMB(memory.peakBytes), `<= ${fmtMB(memBudget)}`, memory.peakBytes <= memBudget,
-    `${(memory.peakBytes / sourceBytes).toFixed(2)} × the ${fmtMB(sourceBytes)} of source; budget chunk text ` +
-    `${fmtMB(chunkText)} + 2 × source + 64 MiB; node with the addon loaded ${fmtMB(memory.beforeBytes)}`);
+  // Node with the addon loaded, the largest file's syntax tree and the chunk text, in both chunkings.
+  for (const [mode, m] of [['definitions', memory], ['complete', completeMemory]]) {
+    const memBudget = 1.15 * (m.beforeBytes + chunk.largest.treeBytes + m.chunkTextBytes);
+    line(`scan(), peak resident memory (${mode})`, fmtMB(m.peakBytes), `<= ${fmtMB(memBudget)}`, m.peakBytes <= memBudget,
+      `1.15 × (node with the addon loaded ${fmtMB(m.beforeBytes)} + the largest file's tree ` +
+      `${fmtMB(chunk.largest.treeBytes)} + chunk text ${fmtMB(m.chunkTextBytes)}); ` +
+      `${(m.peakBytes / sourceBytes).toFixed(2)} × the ${fmtMB(sourceBytes)} of source`);
+  }
   line('  native peak, chunking', fmtMB(nativeMemory.peakBytes), '(reported)', undefined,
     `the same scan without chunk objects, in a fresh process: ${fmtMB(nativeMemory.peakBytes - nativeMemory.beforeBytes)} ` +
     'above node with the addon loaded');
@@ -403,11 +424,16 @@ function main() {
 
   // morvex requests
   const requestsRatio = min(requests.commandMs) / min(requests.buildMs);
-  line('morvex requests vs buildRequests', `${requestsRatio.toFixed(3)} ×`, '<= 1.10 ×', requestsRatio <= 1.10,
+  line('morvex requests vs buildRequests (--chunking definitions)', `${requestsRatio.toFixed(3)} ×`, '<= 1.10 ×',
+    requestsRatio <= 1.10,
     `the command in process (plan, batch files written piece by piece, manifest) ${fmtS(min(requests.commandMs))}; ` +
       `buildRequests() ${fmtS(min(requests.buildMs))} for ${fmtMB(requests.jsonBytes)} of JSON; ` +
       `${requests.commandMs.length} rounds, each going first in turn; CPU ${fmtS(min(requests.commandCpuMs))} ` +
       `against ${fmtS(min(requests.buildCpuMs))}`);
+  const completeRatio = min(completeRequests.commandMs) / min(completeRequests.buildMs);
+  line('morvex requests vs buildRequests (complete)', `${completeRatio.toFixed(3)} ×`, '<= 1.10 ×', completeRatio <= 1.10,
+    `the command ${fmtS(min(completeRequests.commandMs))}; buildRequests() in the complete chunking ` +
+      `${fmtS(min(completeRequests.buildMs))} for ${fmtMB(completeRequests.jsonBytes)} of JSON`);
   const requestsBudget = requestsMemory.chunkText + requestsMemory.largestBatch + 100 * MIB;
   line('  peak resident memory', fmtMB(requestsMemory.peakBytes), `<= ${fmtMB(requestsBudget)}`,
     requestsMemory.peakBytes <= requestsBudget,

@@ -79,10 +79,18 @@ test('staged outputs replace their targets only on commit, and discard leaves no
   assert.equal(fs.readFileSync(target, 'utf8'), 'new out.json');
 });
 
+// These tests hold the tool to the module's definitions chunking, so the
+// commands that scan are given it (the tool's own default is complete).
+const SCANNING_COMMANDS = new Set(['scan', 'requests', 'plan', 'aggregate']);
+function definitionsChunking(args) {
+  if (!SCANNING_COMMANDS.has(args[0]) || args.includes('--chunking') || args.includes('--help')) return args;
+  return [args[0], '--chunking', 'definitions', ...args.slice(1)];
+}
+
 /** `morvex args...`; calls `onStderr(text so far, child)` as standard error grows. */
 function morvex(args, cwd, onStderr = () => {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [BIN, ...args], { cwd });
+    const child = spawn(process.execPath, [BIN, ...definitionsChunking(args)], { cwd });
     let stdout = '';
     let stderr = '';
     child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));

@@ -24,6 +24,7 @@ const {
 const { planJson, planText, overLimits, reportLeftOut } = require('./plan_report.js');
 const reuse = require('./reuse.js');
 const { reportOptions, sarifWithinLimits, keptBySeverity } = require('./report_options.js');
+const { UsageError } = require('./usage.js');
 const { applySecretsMode, requestsNote, scanNote, planSecretsJson, planSecretsText } = require('./secrets_report.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
@@ -139,7 +140,8 @@ async function aggregate(args, options, call) {
     return aggregateThroughManifest(args, options, { analyser, plural }, call);
   }
   const jsonl = readText(args['results.jsonl'], 'results');
-  const text = await analyser(options.config).aggregateResultsAsync(args.repo, jsonl, call);
+  const module = analyserOf(options.config, JSON.stringify(configObject(options)));
+  const text = await module.aggregateResultsAsync(args.repo, jsonl, call);
   const out = await writeText(options.output, text);
   const results = JSON.parse(text);
   const unmatched = results.filter((r) => r.file_path === `unknown:${r.chunk_id}`).length;
@@ -284,7 +286,17 @@ function configObject(options) {
   const text = configText(options.config);
   analyserOf(options.config, text); // the module's own error for a bad configuration
   const parsed = JSON.parse(text);
-  return Array.isArray(parsed) ? Object.fromEntries(parsed.map((v, i) => [ARRAY_FORM[i], v])) : parsed;
+  const config = Array.isArray(parsed) ? Object.fromEntries(parsed.map((v, i) => [ARRAY_FORM[i], v])) : parsed;
+  // The command line cuts every line into a chunk unless told otherwise.
+  if (options.chunking !== undefined) {
+    if (options.chunking !== 'complete' && options.chunking !== 'definitions') {
+      throw new UsageError(`--chunking takes "complete" or "definitions", not ${JSON.stringify(options.chunking)}`);
+    }
+    config.chunking = options.chunking;
+  } else if (config.chunking === undefined) {
+    config.chunking = 'complete';
+  }
+  return config;
 }
 
 /**

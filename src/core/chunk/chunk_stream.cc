@@ -117,8 +117,12 @@ ChunkStream::~ChunkStream() {
 void ChunkStream::chunk_one(std::size_t k) {
   const std::size_t file = order_[k];
   if (!stopped_.load(std::memory_order_relaxed) && (progress_ == nullptr || !progress_->cancelled())) {
-    ChunkOptions options{
-        .max_file_size = config_.max_file_size, .skip_generated = config_.skip_generated, .parse = {}, .on_part = {}};
+    ChunkOptions options{.max_file_size = config_.max_file_size,
+                         .skip_generated = config_.skip_generated,
+                         .parse = {},
+                         .on_part = {},
+                         .chunking = config_.chunking,
+                         .bounds = {.max_tokens = config_.max_chunk_tokens, .min_tokens = config_.min_chunk_tokens}};
     if (contents_ == Contents::InText) {
       options.on_part = [this, file](TextChunks&& part) { hand_over_part(file, std::move(part)); };
     }
