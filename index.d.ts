@@ -96,6 +96,19 @@ export interface Config {
    * least 2,000 bytes. Object form only. Default false.
    */
   skip_generated?: boolean;
+  /**
+   * How files are cut. "definitions" (the default): one chunk per listed
+   * definition, or one whole-file chunk. "complete": every line of a file in
+   * exactly one chunk; nested definitions sent on their own (the chunk around
+   * them names each on one line instead), the code between definitions in
+   * chunks of its own, chunks split and merged to the token bounds, each
+   * carrying `context`; `chunk_by` is not read. Object form only.
+   */
+  chunking?: 'definitions' | 'complete';
+  /** The complete chunking's upper bound, in estimated input tokens of content. At least 1; default 4000. */
+  max_chunk_tokens?: number;
+  /** The complete chunking's lower bound: smaller neighbours are merged. At most max_chunk_tokens; default 100. */
+  min_chunk_tokens?: number;
 }
 
 /** One piece of a source file, as `scan` returns it. */
@@ -111,8 +124,19 @@ export interface CodeChunk {
   content: string;
   startLine: number;
   endLine: number;
-  /** The file's import lines for a whole-file chunk; empty otherwise. */
+  /**
+   * The file's import lines for a whole-file chunk; empty otherwise. In the
+   * complete chunking, every chunk's that does not hold them all itself.
+   */
   imports: string[];
+  /**
+   * The complete chunking only, and only when there is any: the first lines of
+   * what encloses the chunk, outermost first (package or namespace statement,
+   * the headers of the definitions around it), trimmed.
+   */
+  context?: string[];
+  /** The complete chunking only: present (true) when the chunk is one line longer than max_chunk_tokens. */
+  oversized?: true;
 }
 
 /** One element of the JSON array `buildRequests` returns. */

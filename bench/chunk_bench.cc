@@ -2,16 +2,20 @@
 //
 //   chunk_bench [--repetitions N] [--references] [root]     (root: default bench/corpus/repo)
 //
-// With --references it measures only the two references a scan from JavaScript
-// is held against: the parse-only time on one thread and on the pool.
+// With --references it measures only the references a scan from JavaScript is
+// held against: the parse-only time on one thread and on the pool, and the
+// parse of the slowest single file.
 //
 // It prints one JSON object, as the other benchmarks do (bench/run.js reads it):
 //   {"root", "files", "bytes", "workers", "repetitions",
 //    "parse_single", "parse_pool": {"wall_s", "cpu_s"},      the references
+//    "slowest_parse": {"path", "bytes", "wall_s"}  the file whose parse on one
+//                       thread takes longest (the best of its repetitions): no
+//                       schedule finishes a scan before that file is parsed
 //    and without --references also
 //    "chunks", "load_before", "load_after", "processors",
 //    "cut_single", "scan": {"wall_s", "cpu_s"},
-//    "scan_wall_ratio"  scan wall / (parse-only wall / workers), budget 1.15
+//    "scan_wall_ratio"  scan wall / the ideal, budget 1.15
 //    "scan_cpu_ratio"   scan cpu / parse-only cpu: the work added to parsing
 //    "scan_vs_pool_parse"  scan wall / parse-only wall on the same pool
 //    "cut_cpu_ratio"    parse and cut / parse-only, both on 1 thread
@@ -22,7 +26,9 @@
 //    "peak_rss_mb"}
 //
 // The ideal is the time to parse every walked file once with the same grammars
-// on one thread (texts already in memory), divided by the pool's workers. The
+// on one thread (texts already in memory), divided by the pool's workers, or
+// the parse of the slowest file when that takes longer: a file is parsed on one
+// worker, so with many workers the largest file is the critical path. The
 // scan is what CoreAnalyser::scan does: walk_repo, then chunk_files on the
 // process-wide pool. Wall times depend on what else the machine runs, so the
 // process CPU time of each figure is printed too: the CPU ratio is the work the
@@ -170,6 +176,25 @@ int main(int argc, char** argv) {
       if (!tree.ok()) std::abort();
     }
   };
+  // Every file parsed on one thread, each one's best time kept.
+  std::vector<double> parse_by_file(files.size(), 1e300);
+  auto parse_each_timed = [&](const std::vector<std::size_t>& which) {
+    for (std::size_t i : which) {
+      const auto start = std::chrono::steady_clock::now();
+      parse({i});
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      parse_by_file[i] = std::min(parse_by_file[i], seconds);
+    }
+  };
+  auto write_slowest_parse = [&](JsonObject& json) {
+    const std::size_t slowest =
+        static_cast<std::size_t>(std::max_element(parse_by_file.begin(), parse_by_file.end()) - parse_by_file.begin());
+    json.raw("slowest_parse", JsonObject()
+                                  .string("path", files[slowest].path)
+                                  .count("bytes", texts[slowest].size())
+                                  .number("wall_s", parse_by_file[slowest])
+                                  .text());
+  };
   auto cut = [&](const std::vector<std::size_t>& which) {
     for (std::size_t i : which) {
       auto chunks = chunker::chunk_source(texts[i], files[i].path, files[i].language, config.chunk_by);
@@ -212,15 +237,16 @@ int main(int argc, char** argv) {
   Times parse_only, parse_on_pool, scan, cut_one_thread;
   if (references_only) {
     for (int round = 0; round < repetitions; ++round) {
-      measure(parse_only, [&] { parse(all); });
+      measure(parse_only, [&] { parse_each_timed(all); });
       measure(parse_on_pool, parse_on_the_pool);
     }
     out.times("parse_single", parse_only).times("parse_pool", parse_on_pool);
+    write_slowest_parse(out);
     std::printf("%s\n", out.text().c_str());
     return 0;
   }
   for (int round = 0; round < repetitions; ++round) {
-    measure(parse_only, [&] { parse(all); });
+    measure(parse_only, [&] { parse_each_timed(all); });
     measure(parse_on_pool, parse_on_the_pool);
     measure(scan, [&] {
       auto again = morvex::core::walker::walk_repo(root, config);
@@ -235,8 +261,11 @@ int main(int argc, char** argv) {
   out.count("chunks", chunk_count).number("load_before", load_before).number("load_after", load_after);
   out.count("processors", static_cast<std::size_t>(sysconf(_SC_NPROCESSORS_ONLN)));
   out.times("parse_single", parse_only).times("parse_pool", parse_on_pool);
+  write_slowest_parse(out);
   out.times("cut_single", cut_one_thread).times("scan", scan);
-  out.number("scan_wall_ratio", scan.wall / (parse_only.wall / static_cast<double>(workers)));
+  const double slowest_parse = *std::max_element(parse_by_file.begin(), parse_by_file.end());
+  const double ideal = std::max(parse_only.wall / static_cast<double>(workers), slowest_parse);
+  out.number("scan_wall_ratio", scan.wall / ideal);
   out.number("scan_cpu_ratio", scan.cpu / parse_only.cpu);
   out.number("scan_vs_pool_parse", scan.wall / parse_on_pool.wall);
   out.number("cut_cpu_ratio", cut_one_thread.cpu / parse_only.cpu);

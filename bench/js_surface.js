@@ -119,8 +119,8 @@ function scan(repo, repetitions) {
   return { scanMs, coreMs, scanCpuMs, coreCpuMs, chunks, firstMs: first.ms, firstCpuMs: first.cpuMs };
 }
 
-function memory(repo, kind) {
-  const analyser = new Analyser('{}');
+function memory(repo, kind, chunking = 'definitions') {
+  const analyser = new Analyser(JSON.stringify({ chunking }));
   const before = process.resourceUsage().maxRSS * 1024;
   if (kind === 'native') {
     analyser.aggregateResults(repo, '');
@@ -158,7 +158,7 @@ function surface(repo, repetitions) {
 }
 
 // The options `morvex requests` runs with by default, written to `out`.
-function requestOptions(out, includeGenerated) {
+function requestOptions(out, includeGenerated, chunking = 'definitions') {
   const { DEFAULT_MAX_REQUESTS, DEFAULT_MAX_BYTES, DEFAULT_MAX_INPUT_TOKENS } = require('../bin/cli/usage.js');
   return {
     output: require('node:path').join(out, 'requests.json'),
@@ -166,6 +166,7 @@ function requestOptions(out, includeGenerated) {
     'max-bytes': DEFAULT_MAX_BYTES,
     'max-input-tokens': DEFAULT_MAX_INPUT_TOKENS,
     'include-generated': includeGenerated,
+    chunking,
   };
 }
 
@@ -173,12 +174,12 @@ function requestOptions(out, includeGenerated) {
 // measurement is this process's standard output. The command's files are
 // staged and then removed: only their writing is measured, and the time of
 // the command (milliseconds) is what comes back.
-async function runRequestsCommand(repo, out, includeGenerated = false) {
+async function runRequestsCommand(repo, out, includeGenerated = false, chunking = 'definitions') {
   const write = process.stderr.write;
   process.stderr.write = () => true;
   try {
     const start = process.hrtime.bigint();
-    await require('../bin/cli/commands.js').requests({ repo }, requestOptions(out, includeGenerated));
+    await require('../bin/cli/commands.js').requests({ repo }, requestOptions(out, includeGenerated, chunking));
     return Number(process.hrtime.bigint() - start) / 1e6;
   } finally {
     process.stderr.write = write;
@@ -193,8 +194,9 @@ function rounds(repetitions) {
   return repetitions + (repetitions % 2);
 }
 
-async function requests(repo, out, repetitions) {
-  const analyser = new Analyser('{}');
+// `morvex requests --chunking <chunking>` against buildRequests() in the same mode.
+async function requests(repo, out, repetitions, chunking = 'definitions') {
+  const analyser = new Analyser(JSON.stringify({ chunking }));
   const commandMs = [];
   const buildMs = [];
   const commandCpuMs = [];
@@ -204,7 +206,7 @@ async function requests(repo, out, repetitions) {
     // The same chunks as buildRequests: generated files kept.
     collect();
     const cpu = process.cpuUsage();
-    commandMs.push(await runRequestsCommand(repo, out, true));
+    commandMs.push(await runRequestsCommand(repo, out, true, chunking));
     const used = process.cpuUsage(cpu);
     commandCpuMs.push((used.user + used.system) / 1000);
   };
@@ -451,7 +453,7 @@ function manifest(repo, repetitions) {
   const cliScan = [];
   for (let i = 0; i < repetitions; i++) {
     cliManifest.push(command([files.results, '--manifest', files.manifest]));
-    cliScan.push(command([repo, files.results]));
+    cliScan.push(command([repo, files.results, '--chunking', 'definitions']));
   }
   fs.rmSync(dir, { recursive: true, force: true });
   return {
@@ -465,9 +467,9 @@ function manifest(repo, repetitions) {
 function main([mode, repo, ...rest]) {
   if (mode === 'async') return asyncForms(repo, Number(rest[0] || 3));
   if (mode === 'scan') return scan(repo, Number(rest[0] || 3));
-  if (mode === 'memory') return memory(repo, rest[0] || 'objects');
+  if (mode === 'memory') return memory(repo, rest[0] || 'objects', rest[1]);
   if (mode === 'surface') return surface(repo, Number(rest[0] || 3));
-  if (mode === 'requests') return requests(repo, rest[0], Number(rest[1] || 3));
+  if (mode === 'requests') return requests(repo, rest[0], Number(rest[1] || 3), rest[2]);
   if (mode === 'requests-memory') return requestsMemory(repo, rest[0]);
   if (mode === 'render') return render(repo, Number(rest[0] || 20000), Number(rest[1] || 3));
   if (mode === 'manifest') return manifest(repo, Number(rest[0] || 3));

@@ -8,10 +8,13 @@
 //
 // 1. Builds the addon and the C++ benchmarks in build/ (incrementally, --bench).
 // 2. Assembles the corpus in bench/corpus/ when it is absent (bench/corpus.js).
-// 3. Runs the C++ stage benchmarks (chunk_bench for the scan against its ideal,
-//    batch_bench, aggregate_bench and outputs_bench for the later stages)
-//    where a stage must be isolated, and the JavaScript surface in child
-//    processes (bench/js_surface.js) where the budget is about what a script sees.
+// 3. Runs the C++ stage benchmarks (chunk_bench for the scan against its ideal
+//    and for the references of scan(), batch_bench, aggregate_bench and
+//    outputs_bench for the later stages) where a stage must be isolated, and
+//    the JavaScript surface in child processes (bench/js_surface.js) where the
+//    budget is about what a script sees. scan() and its references (parse-only
+//    on one thread and on the pool, the slowest file's parse) are taken on
+//    every processor, then again pinned to two with `taskset -c 0,1`.
 // Every figure is the best of N repetitions, all taken in this one run. A
 // benchmark never fails: a missed budget is printed, not thrown.
 
@@ -73,11 +76,28 @@ function googleBenchmark(name, repetitions, env) {
   return { runs, warnings };
 }
 
+// The processors of the second round of scan figures, and whether this
+// machine can pin a process to them: `taskset` present, and more processors
+// here than the two.
+const PINNED_CPUS = '0,1';
+function canPin(cores) {
+  if (cores <= 2) return false;
+  const r = spawnSync('taskset', ['-c', PINNED_CPUS, 'true'], { stdio: 'ignore' });
+  return !r.error && r.status === 0;
+}
+
+// A child run as it is, or pinned with taskset to the processors `cpus`
+// ("0,1"), where the pool starts one worker per processor it may use.
+function pinnedChild(cpus, cmd, args, env) {
+  return cpus ? child('taskset', ['-c', cpus, cmd, ...args], env) : child(cmd, args, env);
+}
+
 // chunk_bench prints one JSON object (its header comment lists the members):
 // wall and CPU seconds of the parse-only references, of the cutting on one
-// thread and of the scan, and the cutting's cost per language.
-function runChunkBench(args) {
-  const { stdout, warnings } = child(path.join(BUILD, 'bench', 'chunk_bench'), args);
+// thread and of the scan, the slowest file's parse, and the cutting's cost per
+// language.
+function runChunkBench(args, cpus = null) {
+  const { stdout, warnings } = pinnedChild(cpus, path.join(BUILD, 'bench', 'chunk_bench'), args);
   return { figures: JSON.parse(stdout), warnings };
 }
 const millis = (t) => ({ wallMs: t.wall_s * 1000, cpuMs: t.cpu_s * 1000 });
@@ -87,6 +107,7 @@ function chunkBench(root, repetitions) {
   return {
     files: f.files, chunks: f.chunks, workers: f.workers,
     parse: millis(f.parse_single), cut: millis(f.cut_single), scan: millis(f.scan),
+    slowestMs: f.slowest_parse.wall_s * 1000,
     languages: f.languages.map((l) => `${l.language} ${l.ratio.toFixed(3)}`), warnings,
     largest: { path: f.largest_file, bytes: f.largest_file_bytes, treeBytes: f.largest_tree_bytes },
   };
@@ -111,8 +132,9 @@ function secretsBench(root, repetitions) {
   };
 }
 
-function jsSurface(args) {
-  const { stdout, warnings } = child(process.execPath, ['--expose-gc', path.join(__dirname, 'js_surface.js'), ...args]);
+function jsSurface(args, cpus = null) {
+  const { stdout, warnings } = pinnedChild(cpus, process.execPath,
+    ['--expose-gc', path.join(__dirname, 'js_surface.js'), ...args]);
   return { ...JSON.parse(stdout), warnings };
 }
 
@@ -150,34 +172,42 @@ function machineLoad() {
 }
 
 // The references one scan() is held against, taken by chunk_bench in its own
-// process: parse-only on one thread and on the pool, for the same files.
-function references(root) {
+// process (pinned to `cpus` when given): parse-only on one thread and on the
+// pool, and the slowest single file's parse, for the same files.
+function references(root, cpus) {
   // Two rounds, the best kept: the first parse on the pool also grows the
   // workers' memory arenas, which the scans measured against it find grown.
-  const { figures: f } = runChunkBench(['--references', '--repetitions', '2', root]);
-  return { files: f.files, workers: f.workers, single: millis(f.parse_single), pool: millis(f.parse_pool) };
+  const { figures: f } = runChunkBench(['--references', '--repetitions', '2', root], cpus);
+  return {
+    files: f.files, workers: f.workers, single: millis(f.parse_single), pool: millis(f.parse_pool),
+    slowest: { path: f.slowest_parse.path, ms: f.slowest_parse.wall_s * 1000 },
+  };
 }
 
 // scan() from JavaScript on one root against its references, round after round
-// (references, then the scan), the best of each kept.
-function scanAgainstReferences(root, repetitions) {
+// (references, then the scan), the best of each kept; every process pinned to
+// `cpus` when given.
+function scanAgainstReferences(root, repetitions, cpus = null) {
   const best = {
     single: Infinity, singleCpu: Infinity, pool: Infinity, scan: Infinity, scanCpu: Infinity, core: Infinity,
-    first: Infinity, firstCpu: Infinity,
+    first: Infinity, firstCpu: Infinity, slowest: Infinity,
   };
   let files = 0;
   let workers = 0;
   let chunks = 0;
   let warnings = 0;
+  let slowestPath = '';
   for (let i = 0; i < repetitions; i++) {
-    const ref = references(root);
+    const ref = references(root, cpus);
     files = ref.files;
     workers = ref.workers;
     best.single = Math.min(best.single, ref.single.wallMs);
     best.singleCpu = Math.min(best.singleCpu, ref.single.cpuMs);
     best.pool = Math.min(best.pool, ref.pool.wallMs);
+    if (ref.slowest.ms < best.slowest) slowestPath = ref.slowest.path;
+    best.slowest = Math.min(best.slowest, ref.slowest.ms);
     // Two later calls a process, as the references take two a process.
-    const js = jsSurface(['scan', root, '2']);
+    const js = jsSurface(['scan', root, '2'], cpus);
     chunks = js.chunks;
     warnings += js.warnings;
     best.scan = Math.min(best.scan, ...js.scanMs);
@@ -186,7 +216,7 @@ function scanAgainstReferences(root, repetitions) {
     best.first = Math.min(best.first, js.firstMs);
     best.firstCpu = Math.min(best.firstCpu, js.firstCpuMs);
   }
-  return { ...best, files, workers, chunks, warnings };
+  return { ...best, files, workers, chunks, warnings, slowestPath };
 }
 
 const best = (list, key) => Math.min(...list.map((x) => x[key]));
@@ -205,23 +235,36 @@ function main() {
 
   console.log('bench: measuring (takes several minutes)');
   const chunk = chunkBench(REPO, reps);
+  const completeFigures = JSON.parse(child(path.join(BUILD, 'bench', 'complete_bench'),
+    ['--repetitions', String(reps), REPO]).stdout);
   const batch = googleBenchmark('batch_bench', reps, { MORVEX_BENCH_REPO: REPO });
   const aggregate = googleBenchmark('aggregate_bench', reps, { MORVEX_BENCH_REPO: REPO });
   const outputs = googleBenchmark('outputs_bench', 1, { MORVEX_BENCH_SOURCES: REPO });
   const secrets = secretsBench(REPO, reps);
-  const scans = { all: scanAgainstReferences(root, reps) };
-  for (const language of languages) scans[language] = scanAgainstReferences(path.join(root, language), reps);
+  // scan() on every processor this process may use, then pinned to two.
+  const scanRounds = [{ cpus: null, label: `on the ${before.cores} processors this process may use` }];
+  if (canPin(before.cores)) scanRounds.push({ cpus: PINNED_CPUS, label: `on 2 processors (taskset -c ${PINNED_CPUS})` });
+  for (const round of scanRounds) {
+    round.scans = { all: scanAgainstReferences(root, reps, round.cpus) };
+    for (const language of languages) {
+      round.scans[language] = scanAgainstReferences(path.join(root, language), reps, round.cpus);
+    }
+  }
+  const scans = scanRounds[0].scans;
   const nativeMemory = jsSurface(['memory', root, 'native']);
   const memory = jsSurface(['memory', root, 'objects']);
+  const completeMemory = jsSurface(['memory', root, 'objects', 'complete']);
   const stages = jsSurface(['surface', root, String(reps)]);
   const render = jsSurface(['render', root, String(opts.results), String(reps)]);
   const manifest = jsSurface(['manifest', root, String(reps)]);
   const promises = jsSurface(['async', root, String(reps)]);
   const requestsOut = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-bench-requests-'));
   let requests;
+  let completeRequests;
   let requestsMemory;
   try {
-    requests = jsSurface(['requests', root, requestsOut, String(reps)]);
+    requests = jsSurface(['requests', root, requestsOut, String(reps), 'definitions']);
+    completeRequests = jsSurface(['requests', root, requestsOut, String(reps), 'complete']);
     requestsMemory = jsSurface(['requests-memory', root, requestsOut]);
   } finally {
     fs.rmSync(requestsOut, { recursive: true, force: true });
@@ -231,7 +274,7 @@ function main() {
 
   const workers = chunk.workers;
   const sourceBytes = corpus.bytes.all;
-  const idealMs = chunk.parse.wallMs / workers;
+  const idealMs = Math.max(chunk.parse.wallMs / workers, chunk.slowestMs);
   const large = Object.values(corpus.languages).reduce((n, l) => n + (l.large || 0), 0);
   const largest = Math.max(...Object.values(corpus.languages).map((l) => l.largest || 0));
   console.log('');
@@ -245,23 +288,32 @@ function main() {
   console.log('');
 
   console.log(`${'stage'.padEnd(38)} ${'figure'.padStart(12)}   ${'budget'.padEnd(22)} ${''.padEnd(6)}  how`);
-  // scan() from JavaScript against its references, per language and for the whole corpus
-  for (const [what, s] of Object.entries(scans)) {
-    const label = what === 'all' ? 'the whole corpus' : what;
-    const ratio = s.scan / s.pool;
-    line(`scan() ${label} / parse on pool`, `${ratio.toFixed(2)} ×`, '<= 1.15 ×', ratio <= 1.15,
-      `scan() ${fmtS(s.scan)} from JavaScript, chunk objects included; parse-only of the same ${s.files} files on the pool ` +
-      `${fmtS(s.pool)}; ${s.chunks} chunks`);
-    line('  / (1-thread parse ÷ workers)', `${(s.scan / (s.single / s.workers)).toFixed(2)} ×`, '(reported)', undefined,
-      `parse-only on 1 thread ${fmtS(s.single)} ÷ ${s.workers}`);
-    line('  CPU / parse-only CPU', `${(s.scanCpu / s.singleCpu).toFixed(2)} ×`, '(load-proof)', undefined,
-      `the work scan() adds to parsing: ${fmtS(s.scanCpu)} cpu against ${fmtS(s.singleCpu)} cpu`);
-    if (what === 'all') {
-      line('  first call of a process', `${(s.first / s.pool).toFixed(2)} ×`, '(reported)', undefined,
-        `scan() ${fmtS(s.first)} (${fmtS(s.firstCpu)} cpu) as the first call of a fresh process, against the same ` +
-        'parse-only on the pool; the figures above are of later calls');
+  // scan() from JavaScript against its references, per language and for the
+  // whole corpus, on every processor and on two
+  for (const round of scanRounds) {
+    console.log(`scan() ${round.label}:`);
+    for (const [what, s] of Object.entries(round.scans)) {
+      const label = what === 'all' ? 'the whole corpus' : what;
+      const ratio = s.scan / s.pool;
+      line(`scan() ${label} / parse on pool`, `${ratio.toFixed(2)} ×`, '<= 1.15 ×', ratio <= 1.15,
+        `scan() ${fmtS(s.scan)} from JavaScript, chunk objects included; parse-only of the same ${s.files} files on ` +
+        `the pool of ${s.workers} workers ${fmtS(s.pool)}; ${s.chunks} chunks`);
+      // No schedule beats the work shared out evenly, nor the parse of the slowest file.
+      const ideal = Math.max(s.single / s.workers, s.slowest);
+      const idealRatio = s.scan / ideal;
+      line('  / max(1-thread ÷ workers, slowest)', `${idealRatio.toFixed(2)} ×`, '<= 1.15 ×', idealRatio <= 1.15,
+        `parse-only on 1 thread ${fmtS(s.single)} ÷ ${s.workers} = ${fmtS(s.single / s.workers)}; the slowest file's ` +
+        `parse ${fmtS(s.slowest)} (${s.slowestPath})`);
+      line('  CPU / parse-only CPU', `${(s.scanCpu / s.singleCpu).toFixed(2)} ×`, '(load-proof)', undefined,
+        `the work scan() adds to parsing: ${fmtS(s.scanCpu)} cpu against ${fmtS(s.singleCpu)} cpu`);
+      if (what === 'all') {
+        line('  first call of a process', `${(s.first / s.pool).toFixed(2)} ×`, '(reported)', undefined,
+          `scan() ${fmtS(s.first)} (${fmtS(s.firstCpu)} cpu) as the first call of a fresh process, against the same ` +
+          'parse-only on the pool; the figures above are of later calls');
+      }
     }
   }
+  if (scanRounds.length === 1) console.log(`scan() on 2 processors: not measured (taskset missing, or ${before.cores} processors here)`);
   line('  parse+cut vs parse, 1 thread', `${(chunk.cut.cpuMs / chunk.parse.cpuMs).toFixed(2)} ×`, '(cpu, C++)', undefined,
     chunk.languages.join(', '));
 
@@ -284,12 +336,28 @@ function main() {
   line('  chunk objects, share', `${(100 * jsShare).toFixed(1)} %`, '(reported)', undefined,
     `scan() ${fmtS(all.scan)}; the same scan without objects (aggregateResults(repo, '')) ${fmtS(all.core)}`);
 
+  // the complete chunking, by language, against the definitions chunking of the same files in the same run
+  for (const l of [...completeFigures.languages, { language: 'all', ...completeFigures.all }]) {
+    const pct = (x) => `${(100 * x).toFixed(2)} %`;
+    const met = l.complete_once === 1 && l.complete_twice === 0 && l.content_ratio <= 1.02 && l.within_bound >= 0.99 &&
+      l.cost_ratio <= 1.10;
+    line(`complete chunking, ${l.language}`, `${l.cost_ratio.toFixed(3)} ×`, '<= 1.10 ×', met,
+      `non-blank lines in exactly one chunk ${pct(l.complete_once)} (twice ${pct(l.complete_twice)}; definitions ` +
+      `cover ${pct(l.definitions_covered)}); content ÷ source ${l.content_ratio.toFixed(4)} (<= 1.02); within ` +
+      `${completeFigures.max_chunk_tokens} tokens ${pct(l.within_bound)} (>= 99 %); ${l.chunks} chunks against ` +
+      `${l.definitions_chunks}; scan wall ${l.complete_scan.wall_s.toFixed(3)} s against ` +
+      `${l.definitions_scan.wall_s.toFixed(3)} s, CPU ${(l.complete_scan.cpu_s / l.definitions_scan.cpu_s).toFixed(3)} ×`);
+  }
+
   // memory
-  const chunkText = memory.chunkTextBytes;
-  const memBudget = chunkText + 2 * sourceBytes + 64 * MIB;
-  line('scan(), peak resident memory', fmtMB(memory.peakBytes), `<= ${fmtMB(memBudget)}`, memory.peakBytes <= memBudget,
-    `${(memory.peakBytes / sourceBytes).toFixed(2)} × the ${fmtMB(sourceBytes)} of source; budget chunk text ` +
-    `${fmtMB(chunkText)} + 2 × source + 64 MiB; node with the addon loaded ${fmtMB(memory.beforeBytes)}`);
+  // Node with the addon loaded, the largest file's syntax tree and the chunk text, in both chunkings.
+  for (const [mode, m] of [['definitions', memory], ['complete', completeMemory]]) {
+    const memBudget = 1.15 * (m.beforeBytes + chunk.largest.treeBytes + m.chunkTextBytes);
+    line(`scan(), peak resident memory (${mode})`, fmtMB(m.peakBytes), `<= ${fmtMB(memBudget)}`, m.peakBytes <= memBudget,
+      `1.15 × (node with the addon loaded ${fmtMB(m.beforeBytes)} + the largest file's tree ` +
+      `${fmtMB(chunk.largest.treeBytes)} + chunk text ${fmtMB(m.chunkTextBytes)}); ` +
+      `${(m.peakBytes / sourceBytes).toFixed(2)} × the ${fmtMB(sourceBytes)} of source`);
+  }
   line('  native peak, chunking', fmtMB(nativeMemory.peakBytes), '(reported)', undefined,
     `the same scan without chunk objects, in a fresh process: ${fmtMB(nativeMemory.peakBytes - nativeMemory.beforeBytes)} ` +
     'above node with the addon loaded');
@@ -356,11 +424,16 @@ function main() {
 
   // morvex requests
   const requestsRatio = min(requests.commandMs) / min(requests.buildMs);
-  line('morvex requests vs buildRequests', `${requestsRatio.toFixed(3)} ×`, '<= 1.10 ×', requestsRatio <= 1.10,
+  line('morvex requests vs buildRequests (--chunking definitions)', `${requestsRatio.toFixed(3)} ×`, '<= 1.10 ×',
+    requestsRatio <= 1.10,
     `the command in process (plan, batch files written piece by piece, manifest) ${fmtS(min(requests.commandMs))}; ` +
       `buildRequests() ${fmtS(min(requests.buildMs))} for ${fmtMB(requests.jsonBytes)} of JSON; ` +
       `${requests.commandMs.length} rounds, each going first in turn; CPU ${fmtS(min(requests.commandCpuMs))} ` +
       `against ${fmtS(min(requests.buildCpuMs))}`);
+  const completeRatio = min(completeRequests.commandMs) / min(completeRequests.buildMs);
+  line('morvex requests vs buildRequests (complete)', `${completeRatio.toFixed(3)} ×`, '<= 1.10 ×', completeRatio <= 1.10,
+    `the command ${fmtS(min(completeRequests.commandMs))}; buildRequests() in the complete chunking ` +
+      `${fmtS(min(completeRequests.buildMs))} for ${fmtMB(completeRequests.jsonBytes)} of JSON`);
   const requestsBudget = requestsMemory.chunkText + requestsMemory.largestBatch + 100 * MIB;
   line('  peak resident memory', fmtMB(requestsMemory.peakBytes), `<= ${fmtMB(requestsBudget)}`,
     requestsMemory.peakBytes <= requestsBudget,
@@ -399,9 +472,11 @@ function main() {
       `request(s), peak ${changed.changed.peak_rss_mb} MB resident; the whole tree: ${fmtS(changed.whole.wall_ms)}, ` +
       `${changed.whole.files_read} files, peak ${changed.whole.peak_rss_mb} MB; each "morvex plan" a process of its own`);
   line('scan (C++), wall vs ideal', `${(chunk.scan.wallMs / idealMs).toFixed(2)} ×`, '(reported)', undefined,
-    `walk + chunk_files ${fmtS(chunk.scan.wallMs)}; ${fmtS(chunk.parse.wallMs)} parse-only on 1 thread / ${workers}`);
+    `walk + chunk_files ${fmtS(chunk.scan.wallMs)}; the larger of ${fmtS(chunk.parse.wallMs)} parse-only on 1 thread ` +
+    `/ ${workers} and the slowest file's parse ${fmtS(chunk.slowestMs)}`);
 
-  const warnings = chunk.warnings + Object.values(scans).reduce((n, s) => n + s.warnings, 0);
+  const warnings = chunk.warnings +
+    scanRounds.reduce((n, round) => n + Object.values(round.scans).reduce((m, s) => m + s.warnings, 0), 0);
   if (warnings > 0) console.log(`\n${warnings} warning lines on standard error (files that could not be chunked)`);
 }
 

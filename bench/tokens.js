@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 'use strict';
-// The error of the input-token estimate (core/requests/token_estimate.h)
+// The error of the input-token estimate (core/base/token_estimate.h)
 // against a byte-pair encoder, on real code: for every n-th request of a scan,
 // the estimate that planRequests gives beside the tokens gpt-tokenizer counts
 // in the same system prompt and user message.

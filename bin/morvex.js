@@ -12,27 +12,38 @@
 // and errors go to standard error, with a progress line while the module works
 // when standard error is a terminal (or with --progress). An error is one
 // line, without a stack trace; the exit status is 1 when the job failed, 2 for
-// a bad command line and 130 when Ctrl-C stopped the run. Output files appear
-// only when the command succeeds.
+// a bad command line and 128 + the signal's number when a signal stopped the
+// run (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP). Output files appear
+// only when the command succeeds. Control characters in the lines on standard
+// error (from file names) are shown as escapes.
+const { constants } = require('node:os');
 const { parseCommandLine, UsageError } = require('./cli/usage.js');
 const commands = require('./cli/commands.js');
 const atomicFiles = require('./cli/atomic_files.js');
 const { ProgressLine } = require('./cli/progress_line.js');
+const { shown } = require('./cli/terminal_text.js');
 
 const EXIT_FAILED = 1;
 const EXIT_USAGE = 2;
-const EXIT_INTERRUPTED = 130;
 
-// Ctrl-C aborts the module's work through this signal; a second one ends the
-// process at once, still removing the staged outputs.
+// Ctrl-C (SIGINT), SIGTERM (a cancelled job, `timeout`) and SIGHUP (a closed
+// terminal) abort the module's work through this signal, and the run ends as
+// a failure does, removing the staged outputs; it also ends the wait for the
+// reader of an output FIFO. A second signal ends the process at once, still
+// removing the staged outputs.
 const interrupt = new AbortController();
-process.on('SIGINT', () => {
-  if (interrupt.signal.aborted) {
-    atomicFiles.discard();
-    process.exit(EXIT_INTERRUPTED);
-  }
-  interrupt.abort();
-});
+atomicFiles.stopOn(interrupt.signal);
+let stoppedBy = null;
+for (const name of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(name, () => {
+    if (interrupt.signal.aborted) {
+      stopped();
+      process.exit(process.exitCode);
+    }
+    stoppedBy = name;
+    interrupt.abort();
+  });
+}
 
 let progress = null;
 
@@ -54,18 +65,26 @@ async function main(argv) {
   interrupt.signal.throwIfAborted();
   atomicFiles.commit();
   if (progress) progress.clear();
-  if (!quiet) process.stderr.write(`${summary}\n`);
+  if (!quiet) process.stderr.write(`${shown(summary)}\n`);
+}
+
+/** The end of a run that a signal stopped: outputs removed, one line, status 128 + the signal's number. */
+function stopped() {
+  atomicFiles.discard();
+  if (progress) progress.clear();
+  process.stderr.write(stoppedBy === 'SIGINT' ? 'morvex: interrupted\n' : `morvex: stopped by ${stoppedBy}\n`);
+  process.exitCode = 128 + constants.signals[stoppedBy];
 }
 
 function fail(err) {
-  atomicFiles.discard();
-  if (progress) progress.clear();
   if (interrupt.signal.aborted) {
-    process.stderr.write('morvex: interrupted\n');
-    process.exitCode = EXIT_INTERRUPTED;
+    stopped();
     return;
   }
-  const message = String(err && err.message !== undefined ? err.message : err).replace(/[\r\n]+/g, ' ');
+  atomicFiles.discard();
+  if (progress) progress.clear();
+  // One line: a line break, as every control character, shows as an escape.
+  const message = shown(String(err && err.message !== undefined ? err.message : err));
   if (err instanceof UsageError) {
     const help = err.command ? `morvex ${err.command} --help` : 'morvex --help';
     process.stderr.write(`morvex: ${message} (see "${help}")\n`);

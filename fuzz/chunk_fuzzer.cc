@@ -76,5 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(chunk.content.size() <= text.size());
   }
   (void)chunker::extract_imports(text, kLanguage);
+
+  // The complete chunking, with small bounds so that cutting and merging both
+  // run: ids unique and in line order; content only for UTF-8 text.
+  Result<std::vector<CodeChunk>> complete =
+      chunker::chunk_source_complete(text, kPath, kLanguage, {.max_tokens = 64, .min_tokens = 8});
+  if (!complete.ok()) return 0;  // not UTF-8
+  std::size_t previous = 0;
+  std::size_t content = 0;
+  for (const CodeChunk& chunk : *complete) {
+    FUZZ_CHECK(chunk.id == chunk_id(kPath, chunk.start_line));
+    FUZZ_CHECK(text.empty() || chunk.start_line > previous);
+    FUZZ_CHECK(chunk.end_line <= lines + 1);
+    previous = chunk.start_line;
+    content += chunk.content.size();
+  }
+  FUZZ_CHECK(content >= text.size());
   return 0;
 }

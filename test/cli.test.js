@@ -22,10 +22,18 @@ after(() => {
   fs.rmSync(tmp, { recursive: true, force: true });
 });
 
+// These tests hold the tool to the module's definitions chunking, so the
+// commands that scan are given it (the tool's own default is complete).
+const SCANNING_COMMANDS = new Set(['scan', 'requests', 'plan', 'aggregate']);
+function definitionsChunking(args) {
+  if (!SCANNING_COMMANDS.has(args[0]) || args.includes('--chunking') || args.includes('--help')) return args;
+  return [args[0], '--chunking', 'definitions', ...args.slice(1)];
+}
+
 /** Runs `morvex args...` in `cwd` with `input` as its standard input; resolves to its status and output. */
 function morvex(args, { cwd = tmp, input = '' } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [BIN, ...args], { cwd });
+    const child = spawn(process.execPath, [BIN, ...definitionsChunking(args)], { cwd });
     let stdout = '';
     let stderr = '';
     child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));
@@ -153,6 +161,32 @@ describe('command line', () => {
     const results = await morvexAll(cases.map(([args]) => args), { cwd: dir });
     cases.forEach(([, pattern], i) => assertOneLineError(results[i], 1, pattern));
     assert.equal(fs.existsSync(out), false);
+  });
+
+  test('the commands that scan cut every line into one chunk unless --chunking definitions is given', async () => {
+    const source = 'class Repo {\n  load() {\n    return 1;\n  }\n}\nmodule.exports = Repo;\n';
+    const dir = makeDir({ 'repo/a.js': source });
+    // Told nothing: the complete chunking, which the module gives with "chunking": "complete".
+    const complete = await morvex(['scan', 'repo', '-o', 'complete.json', '--chunking', 'complete'], { cwd: dir });
+    assert.equal(complete.status, 0, complete.stderr);
+    const chunks = JSON.parse(fs.readFileSync(path.join(dir, 'complete.json'), 'utf8'));
+    const { Analyser } = require('..');
+    const expected = new Analyser('{"chunking":"complete"}').scan(path.join(dir, 'repo'));
+    assert.deepEqual(chunks.map((c) => [c.name, c.startLine, c.endLine]), expected.map((c) => [c.name, c.startLine, c.endLine]));
+    assert.equal(chunks.map((c) => c.content).join(''), source);
+    const spawned = require('node:child_process').spawnSync(process.execPath, [BIN, 'scan', 'repo', '-o', 'default.json'],
+      { cwd: dir, encoding: 'utf8' });
+    assert.equal(spawned.status, 0, spawned.stderr);
+    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(dir, 'default.json'), 'utf8')), chunks);
+
+    const definitions = await morvex(['scan', 'repo', '-o', 'definitions.json'], { cwd: dir });
+    assert.equal(definitions.status, 0, definitions.stderr);
+    const spec = JSON.parse(fs.readFileSync(path.join(dir, 'definitions.json'), 'utf8'));
+    assert.deepEqual(spec, JSON.parse(JSON.stringify(new Analyser('{}').scan(path.join(dir, 'repo')))));
+
+    const bad = await morvex(['scan', 'repo', '--chunking', 'all'], { cwd: dir });
+    assert.equal(bad.status, 2);
+    assert.match(bad.stderr, /--chunking takes "complete" or "definitions"/);
   });
 
   test('--config takes JSON text or the path of a file, by its first non-blank character', async () => {

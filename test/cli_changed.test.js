@@ -30,7 +30,10 @@ function git(repo, ...args) {
   }).trim();
 }
 
+// The cases name definitions as the definitions mode cuts them; a run in the
+// complete mode is checked on its own below.
 function morvex(...args) {
+  if ((args[0] === 'requests' || args[0] === 'plan') && !args.includes('--chunking')) args.push('--chunking', 'definitions');
   const r = spawnSync(process.execPath, [BIN, ...args], { cwd: tmp, encoding: 'utf8', env });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
@@ -277,4 +280,35 @@ test('--changed refuses with one line what it cannot compare', () => {
     }
   }
   assert.equal(fs.existsSync(path.join(tmp, 'x')), false);
+});
+
+test('in the complete mode a change sends the chunks that hold its changed lines, and no other', () => {
+  const repo = makeRepository('complete');
+  fs.mkdirSync(path.join(tmp, 'complete-out'));
+  ok('requests', repo, '--changed', 'main...HEAD', '--chunking', 'complete', '-o', 'complete-out/requests.json');
+  const manifest = manifestOf('complete-out/requests.manifest.jsonl');
+  const sent = manifest.slice(1).filter((e) => e.batch !== null);
+  // Every line changed on the branch or in the work tree, by file, from git itself.
+  const changed = new Map();
+  const diff = execFileSync('git', ['-C', repo, 'diff', '-U0', '--no-color', execFileSync('git', ['-C', repo, 'merge-base', 'main', 'HEAD'], { encoding: 'utf8' }).trim()], { encoding: 'utf8' });
+  let file = null;
+  for (const line of diff.split('\n')) {
+    const to = /^\+\+\+ b\/(.*)$/.exec(line);
+    if (to) file = to[1];
+    const hunk = /^@@ -\d+(?:,\d+)? \+(\d+)(?:,(\d+))? @@/.exec(line);
+    if (hunk && file) {
+      const start = Number(hunk[1]);
+      const count = hunk[2] === undefined ? 1 : Number(hunk[2]);
+      for (let n = start; n < start + Math.max(count, 1); n++) changed.set(`${file}:${n}`, true);
+    }
+  }
+  assert.ok(sent.length > 0);
+  for (const e of sent) {
+    if (e.file_path === 'fresh.py') continue; // untracked: every line is new
+    let holds = false;
+    for (let n = e.start_line; n <= e.end_line && !holds; n++) holds = changed.has(`${e.file_path}:${n}`);
+    assert.ok(holds, `${e.file_path} lines ${e.start_line}-${e.end_line} hold no changed line`);
+  }
+  assert.ok(sent.some((e) => e.file_path === 'fresh.py'));
+  assert.ok(!sent.some((e) => e.file_path === 'renamed.py'), 'a rename without an edit sends nothing');
 });

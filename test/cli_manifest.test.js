@@ -23,8 +23,16 @@ before(() => {
 });
 after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
+// These tests hold the tool to the module's definitions chunking, so the
+// commands that scan are given it (the tool's own default is complete).
+const SCANNING_COMMANDS = new Set(['scan', 'requests', 'plan', 'aggregate']);
+function definitionsChunking(args) {
+  if (!SCANNING_COMMANDS.has(args[0]) || args.includes('--chunking') || args.includes('--help')) return args;
+  return [args[0], '--chunking', 'definitions', ...args.slice(1)];
+}
+
 function morvex(...args) {
-  const r = spawnSync(process.execPath, [BIN, ...args], { cwd: tmp, encoding: 'utf8', maxBuffer: 64 << 20 });
+  const r = spawnSync(process.execPath, [BIN, ...definitionsChunking(args)], { cwd: tmp, encoding: 'utf8', maxBuffer: 64 << 20 });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
@@ -176,4 +184,34 @@ test('a join of many pieces writes what standard output gets, and a fault after 
   assert.equal(failed.status, 1);
   assert.match(failed.stderr, /^morvex: Aggregation failed: Failed to parse JSONL line: missing field `result` at line 1 column 17 — line: \{"custom_id":"x"\}\n$/);
   assert.deepEqual(fs.readdirSync(tmp).filter((name) => name === 'late.json' || name.startsWith('.late.json.')), []);
+});
+
+test('results and manifest cut short while the join runs (written over by another command) end no process', () => {
+  write('cut/src/a.py', 'def f():\n    return 1\n\ndef g():\n    return 2\n');
+  const { text, entries } = manifestOf(new Analyser('{}').scan(path.join(tmp, 'cut')));
+  const manifest = write('cut.manifest.jsonl', text);
+  const lines = Array.from({ length: 40 }, (_, i) => resultLine(entries[i % 2].custom_id, `${i} ${'z'.repeat(100_000)}`));
+  const results = write('cut.jsonl', lines.join('\n'));
+  const whole = morvex('aggregate', results, '--manifest', manifest).stdout;
+  // The command in a process of its own, so that a fault on the files would end
+  // only that process: at the first progress report, the first piece written,
+  // both files are truncated to nothing.
+  const script = `
+    const fs = require('node:fs');
+    const commands = require(${JSON.stringify(path.join(__dirname, '..', 'bin', 'cli', 'commands.js'))});
+    const atomicFiles = require(${JSON.stringify(path.join(__dirname, '..', 'bin', 'cli', 'atomic_files.js'))});
+    const [results, manifest, output] = process.argv.slice(1);
+    let cut = 0;
+    const onProgress = () => {
+      if (cut++ === 0) for (const file of [results, manifest]) fs.truncateSync(file, 0);
+    };
+    commands.aggregate({ 'results.jsonl': results }, { manifest, output }, { onProgress }).then(() => {
+      atomicFiles.commit();
+      process.stdout.write(String(cut));
+    });`;
+  const r = spawnSync(process.execPath, ['-e', script, results, manifest, path.join(tmp, 'cut.json')], { encoding: 'utf8' });
+  assert.deepEqual([r.status, r.signal], [0, null], r.stderr);
+  assert.ok(Number(r.stdout) > 1, `${r.stdout} progress reports: the files were cut while pieces were still to come`);
+  assert.equal(fs.statSync(results).size, 0);
+  assert.equal(fs.readFileSync(path.join(tmp, 'cut.json'), 'utf8'), whole);
 });

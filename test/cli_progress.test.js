@@ -54,13 +54,13 @@ test('on a terminal the line overwrites itself; elsewhere a line a second, and t
   assert.deepEqual(file.text.trim().split('\n').map((l) => l.split(/\s+/)[1]), ['0/4', '3/4', '4/4']);
 });
 
-test('staged outputs replace their targets only on commit, and discard leaves nothing', (t) => {
+test('staged outputs replace their targets only on commit, and discard leaves nothing', async (t) => {
   const dir = tempDir(t);
   const target = path.join(dir, 'out.json');
   fs.writeFileSync(target, 'earlier');
   const listing = () => fs.readdirSync(dir).sort();
 
-  let fd = atomicFiles.openStaged(target);
+  let fd = await atomicFiles.openOutput(target);
   fs.writeSync(fd, 'new');
   fs.closeSync(fd);
   assert.equal(fs.readFileSync(target, 'utf8'), 'earlier');
@@ -70,7 +70,7 @@ test('staged outputs replace their targets only on commit, and discard leaves no
   assert.equal(fs.readFileSync(target, 'utf8'), 'earlier');
 
   for (const name of ['out.json', 'second.json']) {
-    fd = atomicFiles.openStaged(path.join(dir, name));
+    fd = await atomicFiles.openOutput(path.join(dir, name));
     fs.writeSync(fd, `new ${name}`);
     fs.closeSync(fd);
   }
@@ -79,10 +79,18 @@ test('staged outputs replace their targets only on commit, and discard leaves no
   assert.equal(fs.readFileSync(target, 'utf8'), 'new out.json');
 });
 
+// These tests hold the tool to the module's definitions chunking, so the
+// commands that scan are given it (the tool's own default is complete).
+const SCANNING_COMMANDS = new Set(['scan', 'requests', 'plan', 'aggregate']);
+function definitionsChunking(args) {
+  if (!SCANNING_COMMANDS.has(args[0]) || args.includes('--chunking') || args.includes('--help')) return args;
+  return [args[0], '--chunking', 'definitions', ...args.slice(1)];
+}
+
 /** `morvex args...`; calls `onStderr(text so far, child)` as standard error grows. */
 function morvex(args, cwd, onStderr = () => {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [BIN, ...args], { cwd });
+    const child = spawn(process.execPath, [BIN, ...definitionsChunking(args)], { cwd });
     let stdout = '';
     let stderr = '';
     child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));

@@ -17,8 +17,16 @@ before(() => {
 });
 after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
+// These tests hold the tool to the module's definitions chunking, so the
+// commands that scan are given it (the tool's own default is complete).
+const SCANNING_COMMANDS = new Set(['scan', 'requests', 'plan', 'aggregate']);
+function definitionsChunking(args) {
+  if (!SCANNING_COMMANDS.has(args[0]) || args.includes('--chunking') || args.includes('--help')) return args;
+  return [args[0], '--chunking', 'definitions', ...args.slice(1)];
+}
+
 function morvex(...args) {
-  const r = spawnSync(process.execPath, [BIN, ...args], { cwd: tmp, encoding: 'utf8' });
+  const r = spawnSync(process.execPath, [BIN, ...definitionsChunking(args)], { cwd: tmp, encoding: 'utf8' });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 

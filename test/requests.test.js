@@ -24,9 +24,17 @@ after(() => {
   fs.rmSync(tmp, { recursive: true, force: true });
 });
 
+// These tests hold the tool to the module's definitions chunking, so the
+// commands that scan are given it (the tool's own default is complete).
+const SCANNING_COMMANDS = new Set(['scan', 'requests', 'plan', 'aggregate']);
+function definitionsChunking(args) {
+  if (!SCANNING_COMMANDS.has(args[0]) || args.includes('--chunking') || args.includes('--help')) return args;
+  return [args[0], '--chunking', 'definitions', ...args.slice(1)];
+}
+
 function morvex(args, { cwd = tmp } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [BIN, ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(process.execPath, [BIN, ...definitionsChunking(args)], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
     child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));

@@ -6,6 +6,8 @@
 // failing command leaves no partial output.
 const fs = require('node:fs');
 const { readText, writeText, Output, STDIO } = require('./io.js');
+const { writesDirectly } = require('./atomic_files.js');
+const { refuseInputsAsOutputs } = require('./output_target.js');
 const { aggregateThroughManifest } = require('./manifest_commands.js');
 const { joinScanned } = require('./scan_join.js');
 const { summarise, forEachFile } = require('./request_set.js');
@@ -23,17 +25,19 @@ const {
 const { planJson, planText, overLimits, reportLeftOut } = require('./plan_report.js');
 const reuse = require('./reuse.js');
 const { reportOptions, sarifWithinLimits, keptBySeverity } = require('./report_options.js');
+const { UsageError } = require('./usage.js');
 const { applySecretsMode, requestsNote, scanNote, planSecretsJson, planSecretsText } = require('./secrets_report.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
 async function scan({ repo }, options, call) {
+  refuseInputsAsOutputs([options.output], [configInput(options)], 'scan');
   // The output is local: the text stays as it is, and the findings are reported.
   const config = configObject(options);
   applySecretsMode(config, undefined, 'keep');
   const module = analyserOf(options.config, JSON.stringify(config));
   const { chunks, secretFindings } = await module.scanWithSecretFindingsAsync(repo, call);
-  const out = writeArray(options.output, chunks, (chunk) => JSON.stringify(chunk));
+  const out = await writeArray(options.output, chunks, (chunk) => JSON.stringify(chunk));
 
   const files = new Set(chunks.map((c) => c.filePath)).size;
   const repeated = chunks.length - new Set(chunks.map((c) => c.id)).size;
@@ -45,13 +49,18 @@ async function scan({ repo }, options, call) {
 }
 
 async function requests({ repo }, options, call = {}) {
+  // A device or FIFO (-o /dev/null) takes the requests as standard output
+  // would: one batch, and no manifest or numbered files beside it.
   const toStdout = options.output === undefined || options.output === STDIO;
-  if (!toStdout) checkOutputFolder(options.output);
+  const toStream = toStdout || writesDirectly(options.output);
+  refuseInputsAsOutputs(toStream ? [options.output] : [options.output, manifestPath(options.output)],
+    [configInput(options), ['old manifest', options.since], ['previous results', options.previous]], 'requests');
+  if (!toStream) checkOutputFolder(options.output);
   const { analyser: module, config } = requestAnalyser(options, 'redact');
   const { set, change, deleted } = await planChange(module, repo, options, call, 'requests');
   const figures = summarise(set);
-  const secrets = requestsNote(set.secretFindings(), config.secrets, withheld(figures), { manifest: !toStdout });
-  if (toStdout && set.batchCount > 1) {
+  const secrets = requestsNote(set.secretFindings(), config.secrets, withheld(figures), { manifest: !toStream });
+  if (toStream && set.batchCount > 1) {
     throw new Error(
       `the requests need ${set.batchCount} batch files (${overLimits(figures, options)}); ` +
         'give -o <file> to write them as numbered files'
@@ -65,6 +74,9 @@ async function requests({ repo }, options, call = {}) {
   if (toStdout) {
     written = await writeBatch(set, 0, null, progress);
     where = 'standard output';
+  } else if (toStream) {
+    written = await writeBatchFiles(set, [options.output], progress);
+    where = options.output;
   } else {
     const paths = batchPaths(options.output, set.batchCount);
     written = await writeBatchFiles(set, paths, progress);
@@ -78,8 +90,8 @@ async function requests({ repo }, options, call = {}) {
     where += `. Manifest: ${manifest}`;
   }
   progress.finish();
-  // A run on standard output records no manifest, so nothing can join its results exactly.
-  const noManifest = toStdout
+  // A run on standard output (or a device) records no manifest, so nothing can join its results exactly.
+  const noManifest = toStream
     ? ' No manifest is written with the requests on standard output: give -o <file> to get the manifest that ' +
       'joins their results.'
     : '';
@@ -87,7 +99,7 @@ async function requests({ repo }, options, call = {}) {
     `Wrote ${plural(figures.requests, 'request')} (${written} bytes, about ${figures.inputTokens} input tokens) ` +
     `to ${where}.${noManifest}${reuse.reusedNote(figures.reused, options)}` +
     gitChanges.summaryNote(change, deleted, set) +
-    `${toStdout ? '' : staleNote(options.output, set.batchCount === 1 ? 0 : set.batchCount)}` +
+    `${toStream ? '' : staleNote(options.output, set.batchCount === 1 ? 0 : set.batchCount)}` +
     secrets
   );
 }
@@ -122,13 +134,15 @@ async function planChange(module, repo, options, call, command) {
 }
 
 async function aggregate(args, options, call) {
+  refuseInputsAsOutputs([options.output], [['results file', args['results.jsonl']], ['manifest', options.manifest],
+    ['previous results', options.previous], configInput(options)], 'aggregate');
   if (options['min-severity'] !== undefined) return aggregateBySeverity(args, options, call);
   if (options.manifest !== undefined) {
     return aggregateThroughManifest(args, options, { analyser, plural }, call);
   }
   const { analyser: module, config } = requestAnalyser(options, 'redact');
   const joined = await joinScanned(module, config, args, call, plural);
-  const out = new Output(options.output);
+  const out = await Output.open(options.output);
   out.write(joined.json);
   out.close();
   return `Aggregated ${plural(joined.results, 'result')}: ${STATUSES.map((s) => `${joined[s]} ${s}`).join(', ')}` +
@@ -168,7 +182,7 @@ async function aggregateBySeverity(args, options, call) {
       options.previous === undefined ? undefined : readText(options.previous, 'previous results'), call)
     : await scannedText(args, options, call);
   const kept = keptBySeverity(module, text, options['min-severity']);
-  const out = writeText(options.output, kept);
+  const out = await writeText(options.output, kept);
   const all = readResults(text).length;
   const results = readResults(kept);
   return `Aggregated ${plural(all, 'result')}, kept ${results.length} at severity ${options['min-severity']} or above ` +
@@ -176,6 +190,7 @@ async function aggregateBySeverity(args, options, call) {
 }
 
 async function render(args, options, call) {
+  refuseInputsAsOutputs([options.output], [['results file', args['results.json']]], 'render');
   const json = readText(args['results.json'], 'results');
   // Results with lines (aggregated through a manifest) get the report that shows them, as do the
   // reports of their own and those that keep results by severity.
@@ -189,7 +204,7 @@ async function render(args, options, call) {
     : options.format === 'sarif-scan'
       ? await sarifWithinLimits(renderReport, report)
       : await renderReport(report);
-  const out = writeText(options.output, text);
+  const out = await writeText(options.output, text);
   const results = readResults(json);
   return (
     `Rendered ${plural(results.length, 'result')} (${countByStatus(results)}) as ${options.format}, ` +
@@ -203,8 +218,8 @@ async function render(args, options, call) {
  * Writes one compact JSON array whose elements have the texts `toJson(item)`,
  * a few megabytes at a time, so that no text as large as the output is built.
  */
-function writeArray(path, items, toJson = (text) => text) {
-  const out = new Output(path);
+async function writeArray(path, items, toJson = (text) => text) {
+  const out = await Output.open(path);
   let piece = '[';
   items.forEach((item, i) => {
     piece += i === 0 ? toJson(item) : `,${toJson(item)}`;
@@ -240,6 +255,12 @@ function configText(config) {
   return readText(config, 'config file');
 }
 
+/** --config as an input of the command: [what, path], the path undefined for JSON text. */
+function configInput(options) {
+  const { config } = options;
+  return ['configuration file', config === undefined || /^\s*[[{]/.test(config) ? undefined : config];
+}
+
 function analyserOf(config, text) {
   const { Analyser } = loadModule();
   try {
@@ -258,7 +279,17 @@ function configObject(options) {
   const text = configText(options.config);
   analyserOf(options.config, text); // the module's own error for a bad configuration
   const parsed = JSON.parse(text);
-  return Array.isArray(parsed) ? Object.fromEntries(parsed.map((v, i) => [ARRAY_FORM[i], v])) : parsed;
+  const config = Array.isArray(parsed) ? Object.fromEntries(parsed.map((v, i) => [ARRAY_FORM[i], v])) : parsed;
+  // The command line cuts every line into a chunk unless told otherwise.
+  if (options.chunking !== undefined) {
+    if (options.chunking !== 'complete' && options.chunking !== 'definitions') {
+      throw new UsageError(`--chunking takes "complete" or "definitions", not ${JSON.stringify(options.chunking)}`);
+    }
+    config.chunking = options.chunking;
+  } else if (config.chunking === undefined) {
+    config.chunking = 'complete';
+  }
+  return config;
 }
 
 /**

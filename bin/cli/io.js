@@ -4,7 +4,7 @@
 // name the file.
 const { isUtf8 } = require('node:buffer');
 const fs = require('node:fs');
-const { openStaged } = require('./atomic_files.js');
+const { openOutput } = require('./atomic_files.js');
 
 const STDIO = '-';
 
@@ -51,12 +51,27 @@ function readTextOf(bytes) {
 
 /**
  * Where a command's output goes: a file, or standard output when `path` is
- * undefined or "-". Texts are written in the order given; `close` finishes.
- * A file's text goes to a temporary file beside it, renamed into place only
- * when the whole command has succeeded (atomic_files.js), so a command that
- * fails or is interrupted leaves an existing file as it was.
+ * undefined or "-". Made by `Output.open`; texts are written in the order
+ * given; `close` finishes. A file's text goes to a temporary file beside it,
+ * renamed into place only when the whole command has succeeded
+ * (atomic_files.js), so a command that fails or is interrupted leaves an
+ * existing file as it was; a target that is not a regular file (a device, a
+ * FIFO) is written as it is.
  */
 class Output {
+  /** The output for `path`, its file open (a FIFO's once something reads it). */
+  static async open(path) {
+    const out = new Output(path);
+    if (out.toStdout) return out;
+    try {
+      out.fd = await openOutput(path);
+    } catch (err) {
+      if (err.name === 'AbortError') throw err; // stopped while a FIFO waited for its reader
+      throw new Error(`cannot write ${quote(path)}: ${reason(err)}`);
+    }
+    return out;
+  }
+
   constructor(path) {
     this.toStdout = path === undefined || path === STDIO;
     this.path = path;
@@ -79,7 +94,6 @@ class Output {
     const bytes = isBytes ? text : Buffer.from(text, 'utf8');
     this.bytes += bytes.length;
     try {
-      if (this.fd === null) this.fd = openStaged(this.path);
       for (let done = 0; done < bytes.length; ) done += fs.writeSync(this.fd, bytes, done);
     } catch (err) {
       this.closeQuietly();
@@ -99,7 +113,6 @@ class Output {
     this.lastChar = String.fromCharCode(bytes[bytes.length - 1]);
     this.bytes += bytes.length;
     try {
-      if (this.fd === null) this.fd = openStaged(this.path);
       for (let done = 0; done < bytes.length; ) {
         done += await new Promise((resolve, reject) => {
           fs.write(this.fd, bytes, done, bytes.length - done, null, (err, written) => (err ? reject(err) : resolve(written)));
@@ -118,7 +131,6 @@ class Output {
       return;
     }
     try {
-      if (this.fd === null) this.fd = openStaged(this.path); // an empty output is still a file
       fs.closeSync(this.fd);
       this.fd = null;
     } catch (err) {
@@ -138,9 +150,9 @@ class Output {
   }
 }
 
-/** Writes one whole text (or Buffer) to `path` (or standard output); returns the finished Output. */
-function writeText(path, text) {
-  const out = new Output(path);
+/** Writes one whole text (or Buffer) to `path` (or standard output); resolves to the finished Output. */
+async function writeText(path, text) {
+  const out = await Output.open(path);
   out.write(text);
   out.close();
   return out;

@@ -6,6 +6,7 @@
 // written piece by piece to its temporary file as the module joins, and only
 // renamed into place once the whole command has succeeded.
 const { readRawBytes, utf8OrText, Output, STDIO } = require('./io.js');
+const { writesDirectly } = require('./atomic_files.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
@@ -17,10 +18,12 @@ const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
  */
 async function aggregateThroughManifest(args, options, helpers, call) {
   const inputs = [options.manifest, args['results.jsonl'], options.previous];
-  const toFile = options.output !== undefined && options.output !== STDIO;
-  // Files joined where they lie, the output written as it is made; standard
-  // streams, and files the module cannot join as they are (bytes that are not
-  // UTF-8 among them), go the way of whole texts.
+  // Files joined where they lie, the output staged as it is made; standard
+  // streams, outputs written as they are (a device, a FIFO: the pieces of a
+  // join that fails could not be taken back), and files the module cannot
+  // join as they are (bytes that are not UTF-8 among them), go the way of
+  // whole texts.
+  const toFile = options.output !== undefined && options.output !== STDIO && !writesDirectly(options.output);
   const check = (counts) => checkMatched(counts, args, options, helpers);
   let joined = null;
   if (toFile && !inputs.includes(STDIO)) joined = await joinFilesInPieces(inputs, options.output, check, helpers, call);
@@ -68,7 +71,7 @@ async function joinFilesInPieces([manifest, results, previous], outputPath, chec
   } catch {
     return null;
   }
-  const out = new Output(outputPath);
+  const out = await Output.open(outputPath);
   const buffers = [Buffer.allocUnsafeSlow(0), Buffer.allocUnsafeSlow(0)];
   let writing = Promise.resolve();
   try {
@@ -134,7 +137,7 @@ async function joinWholeTexts([manifest, results, previous], options, check, { a
     joined = await join(texts);
   }
   check(joined);
-  const out = new Output(options.output);
+  const out = await Output.open(options.output);
   out.write(joined.json);
   out.close();
   return { out, counts: joined };

@@ -1,6 +1,7 @@
 'use strict';
 // What `morvex plan` prints and what `morvex requests` warns about, from the
 // figures of a planned request set (request_set.js summarise).
+const { shown } = require('./terminal_text.js');
 
 const LISTED = 50; // requests named one by one in a warning; the manifest has them all
 
@@ -49,7 +50,7 @@ function reportLeftOut(figures, options) {
     for (const r of list.slice(0, LISTED)) lines.push(`  ${where(r)}: ${size(r)}`);
     if (list.length > LISTED) lines.push(`  ... and ${list.length - LISTED} more (the manifest lists them all)`);
   }
-  if (lines.length > 0) process.stderr.write(`${lines.join('\n')}\n`);
+  if (lines.length > 0) process.stderr.write(`${lines.map(shown).join('\n')}\n`);
 }
 
 /** The plan as a JSON value. */

@@ -4,7 +4,7 @@
 // list is made in JavaScript), and the manifest beside them, one line per chunk.
 const fs = require('node:fs');
 const path = require('node:path');
-const { openStaged } = require('./atomic_files.js');
+const { openOutput } = require('./atomic_files.js');
 
 const MANIFEST_VERSION = 2;
 // The manifest is written in pieces of about this many bytes.
@@ -251,12 +251,13 @@ async function writeManifest(set, manifest, { config, repo, paths, changed }) {
 
 /**
  * Runs `write(fd)` on a staged file for `file` (atomic_files.js): the file
- * appears only when the whole command succeeds.
+ * appears only when the whole command succeeds. A device or FIFO is written
+ * as it is.
  */
 async function withFile(file, write) {
   let fd;
   try {
-    fd = openStaged(file);
+    fd = await openOutput(file);
     return await write(fd);
   } catch (err) {
     if (err.syscall === undefined) throw err;

@@ -8,6 +8,7 @@
 // for it, which `morvex aggregate --manifest --previous` carries over.
 const { readText } = require('./io.js');
 const { UsageError } = require('./usage.js');
+const { writesDirectly } = require('./atomic_files.js');
 
 /**
  * Plans the requests of `repo` on `module` (an Analyser), against the old run
@@ -17,7 +18,8 @@ const { UsageError } = require('./usage.js');
  */
 async function planRequests(module, repo, limits, options, call, command) {
   if (options.since === undefined) return module.planRequestsAsync(repo, limits, call);
-  if (command === 'requests' && (options.output === undefined || options.output === '-')) {
+  const toStream = options.output === undefined || options.output === '-' || writesDirectly(options.output);
+  if (command === 'requests' && toStream) {
     // Without the manifest no later step could tell which old analysis stands for which chunk.
     throw new UsageError(
       '--since needs -o <file>: the manifest written beside the requests records which old result ' +

@@ -17,6 +17,13 @@ const DEFAULT_MAX_REQUESTS = 100000;
 const DEFAULT_MAX_BYTES = 256000000; // 256 MB, counted in decimal to stay under either reading
 const DEFAULT_MAX_INPUT_TOKENS = 100000;
 
+const CHUNKING_HELP = `\
+  --chunking <mode>     how the commands that scan cut files: "complete" (the
+                        default: every line in exactly one chunk, nested
+                        definitions on their own) or "definitions" (one chunk
+                        per definition, or one per file); overrides the
+                        configuration's "chunking"`;
+
 const CONFIG_HELP = `\
   --config <file|json>  the configuration. An argument whose first non-blank
                         character is "{" or "[" is JSON text; anything else is
@@ -79,22 +86,23 @@ The whole job:
 Options:
 ${CONFIG_HELP}
 ${OUTPUT_HELP}
+${CHUNKING_HELP}
 ${RUN_HELP}
   -h, --help            this help; "morvex <command> --help" for one command
   --version             the version of morvex
 
 Inputs named "-" are read from standard input. A one-line summary of what was
 done goes to standard error, as do errors. Output files appear only when the
-command succeeds; Ctrl-C stops a run and leaves them as they were. Exit status:
-0 when done, 1 when the job failed, 2 for a bad command line, 130 when
-interrupted.`;
+command succeeds; Ctrl-C (or SIGTERM, SIGHUP) stops a run and leaves them as
+they were. Exit status: 0 when done, 1 when the job failed, 2 for a bad command
+line, 128 + the signal's number when stopped by one (130 for Ctrl-C).`;
 
 const COMMANDS = {
   scan: {
     positionals: ['repo'],
-    options: ['config', 'output'],
+    options: ['config', 'output', 'chunking'],
     help: `\
-Usage: morvex scan <repo> [--config <file|json>] [-o <file>]
+Usage: morvex scan <repo> [--config <file|json>] [-o <file>] [--chunking <mode>]
 
 Walks the repository <repo> (honouring its .gitignore files), parses the
 source files of the eight supported languages and writes their code chunks as
@@ -112,7 +120,7 @@ ${OUTPUT_HELP}`,
   requests: {
     positionals: ['repo'],
     options: ['config', 'output', 'max-requests', 'max-bytes', 'max-input-tokens', 'include-generated', 'since',
-      'previous', 'secrets', 'changed'],
+      'previous', 'secrets', 'changed', 'chunking'],
     optionNeeds: { since: 'previous', previous: 'since' },
     help: `\
 Usage: morvex requests <repo> [--config <file|json>] [-o <file>]
@@ -181,7 +189,7 @@ ${CHANGED_HELP}`,
   },
   plan: {
     positionals: ['repo'],
-    options: ['config', 'max-requests', 'max-bytes', 'max-input-tokens', 'include-generated', 'json', 'since',
+    options: ['config', 'max-requests', 'max-bytes', 'max-input-tokens', 'include-generated', 'chunking', 'json', 'since',
       'previous', 'secrets', 'changed'],
     optionNeeds: { since: 'previous', previous: 'since' },
     help: `\
@@ -210,7 +218,7 @@ ${CONFIG_HELP}
   aggregate: {
     positionals: ['repo', 'results.jsonl'],
     positionalsWith: { option: 'manifest', positionals: ['results.jsonl'] },
-    options: ['config', 'output', 'manifest', 'previous', 'include-generated', 'secrets', 'min-severity'],
+    options: ['config', 'output', 'manifest', 'previous', 'include-generated', 'secrets', 'min-severity', 'chunking'],
     optionNeeds: { previous: 'manifest' },
     help: `\
 Usage: morvex aggregate <repo> <results.jsonl> [--config <file|json>] [-o <file>]
@@ -305,6 +313,7 @@ minute or more.`,
 
 const OPTION_SPECS = {
   config: { type: 'string' },
+  chunking: { type: 'string' },
   output: { type: 'string', short: 'o' },
   'max-requests': { type: 'string' },
   'max-bytes': { type: 'string' },

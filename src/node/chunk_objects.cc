@@ -65,7 +65,7 @@ struct ContentSource {
 // made over the file's text.
 bool content_text(napi_env env, CodeChunk& chunk, const ContentSource& source, napi_value* out,
                   std::size_t& too_large) {
-  if (source.text != nullptr) {
+  if (source.text != nullptr && source.range.offset != core::chunker::complete::kContentInChunk) {
     const std::string_view piece = (*source.text)->view().substr(source.range.offset, source.range.size);
     if (view_string(env, *source.text, piece, out, kHandOverFrom) == napi_ok) return true;
     return too_large_text(env, piece.size(), too_large);
@@ -73,6 +73,38 @@ bool content_text(napi_env env, CodeChunk& chunk, const ContentSource& source, n
   const std::size_t size = chunk.content.size();
   if (hand_over_string(env, std::move(chunk.content), out, kHandOverFrom) == napi_ok) return true;
   return too_large_text(env, size, too_large);
+}
+
+// The members only the complete chunking gives, each set only when the chunk
+// has it: context (the enclosing lines) and oversized.
+bool add_complete_members(napi_env env, const CodeChunk& chunk, napi_value object, std::size_t& too_large) {
+  if (!chunk.context.empty()) {
+    napi_value context;
+    if (napi_create_array_with_length(env, chunk.context.size(), &context) != napi_ok) {
+      throw_error(env, kGenericFailure, "Failed to create a chunk object");
+      return false;
+    }
+    for (std::size_t i = 0; i < chunk.context.size(); ++i) {
+      napi_value line;
+      if (!chunk_text(env, chunk.context[i], &line, too_large)) return false;
+      if (napi_set_element(env, context, static_cast<std::uint32_t>(i), line) != napi_ok) {
+        throw_error(env, kGenericFailure, "Failed to create a chunk object");
+        return false;
+      }
+    }
+    if (napi_set_named_property(env, object, "context", context) != napi_ok) {
+      throw_error(env, kGenericFailure, "Failed to create a chunk object");
+      return false;
+    }
+  }
+  if (chunk.oversized) {
+    napi_value flag;
+    if (napi_get_boolean(env, true, &flag) != napi_ok || napi_set_named_property(env, object, "oversized", flag) != napi_ok) {
+      throw_error(env, kGenericFailure, "Failed to create a chunk object");
+      return false;
+    }
+  }
+  return true;
 }
 
 // One plain object per chunk, `name` left out when the chunk has none, made
@@ -131,17 +163,19 @@ napi_value chunk_object(napi_env env, const FileValues& shared, CodeChunk& chunk
       throw_error(env, kGenericFailure, "Failed to create a chunk object");
       return nullptr;
     }
-    return object;
+  } else {
+    napi_property_descriptor properties[9];
+    for (std::size_t i = 0; i < count; ++i) {
+      properties[i] = napi_property_descriptor{nullptr, shared.names[keys[i]], nullptr, nullptr, nullptr, values[i],
+                                               napi_default_jsproperty, nullptr};
+    }
+    if (napi_create_object(env, &object) != napi_ok ||
+        napi_define_properties(env, object, count, properties) != napi_ok) {
+      throw_error(env, kGenericFailure, "Failed to create a chunk object");
+      return nullptr;
+    }
   }
-  napi_property_descriptor properties[9];
-  for (std::size_t i = 0; i < count; ++i) {
-    properties[i] = napi_property_descriptor{nullptr, shared.names[keys[i]], nullptr, nullptr, nullptr, values[i],
-                                             napi_default_jsproperty, nullptr};
-  }
-  if (napi_create_object(env, &object) != napi_ok || napi_define_properties(env, object, count, properties) != napi_ok) {
-    throw_error(env, kGenericFailure, "Failed to create a chunk object");
-    return nullptr;
-  }
+  if (!add_complete_members(env, chunk, object, too_large)) return nullptr;
   return object;
 }
 
@@ -165,7 +199,8 @@ napi_value scoped_chunk_object(napi_env env, const FileValues& shared, CodeChunk
 
 void warn_too_large(std::string_view file_path, std::size_t bytes) {
   std::string line = "Warning: skipping entry: ";
-  line.append(file_path).append(": a text of ").append(std::to_string(bytes));
+  core::text::append_shown_path(line, file_path);
+  line.append(": a text of ").append(std::to_string(bytes));
   line.append(" bytes is too large for a JavaScript string");
   core::text::write_warning_line(line);
 }

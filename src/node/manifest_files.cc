@@ -1,6 +1,6 @@
 // openManifestJoin and the ManifestJoin objects it returns: the join of a
-// results file through a request manifest file, read from the files where they
-// lie (mapped, never copied whole) and handed out piece by piece, so that a
+// results file through a request manifest file, read from the files whole
+// (never passed through JavaScript) and handed out piece by piece, so that a
 // caller writes the joined JSON through one Buffer it reuses. Nothing here
 // writes a file.
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analyser_object.h"
-#include "core/base/mapped_file.h"
+#include "core/base/file_bytes.h"
 #include "core/base/records.h"
 #include "core/results/manifest_join.h"
 #include "held_memory.h"
@@ -31,9 +31,9 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 // The files, what was read of them, and the pieces made so far.
 struct FileJoin {
-  core::MappedFile manifest_file;
-  core::MappedFile results_file;
-  core::MappedFile previous_file;
+  core::FileBytes manifest_file;
+  core::FileBytes results_file;
+  core::FileBytes previous_file;
   std::unique_ptr<const core::manifest::JoinIndex> index;
   std::optional<std::vector<core::AnalysisResult>> previous;
   std::optional<core::manifest::JoinPieces> pieces;
@@ -42,14 +42,14 @@ struct FileJoin {
 };
 
 // The text of a file, without the byte-order mark a UTF-8 file may start with.
-std::string_view text_of(const core::MappedFile& file) {
+std::string_view text_of(const core::FileBytes& file) {
   std::string_view bytes = file.bytes();
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   return bytes;
 }
 
-bool open_file(napi_env env, const std::string& path, const char* what, core::MappedFile& out) {
-  core::Result<core::MappedFile> file = core::MappedFile::open(path);
+bool open_file(napi_env env, const std::string& path, const char* what, core::FileBytes& out) {
+  core::Result<core::FileBytes> file = core::FileBytes::read(path);
   if (!file.ok()) {
     throw_error(env, kGenericFailure, std::string("Cannot read ") + what + " \"" + path + "\": " + file.error().message());
     return false;
@@ -172,7 +172,7 @@ napi_value open_manifest_join(napi_env env, napi_callback_info info) {
       return throw_error(env, kGenericFailure, "Invalid previous results JSON: " + previous.error().message()), nullptr;
     }
     join->previous = std::move(previous).value();
-    join->previous_file = core::MappedFile();  // read into results: the text is no longer needed
+    join->previous_file = core::FileBytes();  // read into results: the text is no longer needed
   }
   if (!open_file(env, paths[1], "the results", join->results_file)) return nullptr;
   join->pieces.emplace(*join->index, text_of(join->results_file), join->previous ? &*join->previous : nullptr,

@@ -9,9 +9,9 @@ namespace {
 
 // The array form holds the first eight members in this order; members after
 // them can be given only in the object form.
-constexpr std::array<std::string_view, 11> kFields = {"include",    "exclude",       "chunk_by", "model",
-                                                     "max_tokens", "analysis_mode", "outputs",  "output_dir",
-                                                     "secrets",    "max_file_size", "skip_generated"};
+constexpr std::array<std::string_view, 14> kFields = {
+    "include", "exclude",   "chunk_by",      "model",          "max_tokens", "analysis_mode",    "outputs",
+    "output_dir", "secrets", "max_file_size", "skip_generated", "chunking",   "max_chunk_tokens", "min_chunk_tokens"};
 constexpr std::size_t kArrayFields = 8;
 
 const json::StructSpec kConfigSpec{
@@ -24,6 +24,15 @@ Status read_secrets_mode(json::Reader& reader, SecretsMode& mode) {
   std::size_t index = 0;
   if (Status s = reader.read_variant(kSecretsModes, index); !s.ok()) return s;
   mode = static_cast<SecretsMode>(index + 1);
+  return ok_status();
+}
+
+constexpr std::array<std::string_view, 2> kChunkings = {"definitions", "complete"};
+
+Status read_chunking(json::Reader& reader, Chunking& chunking) {
+  std::size_t index = 0;
+  if (Status s = reader.read_variant(kChunkings, index); !s.ok()) return s;
+  chunking = static_cast<Chunking>(index);
   return ok_status();
 }
 
@@ -97,12 +106,19 @@ Result<Config> parse_config(std::string_view text) {
           case 7: return reader.read_string(config.output_dir);
           case 8: return read_secrets_mode(reader, config.secrets);
           case 9: return reader.read_u64(config.max_file_size);
-          default: return reader.read_bool(config.skip_generated);
+          case 10: return reader.read_bool(config.skip_generated);
+          case 11: return read_chunking(reader, config.chunking);
+          case 12: return reader.read_u32(config.max_chunk_tokens);
+          default: return reader.read_u32(config.min_chunk_tokens);
         }
       },
       seen);
   if (!status.ok()) return status.error();
   if (Status s = reader.expect_end(); !s.ok()) return s.error();
+  if (config.max_chunk_tokens == 0) return Error("max_chunk_tokens must be at least 1");
+  if (config.min_chunk_tokens > config.max_chunk_tokens) {
+    return Error("min_chunk_tokens must not be above max_chunk_tokens");
+  }
   return config;
 }
 

@@ -24,6 +24,14 @@ std::string default_output_dir();
 // holds one).
 enum class SecretsMode : std::uint8_t { Off, Keep, Redact, Skip };
 
+// How files are cut: Definitions, one chunk per listed definition (or one for
+// the whole file); Complete, every line in exactly one chunk of a bounded size
+// (core/chunk/complete_chunker.h).
+enum class Chunking : std::uint8_t { Definitions, Complete };
+
+inline constexpr std::uint32_t kDefaultMaxChunkTokens = 4000;
+inline constexpr std::uint32_t kDefaultMinChunkTokens = 100;
+
 inline constexpr std::uint64_t kDefaultMaxFileSize = std::uint64_t{32} << 20;  // 32 MiB
 
 struct Config {
@@ -46,6 +54,14 @@ struct Config {
   // Leave generated and minified files out of a scan (core/chunk/generated.h).
   // Object form only.
   bool skip_generated = false;
+  // Object form only: "definitions" (absent) or "complete".
+  Chunking chunking = Chunking::Definitions;
+  // Object form only, read by the complete chunking: a unit above
+  // max_chunk_tokens estimated tokens is split, and neighbours below
+  // min_chunk_tokens are merged. max_chunk_tokens is at least 1 and at least
+  // min_chunk_tokens.
+  std::uint32_t max_chunk_tokens = kDefaultMaxChunkTokens;
+  std::uint32_t min_chunk_tokens = kDefaultMinChunkTokens;
 
   friend bool operator==(const Config&, const Config&) = default;
 };

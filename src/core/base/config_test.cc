@@ -18,6 +18,9 @@ TEST(Config, EmptyObjectAndEmptyArrayGiveEveryDefault) {
     EXPECT_EQ(config->outputs, (std::vector<std::string>{"markdown", "json"}));
     EXPECT_EQ(config->output_dir, "./morvex-output");
     EXPECT_EQ(config->max_file_size, 33554432u);
+    EXPECT_EQ(config->chunking, Chunking::Definitions);
+    EXPECT_EQ(config->max_chunk_tokens, 4000u);
+    EXPECT_EQ(config->min_chunk_tokens, 100u);
   }
 }
 
@@ -43,6 +46,13 @@ TEST(Config, ReadsEveryKeyInObjectAndArrayForm) {
   ASSERT_TRUE(limited.ok()) << limited.error().message();
   EXPECT_EQ(limited->max_file_size, 0u);
   EXPECT_EQ(parse_config(R"({"max_file_size":18446744073709551615})")->max_file_size, UINT64_MAX);
+
+  const auto complete = parse_config(R"({"chunking":"complete","max_chunk_tokens":50,"min_chunk_tokens":50})");
+  ASSERT_TRUE(complete.ok()) << complete.error().message();
+  EXPECT_EQ(complete->chunking, Chunking::Complete);
+  EXPECT_EQ(complete->max_chunk_tokens, 50u);
+  EXPECT_EQ(complete->min_chunk_tokens, 50u);
+  EXPECT_EQ(parse_config(R"({"chunking":"definitions"})")->chunking, Chunking::Definitions);
 
   const auto short_array = parse_config(R"([["a"],[],"class"])");
   ASSERT_TRUE(short_array.ok());
@@ -107,6 +117,10 @@ TEST(Config, RejectsBadValuesWithTheReadersMessage) {
        "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 18"},
       {R"({"max_file_size":1.5})", "invalid type: floating point `1.5`, expected u64 at line 1 column 18"},
       {R"({"max_file_size":null})", "invalid type: null, expected u64 at line 1 column 18"},
+      {R"({"chunking":"Complete"})",
+       "unknown variant `Complete`, expected `definitions` or `complete` at line 1 column 22"},
+      {R"({"max_chunk_tokens":0})", "max_chunk_tokens must be at least 1"},
+      {R"({"max_chunk_tokens":10,"min_chunk_tokens":11})", "min_chunk_tokens must not be above max_chunk_tokens"},
   };
   for (const Case& c : cases) {
     const auto config = parse_config(c.text);

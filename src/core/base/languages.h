@@ -1,12 +1,14 @@
 // What the system knows of each language it reads, one row per language: its
 // name, the file extensions that select it, the syntax node kinds cut out as
 // chunks with the chunk type each gives, and how an import line of the whole-file
-// chunk starts. Plain data, read by detect_language, the parser and the chunker;
+// chunk starts; and for the complete chunking (chunk/complete_chunker.h) its
+// table of units: node kinds, what each is, how it is named. Plain data, read by detect_language, the parser and the chunker;
 // the grammar each name is parsed with is bound in chunk/grammars.cc, and the
 // build takes the grammar packages from chunk/grammars.json (a test checks that
 // the three agree). Adding a language is one row here, one there and its package.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -17,6 +19,33 @@ namespace morvex::core::languages {
 struct ChunkKind {
   std::string_view kind;  // a named node kind of the grammar
   ChunkType type;
+};
+
+// How a unit of the complete chunking gets its name.
+enum class NameRule : std::uint8_t {
+  Declared,  // the node's "name" field
+  Bound,     // an expression: the name it is assigned or bound to, or the call it is passed to; else its own name
+  Wrapper,   // wraps the definition in its "definition" field (a decorated one): that one's kind and name
+  Impl,      // "Trait for Type" or "Type"; its members are named after Type
+  Receiver,  // a Go method: "Type.name", after its receiver's type
+  Specs,     // a Go type, const or var declaration: the names it declares
+  Call,      // a block: the call it is given to ("describe 'x'")
+};
+
+// One row of a language's unit table: a named node kind that is a definition
+// of its own in the complete chunking.
+struct UnitKind {
+  std::string_view kind;
+  ChunkType type;
+  // What the line naming a given-away unit calls it ("function", "class").
+  std::string_view word;
+  NameRule name = NameRule::Declared;
+  // Definitions inside it are its members, named "Outer.member".
+  bool container = false;
+  // A unit only outside function bodies (a Go const block is; a const in a function is a statement).
+  bool outside_functions = false;
+  // A unit only with a "body" field (a PHP namespace in braces; without, it is context).
+  bool needs_body = false;
 };
 
 struct Language {
@@ -32,6 +61,16 @@ struct Language {
   // holds one of `import_contains` anywhere.
   std::span<const std::string_view> import_starts;
   std::span<const std::string_view> import_contains;
+  // The complete chunking's units, in no particular order.
+  std::span<const UnitKind> units;
+  // Statements whose first line every chunk after them carries as context
+  // (a package clause, a namespace without braces).
+  std::span<const std::string_view> context_kinds;
+  // How a line comment starts, for the lines naming given-away units.
+  std::string_view line_comment;
+  // How the trimmed lines just above a definition start when they belong to it
+  // (its comments, decorators, attributes).
+  std::span<const std::string_view> leading_starts;
 };
 
 // Every row, in a fixed order.

@@ -48,6 +48,12 @@ struct CodeChunk {
   std::size_t start_line = 0;
   std::size_t end_line = 0;
   std::vector<std::string> imports;
+  // The complete chunking's only (empty otherwise): the first lines of what
+  // encloses the chunk, outermost first (a package or namespace statement, the
+  // headers of the definitions it lies in), each trimmed; and whether the
+  // chunk is a single line longer than the chunk bound.
+  std::vector<std::string> context;
+  bool oversized = false;
 
   friend bool operator==(const CodeChunk&, const CodeChunk&) = default;
 };

@@ -47,6 +47,41 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+bool is_c0_or_del(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+void append_escape(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+  out.append(escape, 4);
+}
+
+}  // namespace
+
+void append_shown_path(std::string& out, std::string_view path) {
+  out.reserve(out.size() + path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    const auto next = i + 1 < path.size() ? static_cast<unsigned char>(path[i + 1]) : 0;
+    if (is_c0_or_del(c)) {
+      append_escape(out, c);
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      append_escape(out, c);
+      append_escape(out, next);
+      ++i;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+std::string shown_path(std::string_view path) {
+  std::string out;
+  append_shown_path(out, path);
+  return out;
+}
+
 void write_warning_line(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 1);

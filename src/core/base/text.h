@@ -1,5 +1,6 @@
 // Small text helpers every stage uses: decimal numbers, path joins, line counts,
-// ASCII case-insensitive comparison, and warning lines on standard error.
+// ASCII case-insensitive comparison, and warning lines on standard error with
+// the paths in them made harmless to a terminal.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,13 @@ constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<c
 bool contains_ignore_case(std::string_view haystack, std::string_view needle);
 // Whether `a` and `b` are equal but for ASCII letter case.
 bool equals_ignore_case(std::string_view a, std::string_view b);
+
+// Appends `path` with every control character shown as "\xNN", one escape per
+// byte: C0 controls but tab, DEL, and C1 controls (U+0080 to U+009F, the bytes
+// C2 80 to C2 9F), so that a file name cannot move the cursor, erase a line or
+// end one on the terminal a warning is read on. Every other byte is as it is.
+void append_shown_path(std::string& out, std::string_view path);
+std::string shown_path(std::string_view path);
 
 // Writes `line` and a line feed to standard error in one call, so that lines of
 // concurrent writers never interleave. A failed write is dropped: there is

@@ -43,5 +43,27 @@ TEST(Text, AsciiCaseFoldsLettersOnly) {
   EXPECT_FALSE(equals_ignore_case("@", "`"));  // 0x40 and 0x60 differ by the case bit but are not letters
 }
 
+TEST(Text, ShownPathEscapesEachByteOfAControlCharacter) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view path, shown;
+  } cases[] = {
+      {"src/a.py", "src/a.py"},
+      {"\x1b[2K\rfake.py", "\\x1b[2K\\x0dfake.py"},
+      {"a\nb\tc", "a\\x0ab\tc"},  // tab stays
+      {"nul\0.py"sv, "nul\\x00.py"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xc2\x9b" "2J", "csi\\xc2\\x9b2J"},  // U+009B, two bytes, two escapes
+      {"\xc2\x80\xc2\x9f", "\\xc2\\x80\\xc2\\x9f"},  // the first and last C1 controls
+      {"\xc2\xa0nbsp \xc3\xa9t\xc3\xa9 \xe2\x80\x8b", "\xc2\xa0nbsp \xc3\xa9t\xc3\xa9 \xe2\x80\x8b"},  // printable UTF-8 as it is
+      {"\\x1b", "\\x1b"},  // a backslash is not escaped
+      {"end\xc2", "end\xc2"},  // a lone lead byte at the end
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_path(c.path), c.shown) << c.path;
+  std::string out = "Warning: ";
+  append_shown_path(out, "x\x1by");
+  EXPECT_EQ(out, "Warning: x\\x1by");
+}
+
 }  // namespace
 }  // namespace morvex::core::text

@@ -20,7 +20,7 @@ void write_warning(std::string_view path, std::string_view message, ErrorKind ki
       kind == ErrorKind::kOverBound ? "Warning: skipping entry: " : "Warning: failed to chunk ";
   std::string line;
   line.reserve(prefix.size() + path.size() + 2 + message.size());
-  line.append(prefix).append(path).append(": ").append(message);
+  line.append(prefix).append(text::shown_path(path)).append(": ").append(message);
   text::write_warning_line(line);
 }
 
@@ -117,8 +117,12 @@ ChunkStream::~ChunkStream() {
 void ChunkStream::chunk_one(std::size_t k) {
   const std::size_t file = order_[k];
   if (!stopped_.load(std::memory_order_relaxed) && (progress_ == nullptr || !progress_->cancelled())) {
-    ChunkOptions options{
-        .max_file_size = config_.max_file_size, .skip_generated = config_.skip_generated, .parse = {}, .on_part = {}};
+    ChunkOptions options{.max_file_size = config_.max_file_size,
+                         .skip_generated = config_.skip_generated,
+                         .parse = {},
+                         .on_part = {},
+                         .chunking = config_.chunking,
+                         .bounds = {.max_tokens = config_.max_chunk_tokens, .min_tokens = config_.min_chunk_tokens}};
     if (contents_ == Contents::InText) {
       options.on_part = [this, file](TextChunks&& part) { hand_over_part(file, std::move(part)); };
     }

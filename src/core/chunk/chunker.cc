@@ -417,12 +417,42 @@ constexpr std::size_t kSourceBytesPerChunk = 256;
 
 // Cuts `text`; with `contents`, the chunks' contents stay in the text (see
 // FileContext). `valid_text`: the text is known to be UTF-8.
+// The complete chunking of a parsed text (core/chunk/complete_chunker.h).
+Result<std::vector<CodeChunk>> cut_complete(const parser::Tree& tree, std::string_view text, std::string_view path,
+                                            std::string_view language, const complete::Bounds& bounds,
+                                            const parser::ParseOptions& parse, FileSecrets* secrets,
+                                            std::vector<TextRange>* contents, bool valid_text) {
+  // Its chunks are whole lines, some joined with lines of its own: the text must be UTF-8.
+  if (!valid_text && !utf8::is_valid(text)) return Error("the text is not valid UTF-8");
+  std::vector<CodeChunk> chunks;
+  complete::Sink sink{.chunks = &chunks, .contents = contents, .found = nullptr, .path_found = nullptr, .placed = nullptr};
+  if (secrets != nullptr) {
+    secrets->found = secrets::find_secrets(text);
+    secrets->path_found = secrets::find_secrets(path);
+    secrets->chunks.clear();
+    // Without a finding nothing needs placing: the chunks get no entries, read as clean.
+    if (!secrets->found.empty() || !secrets->path_found.empty()) {
+      sink.found = &secrets->found;
+      sink.path_found = &secrets->path_found;
+      sink.placed = &secrets->chunks;
+    }
+  }
+  const complete::Source source{
+      .text = text, .path = path, .language = language, .grammar = *grammars::find(language), .tree = tree.get()};
+  if (Status cut = complete::cut(source, bounds, sink, parse.cancel); !cut.ok()) return cut.error();
+  if (is_cancelled(parse.cancel)) return Error(std::string(kCancelledMessage));
+  return chunks;
+}
+
 Result<std::vector<CodeChunk>> cut(std::string_view text, std::string_view path, std::string_view language,
                                    std::string_view chunk_by, const parser::ParseOptions& parse,
                                    FileSecrets* secrets, std::vector<TextRange>* contents, bool valid_text,
-                                   const PartSink* parts = nullptr) {
+                                   const PartSink* parts = nullptr, const ChunkOptions* complete = nullptr) {
   Result<parser::Tree> tree = parser::parse_source(text, language, parse);
   if (!tree.ok()) return tree.error();
+  if (complete != nullptr && complete->chunking == Chunking::Complete) {
+    return cut_complete(*tree, text, path, language, complete->bounds, parse, secrets, contents, valid_text);
+  }
 
   // parse_source succeeded, so the language has a grammar.
   TextBound text_bound(text.size());
@@ -489,7 +519,7 @@ Result<TextChunks> read_and_cut(const walker::FileEntry& entry, std::string_view
   };
   Result<std::vector<CodeChunk>> chunks =
       cut(view, entry.path, entry.language, chunk_by, options.parse, secrets, in_text ? &out.contents : nullptr,
-          /*valid_text=*/true, in_text && options.on_part ? &parts : nullptr);
+          /*valid_text=*/true, in_text && options.on_part ? &parts : nullptr, &options);
   if (!chunks.ok()) return chunks.error();
   out.chunks = std::move(chunks).value();
   if (in_text) out.text = std::move(text).value();
@@ -516,6 +546,18 @@ Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_v
                                             std::string_view language, std::string_view chunk_by,
                                             const parser::ParseOptions& parse, FileSecrets* secrets) {
   return cut(text, path, language, chunk_by, parse, secrets, nullptr, /*valid_text=*/false);
+}
+
+Result<std::vector<CodeChunk>> chunk_source_complete(std::string_view text, std::string_view path,
+                                                     std::string_view language, const complete::Bounds& bounds,
+                                                     const parser::ParseOptions& parse, FileSecrets* secrets) {
+  const ChunkOptions options{.max_file_size = 0,
+                             .skip_generated = false,
+                             .parse = parse,
+                             .on_part = {},
+                             .chunking = Chunking::Complete,
+                             .bounds = bounds};
+  return cut(text, path, language, "", parse, secrets, nullptr, /*valid_text=*/false, nullptr, &options);
 }
 
 std::vector<std::string> extract_imports(std::string_view text, std::string_view language) {

@@ -15,6 +15,7 @@
 #include "core/base/progress.h"
 #include "core/base/records.h"
 #include "core/base/shared_text.h"
+#include "core/chunk/complete_chunker.h"
 #include "core/chunk/parser.h"
 #include "core/chunk/thread_pool.h"
 #include "core/secrets/chunk_secrets.h"
@@ -80,6 +81,10 @@ struct ChunkOptions {
   // holds the chunks that follow them. When it fails instead, the parts given
   // are to be dropped. Called on any of the pool's workers, one call at a time.
   std::function<void(TextChunks&&)> on_part;
+  // Complete: every line in exactly one chunk (core/chunk/complete_chunker.h);
+  // chunk_by is not read then.
+  Chunking chunking = Chunking::Definitions;
+  complete::Bounds bounds;
 };
 
 // Reads one file by its raw path and chunks it. Fails when the file is not a
@@ -95,7 +100,9 @@ Result<std::vector<CodeChunk>> chunk_file(const walker::FileEntry& entry, std::s
 // that makes each content straight from the text: every chunk's content and
 // file path are left empty, and `contents` tells, chunk by chunk, where the
 // content sits in `text` (an empty range for a content that is not UTF-8). No
-// text (and no chunk) for a file left out as generated.
+// text (and no chunk) for a file left out as generated. In the complete
+// chunking, a chunk whose content is not one piece of the text holds its
+// content, and its range has the offset complete::kContentInChunk.
 struct TextChunks {
   TextRef text;
   std::vector<CodeChunk> chunks;
@@ -114,6 +121,12 @@ Result<TextChunks> chunk_file_in_text(const walker::FileEntry& entry, std::strin
 Result<std::vector<CodeChunk>> chunk_source(std::string_view text, std::string_view path,
                                             std::string_view language, std::string_view chunk_by,
                                             const parser::ParseOptions& parse = {}, FileSecrets* secrets = nullptr);
+
+// The same in the complete chunking, within `bounds`.
+Result<std::vector<CodeChunk>> chunk_source_complete(std::string_view text, std::string_view path,
+                                                     std::string_view language, const complete::Bounds& bounds,
+                                                     const parser::ParseOptions& parse = {},
+                                                     FileSecrets* secrets = nullptr);
 
 // The import lines of a text, trimmed, in file order.
 std::vector<std::string> extract_imports(std::string_view text, std::string_view language);

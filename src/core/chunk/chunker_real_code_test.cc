@@ -201,5 +201,66 @@ TEST(RealCode, ChunksAreExactAndDoNotDependOnScheduling) {
             << "; " << chunks.size() << " chunks\n";
 }
 
+// The lines of a text, each with its line feed, sorted.
+std::vector<std::string_view> sorted_lines(std::string_view text, bool skip_named_units) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t feed = text.find('\n', pos);
+    if (feed == std::string_view::npos) feed = text.size() - 1;
+    const std::string_view line = text.substr(pos, feed + 1 - pos);
+    pos = feed + 1;
+    if (skip_named_units && line.find(" … ") != std::string_view::npos &&
+        (line.ends_with("sent on its own\n") || line.ends_with("sent on their own\n"))) {
+      continue;
+    }
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// In the complete chunking every line of every file is in exactly one chunk's
+// content (the lines naming units given away aside), ids are unique and the
+// chunks come in line order, whatever the scheduling.
+TEST(RealCode, CompleteChunksHoldEveryLineOnce) {
+  const RealCode code = real_code();
+  ASSERT_FALSE(code.roots.empty()) << "no real code: neither MORVEX_REAL_CODE nor node_modules";
+  std::vector<walker::FileEntry> files = source_files(code.roots);
+  if (code.sampled) files = sample(std::move(files));
+  ASSERT_FALSE(files.empty());
+
+  Config config;
+  config.chunking = Chunking::Complete;
+  thread_pool::ThreadPool one(1);
+  thread_pool::ThreadPool two(2);
+  std::vector<CodeChunk> chunks = chunk_files(files, config, "", one);
+  EXPECT_TRUE(chunks == chunk_files(files, config, "", two)) << "1 and 2 workers differ";
+
+  std::map<std::string_view, std::vector<const CodeChunk*>> by_file;
+  for (const CodeChunk& chunk : chunks) by_file[chunk.file_path].push_back(&chunk);
+  std::size_t faults = 0;
+  for (const walker::FileEntry& entry : files) {
+    const std::string text = read_all(entry.raw_path);
+    if (!utf8::is_valid(text)) continue;
+    const std::vector<const CodeChunk*>& mine = by_file[entry.path];
+    std::string fault;
+    std::string held;
+    std::size_t previous = 0;
+    for (const CodeChunk* chunk : mine) {
+      if (chunk->id != chunk_id(entry.path, chunk->start_line)) fault = "id";
+      if (chunk->start_line <= previous && !text.empty()) fault = "not in line order, or two chunks on one line";
+      previous = chunk->start_line;
+      held += chunk->content;
+      if (!held.empty() && held.back() != '\n') held.push_back('\n');
+    }
+    std::string whole = text;
+    if (!whole.empty() && whole.back() != '\n') whole.push_back('\n');
+    if (fault.empty() && sorted_lines(held, true) != sorted_lines(whole, false)) fault = "lines missing or sent twice";
+    if (!fault.empty() && ++faults <= 20) ADD_FAILURE() << entry.raw_path << ": " << fault;
+  }
+  EXPECT_EQ(faults, 0u);
+}
+
 }  // namespace
 }  // namespace morvex::core::chunker

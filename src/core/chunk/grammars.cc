@@ -61,6 +61,19 @@ Grammar build(const languages::Language& language) {
     }
   }
   const std::size_t symbols = grammar.chunk_type_by_symbol.size();
+  grammar.unit_by_symbol.assign(symbols, nullptr);
+  grammar.context_by_symbol.assign(symbols, false);
+  for (TSSymbol symbol = 0; symbol < symbols; ++symbol) {
+    // Keywords share names with node kinds ("class"); only named nodes are units.
+    if (ts_language_symbol_type(grammar.ts_language, symbol) != TSSymbolTypeRegular) continue;
+    const std::string_view name = ts_language_symbol_name(grammar.ts_language, symbol);
+    for (const languages::UnitKind& unit : language.units) {
+      if (unit.kind == name) grammar.unit_by_symbol[symbol] = &unit;
+    }
+    for (std::string_view kind : language.context_kinds) {
+      if (kind == name) grammar.context_by_symbol[symbol] = true;
+    }
+  }
   grammar.entered_by_symbol = std::make_unique<bool[]>(symbols);
   std::fill_n(grammar.entered_by_symbol.get(), symbols, true);
   for (std::string_view kind : chunkless_kinds::for_grammar(language.name)) {

@@ -29,6 +29,11 @@ struct Grammar {
   // Indexed the same way: false for the kinds below which no chunk can lie
   // (chunk/chunkless_kinds.h), whose nodes the walk does not enter.
   std::unique_ptr<bool[]> entered_by_symbol;
+  // For the complete chunking, indexed the same way: the unit row of the
+  // symbol's named kind (null for the kinds that are not units), and whether
+  // it is one of the row's context statements.
+  std::vector<const languages::UnitKind*> unit_by_symbol;
+  std::vector<bool> context_by_symbol;
 };
 
 // The grammar of a language name or alias; null for any other name.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,27 @@ TEST(Grammars, EveryChunkKindHasASymbol) {
         }
       }
       EXPECT_TRUE(found) << language.name << ": " << kind.kind;
+    }
+  }
+}
+
+// Every unit kind and context statement of a row names a named node kind of
+// its grammar, so that a misspelt row fails here rather than cutting nothing.
+TEST(Grammars, EveryUnitKindHasASymbol) {
+  for (const languages::Language& language : languages::all()) {
+    const Grammar* grammar = find(language.name);
+    ASSERT_NE(grammar, nullptr) << language.name;
+    EXPECT_FALSE(language.units.empty()) << language.name;
+    EXPECT_FALSE(language.line_comment.empty()) << language.name;
+    for (const languages::UnitKind& unit : language.units) {
+      const auto found = std::find(grammar->unit_by_symbol.begin(), grammar->unit_by_symbol.end(), &unit);
+      EXPECT_NE(found, grammar->unit_by_symbol.end()) << language.name << ": " << unit.kind;
+    }
+    for (std::string_view kind : language.context_kinds) {
+      EXPECT_NE(ts_language_symbol_for_name(grammar->ts_language, kind.data(), static_cast<std::uint32_t>(kind.size()),
+                                            true),
+                0)
+          << language.name << ": " << kind;
     }
   }
 }

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <system_error>
 
+#include "core/chunk/available_cpus.h"
+
 namespace morvex::core::thread_pool {
 namespace {
 
@@ -142,7 +144,7 @@ void ThreadPool::retire(const std::shared_ptr<Job>& job) {
 }
 
 ThreadPool& default_pool() {
-  static ThreadPool* const pool = new ThreadPool(std::max(1u, std::thread::hardware_concurrency()));
+  static ThreadPool* const pool = new ThreadPool(available_cpus());
   return *pool;
 }
 

@@ -1,10 +1,11 @@
 // A data-parallel pool of worker threads: for_each_index runs a task for every
-// index of a range. One process-wide pool (default_pool) is created on first use, with one worker
-// per logical processor, and is shared by every scan of every thread. A run hands
-// its indices out one at a time, so uneven work items balance across workers;
-// the calling thread blocks until every index is done (or, with start, works on
-// meanwhile and waits later). Callers keep results at their input index, so they
-// never depend on scheduling.
+// index of a range. One process-wide pool (default_pool) is created on first
+// use, with one worker per processor the process may use (available_cpus.h),
+// and is shared by every scan of every thread. A run hands its indices out one
+// at a time, so uneven work items balance across workers; the calling thread
+// blocks until every index is done (or, with start, works on meanwhile and
+// waits later). Callers keep results at their input index, so they never
+// depend on scheduling.
 #pragma once
 
 #include <condition_variable>
@@ -82,9 +83,10 @@ class ThreadPool {
   std::vector<std::thread> workers_;
 };
 
-// The process-wide pool: created on the first call with one worker per logical
-// processor, and never destroyed, so that no thread is joined during static
-// destruction while another may still be scanning.
+// The process-wide pool: created on the first call with one worker per
+// processor the process may run on (available_cpus(): its affinity mask, its
+// cgroup's CPU quota), and never destroyed, so that no thread is joined during
+// static destruction while another may still be scanning.
 ThreadPool& default_pool();
 
 }  // namespace morvex::core::thread_pool

@@ -16,6 +16,8 @@ std::size_t chunk_prompt_size(const CodeChunk& chunk) {
   if (chunk.name) size += 7 + chunk.name->size();
   if (!chunk.imports.empty()) size += 10;
   for (const std::string& line : chunk.imports) size += 3 + line.size();
+  if (!chunk.context.empty()) size += 10;
+  for (const std::string& line : chunk.context) size += 3 + line.size();
   return size;
 }
 
@@ -31,6 +33,11 @@ void append_chunk_prompt_head(std::string& out, const CodeChunk& chunk) {
   out.push_back('-');
   text::append_decimal(out, chunk.end_line);
   out.push_back('\n');
+  // Only the complete chunking gives a chunk context.
+  if (!chunk.context.empty()) {
+    out.append("\nContext:\n");
+    for (const std::string& line : chunk.context) out.append("  ").append(line).append("\n");
+  }
   if (!chunk.imports.empty()) {
     out.append("\nImports:\n");
     for (const std::string& line : chunk.imports) out.append("  ").append(line).append("\n");

@@ -9,7 +9,7 @@
 #include "core/chunk/thread_pool.h"
 #include "core/requests/batch_builder.h"
 #include "core/requests/custom_ids.h"
-#include "core/requests/token_estimate.h"
+#include "core/base/token_estimate.h"
 
 namespace morvex::core::request_set {
 namespace {

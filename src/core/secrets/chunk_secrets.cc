@@ -23,6 +23,9 @@ void redact_chunk(CodeChunk& chunk, const ChunkSecrets& where) {
   for (const auto& [index, found] : where.imports) {
     if (index < chunk.imports.size()) chunk.imports[index] = redact(chunk.imports[index], 0, found);
   }
+  for (const auto& [index, found] : where.context) {
+    if (index < chunk.context.size()) chunk.context[index] = redact(chunk.context[index], 0, found);
+  }
   if (!where.name.empty() && chunk.name) chunk.name = redact(*chunk.name, 0, where.name);
   // Chunks whose contents stay in their file's text carry no path of their own.
   if (!where.path.empty() && !chunk.file_path.empty()) chunk.file_path = redact(chunk.file_path, 0, where.path);
@@ -57,7 +60,8 @@ std::vector<bool> redact_and_mark(std::vector<CodeChunk>& chunks, const ScanSecr
 
 std::string warning_line(const SecretFinding& finding) {
   std::string line = "Warning: secret: ";
-  line.append(finding.file_path).push_back(':');
+  text::append_shown_path(line, finding.file_path);
+  line.push_back(':');
   text::append_decimal(line, finding.line);
   line.append(": ").append(rule_name(finding.rule));
   return line;

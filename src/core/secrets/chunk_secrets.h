@@ -28,15 +28,19 @@ struct SecretFinding {
 };
 
 // Where secrets sit in one chunk: byte ranges relative to its content, to
-// each import line that holds one (by the import's index), to its name and to
-// its file's path. Lines stay the file's.
+// each import line that holds one (by the import's index), to its name, to
+// its file's path and to each context line that holds one (by its index).
+// Lines stay the file's.
 struct ChunkSecrets {
   std::vector<Finding> content;
   std::vector<std::pair<std::size_t, std::vector<Finding>>> imports;
   std::vector<Finding> name;
   std::vector<Finding> path;
+  std::vector<std::pair<std::size_t, std::vector<Finding>>> context;
 
-  bool empty() const { return content.empty() && imports.empty() && name.empty() && path.empty(); }
+  bool empty() const {
+    return content.empty() && imports.empty() && name.empty() && path.empty() && context.empty();
+  }
 };
 
 struct ScanSecrets {

@@ -31,7 +31,7 @@ std::string os_error_text(int error) { return std::system_category().message(err
 
 void warn(std::string_view message) {
   std::string line = "Warning: skipping entry: ";
-  line.append(utf8::to_valid_lossy(message));
+  text::append_shown_path(line, utf8::to_valid_lossy(message));
   text::write_warning_line(line);
 }
 

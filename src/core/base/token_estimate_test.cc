@@ -1,4 +1,4 @@
-#include "core/requests/token_estimate.h"
+#include "core/base/token_estimate.h"
 
 #include <gtest/gtest.h>
 
