@@ -209,13 +209,13 @@ describe('the command line', () => {
     const repo = path.join(tmp, 'sev');
     fs.mkdirSync(repo, { recursive: true });
     fs.writeFileSync(path.join(repo, 'a.py'), Array.from({ length: 6 }, (_, i) => `def f${i}():\n    return ${i}\n`).join('\n'));
-    assert.equal(morvex('requests', 'sev', '-o', 'sev-requests.json').status, 0);
+    assert.equal(morvex('requests', 'sev', '--chunking', 'definitions', '-o', 'sev-requests.json').status, 0);
     const requests = JSON.parse(fs.readFileSync(path.join(tmp, 'sev-requests.json'), 'utf8'));
     const analyses = RESULTS.filter((r) => r.status === 'succeeded').map((r) => r.analysis);
     const lines = analyses.map((text, i) =>
       JSON.stringify({ custom_id: requests[i].custom_id, result: { type: 'succeeded', message: { content: [{ type: 'text', text }] } } }));
     fs.writeFileSync(path.join(tmp, 'results.jsonl'), `${lines.join('\n')}\n`);
-    for (const args of [['sev', 'results.jsonl'], ['results.jsonl', '--manifest', 'sev-requests.manifest.jsonl']]) {
+    for (const args of [['sev', 'results.jsonl', '--chunking', 'definitions'], ['results.jsonl', '--manifest', 'sev-requests.manifest.jsonl']]) {
       const r = morvex('aggregate', ...args, '--min-severity', 'low', '-o', 'kept.json');
       assert.equal(r.status, 0, r.stderr);
       const kept = JSON.parse(fs.readFileSync(path.join(tmp, 'kept.json'), 'utf8'));

@@ -90,8 +90,8 @@ async function requests({ repo }, options, call = {}) {
     where += `. Manifest: ${manifest}`;
   }
   progress.finish();
-  // A run on standard output (or a device) records no manifest, so nothing can join its results exactly.
-  const noManifest = toStream
+  // A run on standard output records no manifest, so nothing can join its results exactly.
+  const noManifest = toStdout
     ? ' No manifest is written with the requests on standard output: give -o <file> to get the manifest that ' +
       'joins their results.'
     : '';
