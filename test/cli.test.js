@@ -149,7 +149,7 @@ describe('command line', () => {
         /^morvex: cannot read config file "nope\.json": no such file or directory\n$/],
       [['aggregate', repo, 'nope.jsonl', '-o', out], /^morvex: cannot read results "nope\.jsonl": no such file/],
       [['aggregate', repo, 'bad.jsonl', '-o', out],
-        /^morvex: Aggregation failed: Failed to parse JSONL line: missing field `result`.* — line: \{"custom_id": "x"\}\n$/],
+        /^morvex: bad\.jsonl:1: Aggregation failed: Failed to parse JSONL line: missing field `result`.* — line: \{"custom_id": "x"\}\n$/],
       [['render', 'bad.jsonl', '--format', 'json', '-o', out], /^morvex: Invalid results JSON: /],
       [['render', 'display.json', '--format', 'json', '-o', out],
         /^morvex: Invalid results JSON: unknown variant `Function`, expected one of `function`, `class`, `module`/],

@@ -182,7 +182,7 @@ test('a join of many pieces writes what standard output gets, and a fault after 
   const late = write('late.jsonl', `${lines.join('\n')}\n{"custom_id":"x"}`);
   const failed = morvex('aggregate', late, '--manifest', manifest, '-o', 'late.json');
   assert.equal(failed.status, 1);
-  assert.match(failed.stderr, /^morvex: Aggregation failed: Failed to parse JSONL line: missing field `result` at line 1 column 17 — line: \{"custom_id":"x"\}\n$/);
+  assert.match(failed.stderr, /^morvex: .*late\.jsonl:41: Aggregation failed: Failed to parse JSONL line: missing field `result` at line 1 column 17 — line: \{"custom_id":"x"\}\n$/);
   assert.deepEqual(fs.readdirSync(tmp).filter((name) => name === 'late.json' || name.startsWith('.late.json.')), []);
 });
 
@@ -214,4 +214,46 @@ test('results and manifest cut short while the join runs (written over by anothe
   assert.ok(Number(r.stdout) > 1, `${r.stdout} progress reports: the files were cut while pieces were still to come`);
   assert.equal(fs.statSync(results).size, 0);
   assert.equal(fs.readFileSync(path.join(tmp, 'cut.json'), 'utf8'), whole);
+});
+
+test('what a run did not answer: repeated lines, requests without a result, the line at fault, piped results read once', () => {
+  write('gaps/a.py', ['def f():', '    return 1', '', 'def g():', '    return 2', '', 'def h():', '    return 3', ''].join('\n'));
+  assert.equal(morvex('requests', 'gaps', '-o', 'gaps-out/requests.json').status, 0);
+  const manifest = path.join(tmp, 'gaps-out', 'requests.manifest.jsonl');
+  const requests = JSON.parse(fs.readFileSync(path.join(tmp, 'gaps-out', 'requests.json'), 'utf8'));
+  assert.equal(requests.length, 3);
+  // f answered twice; g and h not at all.
+  const results = write('gaps.jsonl', [resultLine(requests[0].custom_id, 'one'), resultLine(requests[0].custom_id, 'again')].join('\n'));
+  const r = morvex('aggregate', results, '--manifest', manifest, '-o', 'gaps.json');
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stderr, /; 1 line answer a request that an earlier line answers \(both kept\); 2 requests sent got no result\. Written to gaps\.json\.\n$/);
+  const warning = r.stderr.split('\n').slice(0, 4);
+  assert.deepEqual(warning.slice(0, 3), [
+    'Warning: 2 requests of the manifest got no result line:',
+    `  a.py lines 4-5 (g): ${requests[1].custom_id}`,
+    `  a.py lines 7-8 (h): ${requests[2].custom_id}`,
+  ]);
+  assert.match(warning[3], /^ {2}To send them again: morvex requests <repo> -o <new requests\.json> --since .*requests\.manifest\.jsonl --previous gaps\.json$/);
+
+  // A line that does not read is named by its line in the file.
+  const bad = `${resultLine(requests[0].custom_id, 'one')}\n\n{"custom_id":"x"}\n`;
+  const named = morvex('aggregate', write('bad.jsonl', bad), '--manifest', manifest, '-o', 'bad.json');
+  assert.equal(named.status, 1);
+  assert.match(named.stderr, /^morvex: .*bad\.jsonl:3: Aggregation failed: Failed to parse JSONL line: missing field `result`/);
+
+  // Piped in, the results are read once: a bad line fails the command rather
+  // than a second reading of the drained pipe writing an empty list.
+  // As a shell pipes them: `cat results.jsonl | morvex aggregate /dev/stdin ...`.
+  const badFile = write('bad-piped.jsonl', bad);
+  for (const [file, status] of [[badFile, 1], [results, 0]]) {
+    const piped = spawnSync('sh', ['-c', 'cat "$1" | "$2" "$3" aggregate /dev/stdin --manifest "$4" -o piped.json', 'sh',
+      file, process.execPath, BIN, manifest], { cwd: tmp, encoding: 'utf8' });
+    assert.equal(piped.status, status, piped.stderr);
+    if (status === 1) {
+      assert.match(piped.stderr, /^morvex: \/dev\/stdin:3: Aggregation failed/);
+      assert.equal(fs.existsSync(path.join(tmp, 'piped.json')), false);
+    } else {
+      assert.equal(JSON.parse(fs.readFileSync(path.join(tmp, 'piped.json'), 'utf8')).length, 2);
+    }
+  }
 });

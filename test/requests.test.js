@@ -216,8 +216,8 @@ describe('morvex requests', () => {
     const repo = makeDir({ 'a.py': 'def f():\n    pass\n' });
     const dir = makeDir({ 'file.txt': 'x' });
     const cases = [
-      [path.join(dir, 'missing', 'requests.json'), /no such file or directory/],
       [path.join(dir, 'file.txt', 'requests.json'), /not a directory/],
+      [path.join(dir, 'file.txt', 'deeper', 'requests.json'), /not a directory/],
     ];
     if (process.getuid && process.getuid() !== 0) {
       fs.mkdirSync(path.join(dir, 'locked'), { mode: 0o500 });
@@ -232,6 +232,25 @@ describe('morvex requests', () => {
     // The check comes before the scan: a missing repository is not even looked at.
     const first = await morvex(['requests', path.join(dir, 'no-repo'), '-o', cases[0][0]]);
     assert.match(first.stderr, /output folder/);
+  });
+
+  test('-o into a folder that does not exist makes it, as mkdir -p does, for every command', async () => {
+    const repo = makeDir({ 'a.py': 'def f():\n    return 1\n' });
+    const dir = makeDir();
+    const out = (name) => path.join(dir, 'new', 'deep', name);
+    assert.equal((await morvex(['requests', repo, '-o', out('requests.json')])).status, 0);
+    assert.ok(fs.existsSync(out('requests.manifest.jsonl')));
+    const [request] = JSON.parse(fs.readFileSync(out('requests.json'), 'utf8'));
+    fs.writeFileSync(path.join(dir, 'results.jsonl'), JSON.stringify({ custom_id: request.custom_id, result: { type: 'expired' } }));
+    for (const args of [['scan', repo, '-o', path.join(dir, 's1', 'chunks.json')],
+      ['aggregate', path.join(dir, 'results.jsonl'), '--manifest', out('requests.manifest.jsonl'), '-o', path.join(dir, 'a1', 'r.json')],
+      ['aggregate', repo, path.join(dir, 'results.jsonl'), '-o', path.join(dir, 'a2', 'r.json')]]) {
+      const r = await morvex(args);
+      assert.equal(r.status, 0, r.stderr);
+      assert.ok(fs.existsSync(args.at(-1)), args.join(' '));
+    }
+    const rendered = await morvex(['render', path.join(dir, 'a1', 'r.json'), '--format', 'md', '-o', path.join(dir, 'r1', 'r.md')]);
+    assert.equal(rendered.status, 0, rendered.stderr);
   });
 });
 

@@ -5,8 +5,14 @@
 // Every input is read and checked before the output is kept: a file output is
 // written piece by piece to its temporary file as the module joins, and only
 // renamed into place once the whole command has succeeded.
+const fs = require('node:fs');
 const { readRawBytes, utf8OrText, Output, STDIO } = require('./io.js');
 const { writesDirectly } = require('./atomic_files.js');
+const { withLineNumber } = require('./result_lines.js');
+const { shown } = require('./terminal_text.js');
+
+// Requests without a result named one by one in the warning; the module lists the first ten.
+const LISTED_UNANSWERED = 10;
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
@@ -26,21 +32,59 @@ async function aggregateThroughManifest(args, options, helpers, call) {
   const toFile = options.output !== undefined && options.output !== STDIO && !writesDirectly(options.output);
   const check = (counts) => checkMatched(counts, args, options, helpers);
   let joined = null;
-  if (toFile && !inputs.includes(STDIO)) joined = await joinFilesInPieces(inputs, options.output, check, helpers, call);
+  // An input that is not a regular file (a pipe, /dev/stdin, <(...)) can be
+  // read once only: it goes the way of whole texts, read once into memory, so
+  // that no second reading finds it drained.
+  if (toFile && inputs.every(isRegularFile)) joined = await joinFilesInPieces(inputs, options.output, check, helpers, call);
   if (joined === null) joined = await joinWholeTexts(inputs, options, check, helpers, call);
   const { out, counts } = joined;
 
-  const { results: total, unmatched, carried } = counts;
+  const { results: total, unmatched, carried, repeated, unanswered } = counts;
   const { plural } = helpers;
   const notes = [];
   if (carried > 0) notes.push(`${carried} carried over from "${options.previous}"`);
   if (unmatched > 0) {
     notes.push(`${unmatched} matched no chunk of the manifest (results of another run mixed in?) and are labelled unknown:`);
   }
+  if (repeated > 0) notes.push(`${plural(repeated, 'line')} answer a request that an earlier line answers (both kept)`);
+  if (unanswered > 0) {
+    notes.push(`${plural(unanswered, 'request')} sent got no result`);
+    warnUnanswered(counts, options, plural);
+  }
   return (
     `Aggregated ${plural(total, 'result')} through the manifest: ${STATUSES.map((s) => `${counts[s]} ${s}`).join(', ')}` +
     `${notes.length > 0 ? `; ${notes.join('; ')}` : ''}. Written to ${out.name}.`
   );
+}
+
+/**
+ * Names the requests sent that no result line answers (the first ten, then how
+ * many more), and how to send them again: a re-run against this manifest and
+ * these results sends every chunk without a succeeded analysis.
+ */
+function warnUnanswered({ unanswered, unansweredFirst }, options, plural) {
+  const lines = [`Warning: ${plural(unanswered, 'request')} of the manifest got no result line:`];
+  for (const r of unansweredFirst.slice(0, LISTED_UNANSWERED)) {
+    lines.push(`  ${shown(r.filePath)} lines ${r.startLine}-${r.endLine}${r.name === null ? '' : ` (${shown(r.name)})`}: ${r.customId}`);
+  }
+  if (unanswered > LISTED_UNANSWERED) lines.push(`  ... and ${unanswered - LISTED_UNANSWERED} more`);
+  const previous = options.output !== undefined && options.output !== STDIO ? options.output : '<aggregated results.json>';
+  lines.push(
+    `  To send them again: morvex requests <repo> -o <new requests.json> --since ${shown(options.manifest)} ` +
+      `--previous ${shown(previous)}`,
+  );
+  process.stderr.write(`${lines.join('\n')}\n`);
+}
+
+/** Whether `file` (absent, or "-" for standard input) can be read again as it was. */
+function isRegularFile(file) {
+  if (file === undefined) return true;
+  if (file === STDIO) return false;
+  try {
+    return fs.statSync(file).isFile();
+  } catch {
+    return true; // the module's own error names what is wrong with it
+  }
 }
 
 /** Fails when results were joined and none of them has a custom id of the manifest. */
@@ -121,7 +165,7 @@ async function joinWholeTexts([manifest, results, previous], options, check, { a
       return await analyser().aggregateWithManifestBytesAsync(...inputs, call);
     } catch (err) {
       if (err.name === 'AbortError') throw err;
-      throw new Error(withFileName(err.message, options));
+      throw new Error(err.line ? withLineNumber(err, results) : withFileName(err.message, options));
     }
   };
   let joined;

@@ -43,6 +43,8 @@ function batchPaths(outputPath, count) {
 function checkOutputFolder(outputPath) {
   const folder = path.dirname(path.resolve(outputPath));
   try {
+    // A folder that does not exist yet is made, as mkdir -p makes it.
+    if (!fs.existsSync(folder)) fs.mkdirSync(folder, { recursive: true });
     if (!fs.statSync(folder).isDirectory()) throw Object.assign(new Error('not a directory'), { plain: true });
     fs.accessSync(folder, fs.constants.W_OK);
   } catch (err) {

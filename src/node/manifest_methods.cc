@@ -78,7 +78,8 @@ core::Result<std::unique_ptr<const core::manifest::JoinIndex>> read_index(Manife
 core::Result<std::string> join_with_manifest(ManifestJoin& join, core::Progress* progress,
                                              core::manifest::JoinCounts* counts, bool for_string) {
   const auto failed = [](std::string_view prefix, const core::Error& error) {
-    return core::Error(std::string(prefix) + error.message());
+    core::Error prefixed(std::string(prefix) + error.message());
+    return prefixed.at_line(error.line());
   };
   const core::CoreAnalyser& analyser = join.analyser->core;
   if (progress != nullptr) progress->begin(core::Phase::Aggregate, 0, join.results.size());
