@@ -155,8 +155,8 @@ describe('command line', () => {
         /^morvex: Invalid results JSON: unknown variant `Function`, expected one of `function`, `class`, `module`/],
       [['render', 'empty.json', '--format', 'xml', '-o', out],
         /^morvex: Render failed: Unsupported output format: xml\n$/],
-      [['render', 'empty.json', '--format', 'json', '-o', path.join(dir, 'no', 'such', 'dir.json')],
-        /^morvex: cannot write ".*dir\.json": no such file or directory\n$/],
+      [['render', 'empty.json', '--format', 'json', '-o', path.join(dir, 'empty.json', 'in', 'a-file.json')],
+        /^morvex: cannot write ".*a-file\.json": not a directory\n$/],
     ];
     const results = await morvexAll(cases.map(([args]) => args), { cwd: dir });
     cases.forEach(([, pattern], i) => assertOneLineError(results[i], 1, pattern));

@@ -75,7 +75,7 @@ function openStaged(target, { path: real, replaces }) {
   // Beside `real` as the system finds it: a folder written as "a/b/.." is not normalised away.
   const temp = `${path.dirname(real)}/.${path.basename(real)}.${process.pid}.${crypto.randomBytes(6).toString('hex')}.tmp`;
   // A folder that does not exist yet is made, as mkdir -p makes it.
-  fs.mkdirSync(path.dirname(real), { recursive: true });
+  if (!fs.existsSync(path.dirname(real))) fs.mkdirSync(path.dirname(real), { recursive: true });
   // A file that replaces another is made private, then given the other's mode.
   const fd = fs.openSync(temp, 'wx', replaces === null ? 0o666 : 0o600);
   const earlier = staged.get(target);
