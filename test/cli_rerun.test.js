@@ -112,7 +112,23 @@ test('a re-run after editing one function sends that one request, and the merged
     '--json');
   assert.deepEqual([JSON.parse(plan.stdout).requests, JSON.parse(plan.stdout).reused], [0, 4]);
   const text = ok('plan', 'edit', '--since', 'edit-1/requests.manifest.jsonl', '--previous', 'edit-1/results.json');
-  assert.match(text.stdout, /^Requests: 1 to send; 3 chunks reused from the previous run$/m);
+  assert.match(text.stdout, /^Requests: 1 to send \(0 new, 1 changed, 0 failed before, 0 unanswered before\); 3 chunks reused from the previous run$/m);
+  assert.match(second.summary, / Sent: 0 new, 1 changed, 0 failed before, 0 unanswered before\./);
+
+  // Why each chunk is sent again: a new function, one whose answer failed and
+  // one that got none (against the first run's manifest, with results of f and
+  // g only, g's having failed).
+  write('edit/src/a.py', `${read('edit/src/a.py')}\n\ndef fresh():\n    return 9\n`);
+  const partial = manifestEntries('edit-1/requests.manifest.jsonl').filter((e) => e.name === 'f' || e.name === 'g')
+    .map((e) => ({ chunk_id: e.custom_id, file_path: e.file_path, chunk_type: e.chunk_type, name: e.name,
+      analysis: 'x', status: e.name === 'g' ? 'errored' : 'succeeded' }));
+  write('edit-1/partial.json', JSON.stringify(partial));
+  write('edit/src/a.py', SOURCES['src/a.py'] + '\n\ndef fresh():\n    return 9\n');
+  const why = JSON.parse(ok('plan', 'edit', '--since', 'edit-1/requests.manifest.jsonl', '--previous', 'edit-1/partial.json',
+    '--json').stdout);
+  assert.deepEqual(why.sent_because, { new: 1, changed: 0, failed: 1, unanswered: 2 });
+  assert.equal(why.requests, 4);
+  write('edit/src/a.py', `# one\n# two\n${SOURCES['src/a.py'].replace('return 2', 'return 22')}`);
   const third = run('edit-3', 'edit', { before: 'edit-2', answer: () => assert.fail('nothing is sent') });
   assert.deepEqual(sentIds('edit-3/requests.json'), []);
   assert.deepEqual(byName(third.results), byName(second.results));

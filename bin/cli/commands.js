@@ -97,7 +97,7 @@ async function requests({ repo }, options, call = {}) {
     : '';
   return (
     `Wrote ${plural(figures.requests, 'request')} (${written} bytes, about ${figures.inputTokens} input tokens) ` +
-    `to ${where}.${noManifest}${reuse.reusedNote(figures.reused, options)}` +
+    `to ${where}.${noManifest}${reuse.reusedNote(figures.reused, options, figures.sentBecause)}` +
     gitChanges.summaryNote(change, deleted, set) +
     `${toStream ? '' : staleNote(options.output, set.batchCount === 1 ? 0 : set.batchCount)}` +
     secrets

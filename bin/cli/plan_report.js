@@ -3,6 +3,8 @@
 // figures of a planned request set (request_set.js summarise).
 const { shown } = require('./terminal_text.js');
 
+const { sentBecauseText } = require('./reuse.js');
+
 const LISTED = 50; // requests named one by one in a warning; the manifest has them all
 
 const SKIP_WORDS = {
@@ -67,6 +69,7 @@ function planJson(figures, options) {
     chunks: figures.chunks,
     requests: figures.requests,
     reused: figures.reused,
+    ...(options.since !== undefined ? { sent_because: figures.sentBecause } : {}),
     left_out: leftOut,
     shared_ids: figures.sharedIds,
     derived_ids: figures.derivedIds,
@@ -111,7 +114,9 @@ function planText(figures, options) {
     `Chunks: ${figures.chunks}; chunk ids shared by several chunks: ${figures.sharedIds}; ` +
       `requests asking exactly what an earlier one asks: ${figures.derivedIds}`,
     `Requests: ${figures.requests} to send${leftOut}` +
-      (options.since !== undefined ? `; ${plural(figures.reused, 'chunk')} reused from the previous run` : ''),
+      (options.since !== undefined
+        ? ` (${sentBecauseText(figures.sentBecause)}); ${plural(figures.reused, 'chunk')} reused from the previous run`
+        : ''),
     `Batch files: ${figures.batches}${why ? ` (${why})` : ''}`,
     `Size: ${figures.bytes} bytes, about ${figures.inputTokens} input tokens (estimated)`,
   ];

@@ -65,6 +65,7 @@ function summarise(set) {
     chunks: set.requestCount,
     requests: totals.requests,
     reused: totals.reused,
+    sentBecause: totals.sentBecause,
     sharedIds: set.sharedIdCount,
     derivedIds: set.derivedIdCount,
     batches: set.batchCount,

@@ -48,13 +48,20 @@ function withFileNames(message, options) {
   return message;
 }
 
-/** The summary's words for `reused` chunks taken over from --previous; empty without --since. */
-function reusedNote(reused, options) {
-  if (options.since === undefined) return '';
-  if (reused === 0) return ` No chunk could reuse an analysis from "${options.previous}".`;
-  const chunks = `${reused} unchanged chunk${reused === 1 ? '' : 's'}`;
-  return ` Reused the analyses of ${chunks} from "${options.previous}"; aggregate with ` +
-    `--previous "${options.previous}" to carry them over.`;
+/** Why a re-run sends what it sends: "3 new, 1 changed, 2 failed before, 0 unanswered before". */
+function sentBecauseText(sentBecause) {
+  const { new: fresh, changed, failed, unanswered } = sentBecause;
+  return `${fresh} new, ${changed} changed, ${failed} failed before, ${unanswered} unanswered before`;
 }
 
-module.exports = { planRequests, reusedNote };
+/** The summary's words for `reused` chunks taken over from --previous; empty without --since. */
+function reusedNote(reused, options, sentBecause) {
+  if (options.since === undefined) return '';
+  const why = sentBecause ? ` Sent: ${sentBecauseText(sentBecause)}.` : '';
+  if (reused === 0) return ` No chunk could reuse an analysis from "${options.previous}".${why}`;
+  const chunks = `${reused} unchanged chunk${reused === 1 ? '' : 's'}`;
+  return ` Reused the analyses of ${chunks} from "${options.previous}"; aggregate with ` +
+    `--previous "${options.previous}" to carry them over.${why}`;
+}
+
+module.exports = { planRequests, reusedNote, sentBecauseText };

@@ -20,6 +20,7 @@ PlanSummary summarise(const RequestSet& set, std::size_t largest_count) {
     }
     if (request.left_out == LeftOut::None) {
       ++summary.sent;
+      ++summary.sent_because[static_cast<std::size_t>(request.rerun)];
       summary.bytes += request.bytes;
       summary.input_tokens += request.input_tokens;
     } else {

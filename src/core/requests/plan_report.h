@@ -4,6 +4,7 @@
 // the request manifest's per-chunk lines.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,6 +17,8 @@ namespace morvex::core::request_set {
 
 struct PlanSummary {
   std::size_t sent = 0;    // requests in a batch
+  // In a re-run, the requests in a batch by why they are sent (index: Rerun).
+  std::array<std::size_t, 5> sent_because{};
   std::size_t reused = 0;  // chunks a previous run's analysis stands for
   std::uint64_t bytes = 0;         // of the requests sent
   std::uint64_t input_tokens = 0;  // estimated, of the requests sent

@@ -140,13 +140,17 @@ void RequestSet::measure(const Config& config) {
 
 // In scan order, so that chunks with equal facts take the old ones in order.
 void RequestSet::take_reused(manifest::ReusePlan& reuse) {
-  for (std::size_t i = 0; i < requests_.size() && reuse.available() > 0; ++i) {
+  for (std::size_t i = 0; i < requests_.size(); ++i) {
     const CodeChunk& chunk = chunks_[i];
     PlannedRequest& request = requests_[i];
     if (request.left_out != LeftOut::None) continue;
+    const std::string digest = Sha256::to_hex(request.content_sha256);
     std::optional<std::string> old_id =
-        reuse.take(chunk.file_path, chunk.name, chunk.chunk_type, Sha256::to_hex(request.content_sha256));
-    if (!old_id) continue;
+        reuse.available() > 0 ? reuse.take(chunk.file_path, chunk.name, chunk.chunk_type, digest) : std::nullopt;
+    if (!old_id) {
+      request.rerun = reuse.why_sent(chunk.file_path, chunk.name, chunk.chunk_type, digest);
+      continue;
+    }
     request.left_out = LeftOut::Reused;
     request.reused_from = std::move(*old_id);
     ++reused_;

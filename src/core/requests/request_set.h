@@ -58,6 +58,8 @@ struct PlannedRequest {
   // The previous run's custom id whose analysis stands for this chunk; empty
   // unless left out as Reused.
   std::string reused_from;
+  // In a re-run, why a chunk that no old analysis stands for is sent.
+  manifest::Rerun rerun = manifest::Rerun::None;
 };
 
 struct Batch {

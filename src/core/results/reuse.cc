@@ -61,9 +61,19 @@ Result<ReusePlan> ReusePlan::make(const Manifest& old_manifest, const std::vecto
     }
   }
 
+  std::unordered_set<std::string_view> answered;
+  for (const AnalysisResult& r : previous) answered.insert(r.chunk_id);
+
   ReusePlan plan;
   for (const Entry& entry : old_manifest.entries) {
-    if (!succeeded.contains(entry.custom_id)) continue;
+    plan.places_.insert(facts_key(entry.file_path, entry.name, entry.chunk_type, {}));
+    if (!succeeded.contains(entry.custom_id)) {
+      // Chunks the old run did not send (skipped) count as unanswered too:
+      // they have no analysis to keep.
+      plan.not_reusable_.try_emplace(facts_key(entry.file_path, entry.name, entry.chunk_type, entry.content_sha256),
+                                     answered.contains(entry.custom_id) ? Rerun::Failed : Rerun::Unanswered);
+      continue;
+    }
     plan.by_facts_[facts_key(entry.file_path, entry.name, entry.chunk_type, entry.content_sha256)]
         .custom_ids.push_back(entry.custom_id);
     ++plan.available_;
@@ -77,6 +87,26 @@ std::optional<std::string> ReusePlan::take(std::string_view file_path, const std
   if (found == by_facts_.end() || found->second.next == found->second.custom_ids.size()) return std::nullopt;
   --available_;
   return found->second.custom_ids[found->second.next++];
+}
+
+Rerun ReusePlan::why_sent(std::string_view file_path, const std::optional<std::string>& name, ChunkType type,
+                          std::string_view content_sha256) const {
+  const auto old = not_reusable_.find(facts_key(file_path, name, type, content_sha256));
+  if (old != not_reusable_.end()) return old->second;
+  // The same chunk, once reused up: a chunk that repeats beyond the old run's copies is new.
+  if (by_facts_.contains(facts_key(file_path, name, type, content_sha256))) return Rerun::New;
+  return places_.contains(facts_key(file_path, name, type, {})) ? Rerun::Changed : Rerun::New;
+}
+
+std::string_view json_name(Rerun reason) {
+  switch (reason) {
+    case Rerun::None: return "";
+    case Rerun::New: return "new";
+    case Rerun::Changed: return "changed";
+    case Rerun::Failed: return "failed";
+    case Rerun::Unanswered: return "unanswered";
+  }
+  return "";
 }
 
 }  // namespace morvex::core::manifest

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/config.h"
@@ -17,6 +19,15 @@
 #include "core/results/manifest.h"
 
 namespace morvex::core::manifest {
+
+// Why a re-run sends a chunk that no old analysis stands for: the old run had
+// no chunk at its place (file path, name and chunk type), had one whose content
+// differs, had the same chunk but its result did not succeed (or was empty),
+// or had the same chunk and no result for it at all.
+enum class Rerun : std::uint8_t { None, New, Changed, Failed, Unanswered };
+
+// "new", "changed", "failed", "unanswered"; empty for None.
+std::string_view json_name(Rerun reason);
 
 class ReusePlan {
  public:
@@ -36,12 +47,20 @@ class ReusePlan {
   // Old chunks that can still be taken.
   std::size_t available() const { return available_; }
 
+  // Why a chunk with these facts that take() gave nothing for is sent again.
+  Rerun why_sent(std::string_view file_path, const std::optional<std::string>& name, ChunkType type,
+                 std::string_view content_sha256) const;
+
  private:
   struct Candidates {
     std::vector<std::string> custom_ids;  // in old manifest order
     std::size_t next = 0;
   };
   std::unordered_map<std::string, Candidates> by_facts_;
+  // The old chunks that cannot be reused, by their four facts: Failed or Unanswered.
+  std::unordered_map<std::string, Rerun> not_reusable_;
+  // Every old chunk's place: its facts but the content digest.
+  std::unordered_set<std::string> places_;
   std::size_t available_ = 0;
 };
 
