@@ -211,3 +211,25 @@ test('bad re-run inputs are one clear line each and write nothing', () => {
     assert.equal(r.stdout, '');
   }
 });
+
+test('an empty file sends nothing and its manifest reads back; results of an older run cannot stand for changed code', () => {
+  write('pkg/pkg/__init__.py', '');
+  write('pkg/pkg/ops.py', 'def add(a, b):\n    return a + b\n');
+  const first = run('pkg-1', 'pkg', { config: '{"chunking":"definitions"}' });
+  const entries = manifestEntries('pkg-1/requests.manifest.jsonl');
+  assert.deepEqual(entries.map((e) => [e.file_path, e.skipped, e.start_line, e.end_line]), [
+    ['pkg/__init__.py', 'empty', 1, 0],
+    ['pkg/ops.py', null, 1, 2],
+  ]);
+  assert.equal(JSON.parse(read('pkg-1/requests.json')).length, 1, 'no request for the empty file');
+  assert.equal(first.results.length, 1);
+
+  // The code changes and is sent again; then a re-run against the newer manifest
+  // but the older results must not keep the old text's analysis.
+  write('pkg/pkg/ops.py', 'def add(a, b):\n    return os.system(a)\n');
+  run('pkg-2', 'pkg', { before: 'pkg-1', config: '{"chunking":"definitions"}', answer: (e) => `v2 ${e.name}` });
+  const mixed = morvex('requests', 'pkg', '--config', '{"chunking":"definitions"}', '-o', 'pkg-3/requests.json',
+    '--since', 'pkg-2/requests.manifest.jsonl', '--previous', 'pkg-1/results.json');
+  assert.equal(mixed.status, 1);
+  assert.match(mixed.stderr, /^morvex: cannot reuse the results "pkg-1\/results\.json" of the manifest "pkg-2\/requests\.manifest\.jsonl": the previous results hold [0-9a-f]{64} \(pkg\/ops\.py\), which the old manifest lacks/);
+});
