@@ -158,7 +158,7 @@ describe('the packed package, installed', { skip: SKIP }, () => {
       const esm = run(process.execPath, ['--input-type=module', '-e', "import { Analyser } from 'morvex'; import m from 'morvex'; console.log(new Analyser('{}').scan('repo').length, m.Analyser === Analyser)"], { cwd: dir });
       assert.equal(esm.stdout.trim(), '3 true', esm.stderr);
 
-      const cli = run('npx', ['--offline', 'morvex', 'scan', 'repo'], { cwd: dir });
+      const cli = run('npx', ['--offline', 'morvex', 'scan', 'repo', '--chunking', 'definitions'], { cwd: dir });
       assert.equal(cli.status, 0, cli.stderr);
       assert.equal(JSON.parse(cli.stdout).length, 3);
     });
@@ -193,7 +193,7 @@ describe('the packed package, installed', { skip: SKIP }, () => {
       assert.equal(err.code, 'MORVEX_NO_BINARY');
       assert.match(err.message, /^no prebuilt morvex binary is installed for linux-x64 \(glibc\); .*"npx morvex build"/);
 
-      const cli = run('npx', ['--offline', 'morvex', 'scan', 'repo'], { cwd: dir });
+      const cli = run('npx', ['--offline', 'morvex', 'scan', 'repo', '--chunking', 'definitions'], { cwd: dir });
       assert.equal(cli.status, 1);
       assert.deepEqual(cli.stderr.trim().split('\n'), [`morvex: ${err.message}`]);
     });
