@@ -112,7 +112,12 @@ bool is_valid(std::string_view text, bool& ascii) {
   return true;
 }
 
-std::string to_valid_lossy(std::string_view text) {
+namespace {
+
+// `text` with each maximal part that is not a well-formed sequence given to
+// `replace(out, bytes)` in place of its bytes.
+template <typename Replace>
+std::string replace_invalid(std::string_view text, Replace replace) {
   if (is_valid(text)) return std::string(text);
   std::string out;
   out.reserve(text.size() + 16);
@@ -123,33 +128,28 @@ std::string to_valid_lossy(std::string_view text) {
     if (d.valid) {
       out.append(reinterpret_cast<const char*>(p), d.length);
     } else {
-      out.append("\xEF\xBF\xBD");
+      replace(out, std::string_view(reinterpret_cast<const char*>(p), d.length));
     }
     p += d.length;
   }
   return out;
 }
 
+}  // namespace
+
+std::string to_valid_lossy(std::string_view text) {
+  return replace_invalid(text, [](std::string& out, std::string_view) { out.append("\xEF\xBF\xBD"); });
+}
+
 std::string to_valid_escaped(std::string_view text) {
-  if (is_valid(text)) return std::string(text);
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 16);
-  auto p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto end = p + text.size();
-  while (p < end) {
-    Decoded d = decode(p, end);
-    if (d.valid) {
-      out.append(reinterpret_cast<const char*>(p), d.length);
-    } else {
-      for (std::size_t k = 0; k < d.length; ++k) {
-        out.append("\\x").push_back(kHex[p[k] >> 4]);
-        out.push_back(kHex[p[k] & 0xF]);
-      }
+  return replace_invalid(text, [](std::string& out, std::string_view bad) {
+    for (const char c : bad) {
+      const auto byte = static_cast<unsigned char>(c);
+      out.append("\\x").push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
     }
-    p += d.length;
-  }
-  return out;
+  });
 }
 
 bool to_utf16(std::string_view text, std::u16string& out) {
