@@ -436,11 +436,19 @@ function manifest(repo, repetitions) {
 
   // The commands, each a process of its own as a user runs it: wall time, and
   // the CPU time of the whole child (all its threads) beside it.
+  // They read what `morvex requests` wrote: its manifest, and results under
+  // its custom ids (bound to the requests, so the scanning form finds them).
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-bench-'));
-  const files = { manifest: path.join(dir, 'requests.manifest.jsonl'), results: path.join(dir, 'results.jsonl') };
-  fs.writeFileSync(files.manifest, manifestText);
-  fs.writeFileSync(files.results, jsonl);
   const tool = path.join(__dirname, '..', 'bin', 'morvex.js');
+  const files = { manifest: path.join(dir, 'requests.manifest.jsonl'), results: path.join(dir, 'results.jsonl') };
+  const wrote = spawnSync(process.execPath,
+    [tool, 'requests', repo, '--chunking', 'definitions', '--include-generated', '--secrets', 'keep', '-q', '-o', path.join(dir, 'requests.json')],
+    { encoding: 'utf8' });
+  if (wrote.status !== 0) throw new Error(`morvex requests ${repo}: ${wrote.stderr}`);
+  const sent = fs.readFileSync(files.manifest, 'utf8').trim().split('\n').slice(1).map((line) => JSON.parse(line));
+  const byId = new Map(chunks.map((c) => [c.id, c]));
+  fs.writeFileSync(files.results, `${sent.filter((e) => e.batch !== null)
+    .map((e, i) => resultLine({ ...byId.get(e.chunk_id), id: e.custom_id }, i)).join('\n')}\n`);
   const command = (args) => {
     const cpu = childrenCpuMs();
     const start = process.hrtime.bigint();
@@ -453,7 +461,7 @@ function manifest(repo, repetitions) {
   const cliScan = [];
   for (let i = 0; i < repetitions; i++) {
     cliManifest.push(command([files.results, '--manifest', files.manifest]));
-    cliScan.push(command([repo, files.results, '--chunking', 'definitions']));
+    cliScan.push(command([repo, files.results, '--chunking', 'definitions', '--include-generated', '--secrets', 'keep']));
   }
   fs.rmSync(dir, { recursive: true, force: true });
   return {
