@@ -30,10 +30,43 @@ void ScanObjects::put_in_file_order() {
   for (const FileChunks& part : waiting_) {
     if (part.drop_earlier) dropping.push_back(part.file);
   }
-  if (dropping.empty()) return;
-  std::erase_if(waiting_, [&](const FileChunks& part) {
-    return !part.drop_earlier && std::find(dropping.begin(), dropping.end(), part.file) != dropping.end();
-  });
+  if (!dropping.empty()) {
+    std::erase_if(waiting_, [&](const FileChunks& part) {
+      return !part.drop_earlier && std::find(dropping.begin(), dropping.end(), part.file) != dropping.end();
+    });
+  }
+  cut_large_parts();
+}
+
+// A slice ends between two parts, so a part of tens of thousands of chunks (a
+// large file cut by one worker, which walks its tree whole) would hold the
+// JavaScript thread for all of them: such a part is cut into parts of at most
+// kChunksPerPart chunks, each holding the file's text.
+void ScanObjects::cut_large_parts() {
+  constexpr std::size_t kChunksPerPart = 1024;
+  using FileChunks = core::chunker::ChunkStream::FileChunks;
+  std::deque<FileChunks> cut;
+  for (FileChunks& part : waiting_) {
+    if (part.chunks.size() <= kChunksPerPart) {
+      cut.push_back(std::move(part));
+      continue;
+    }
+    const bool in_text = !part.contents.empty();
+    for (std::size_t begin = 0; begin < part.chunks.size(); begin += kChunksPerPart) {
+      const std::size_t end = std::min(part.chunks.size(), begin + kChunksPerPart);
+      FileChunks& piece = cut.emplace_back();
+      piece.file = part.file;
+      piece.path = part.path;
+      piece.text = part.text;
+      piece.chunks.assign(std::make_move_iterator(part.chunks.begin() + begin),
+                          std::make_move_iterator(part.chunks.begin() + end));
+      if (in_text) piece.contents.assign(part.contents.begin() + begin, part.contents.begin() + end);
+      // Only the first piece drops what came before it; the others follow it.
+      piece.drop_earlier = begin == 0 && part.drop_earlier;
+      piece.continued = end < part.chunks.size() || part.continued;
+    }
+  }
+  waiting_ = std::move(cut);
 }
 
 bool ScanObjects::make(napi_env env, std::int64_t until_ns) {

@@ -39,6 +39,7 @@ class ScanObjects {
 
  private:
   void put_in_file_order();
+  void cut_large_parts();
 
   std::deque<core::chunker::ChunkStream::FileChunks> waiting_;  // handed over, no objects made yet
   napi_env env_ = nullptr;
