@@ -306,7 +306,8 @@ test('a file whose chunks would hold its text once per level of nesting is skipp
   assert.ok(Date.now() - started < 30000, `the scan took ${Date.now() - started} ms`);
   assert.deepEqual(result.map((r) => r[0]), ['a.py']);
   const bound = (bytes) => `its chunks would hold more than ${64 * bytes + (1 << 20)} bytes of text (64 times the file's size plus 1 MiB)`;
-  assert.deepEqual(warnings, [
+  // Each file's warning comes as its file is done, in whatever order the workers finish them.
+  assert.deepEqual([...warnings].sort(), [
     `Warning: skipping entry: nested.js: ${bound(text.length)}`,
     `Warning: skipping entry: wide.js: ${bound(wide.length)}`,
   ]);
