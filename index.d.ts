@@ -462,7 +462,26 @@ export interface ManifestEntry {
  */
 export interface AnalyserError extends Error {
   code: string;
+  /** The stage that failed; README's table of stages says which failures each covers. */
+  stage: ErrorStage;
+  /** The line of the input at fault, from 1, where one is. */
+  line?: number;
 }
+
+/** The stage of an AnalyserError. */
+export type ErrorStage =
+  | 'config'
+  | 'scan'
+  | 'serialisation'
+  | 'aggregation'
+  | 'results'
+  | 'render'
+  | 'plan'
+  | 'manifest'
+  | 'previous'
+  | 'reuse'
+  | 'arguments'
+  | 'internal';
 
 /** The parts of a long call, in the order they run. */
 export type ProgressPhase = 'walk' | 'chunk' | 'write' | 'aggregate' | 'render';

@@ -17,9 +17,11 @@ namespace morvex::node {
 // "Ok", "InvalidArg", ... "NoExternalBuffersAllowed"; "Unknown" for any other number.
 const char* status_name(napi_status status);
 
-// Throws an Error with `message` and `code`. When an exception is already
-// pending, that exception is thrown again unchanged and this error is dropped.
-void throw_error(napi_env env, std::string_view code, std::string_view message);
+// Throws an Error with `message`, `code` and `stage`: the stage given, or when
+// none is, the one the message and code name (stage_of in error_stage.h). When
+// an exception is already pending, that exception is thrown again unchanged
+// and this error is dropped.
+void throw_error(napi_env env, std::string_view code, std::string_view message, std::string_view stage = {});
 
 // The receiver and up to three arguments of a call; missing ones read as undefined.
 struct CallFrame {
