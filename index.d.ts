@@ -511,6 +511,12 @@ export interface AsyncOptions {
    */
   onProgress?: (progress: Progress) => void;
   /**
+   * Receives each warning line of the call (without its line feed) instead of
+   * standard error, on the JavaScript thread, in order, just before the
+   * Promise settles. If it throws, the Promise rejects with what it threw.
+   */
+  onWarning?: (line: string) => void;
+  /**
    * Aborting stops the work and rejects with `signal.reason` (an "AbortError"
    * DOMException unless another reason was given); an already-aborted signal
    * rejects at once.
