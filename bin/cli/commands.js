@@ -6,6 +6,7 @@
 // failing command leaves no partial output.
 const fs = require('node:fs');
 const { readText, writeText, Output, STDIO } = require('./io.js');
+const { warnOfUnknownKeys } = require('./config_keys.js');
 const { writesDirectly } = require('./atomic_files.js');
 const { refuseInputsAsOutputs } = require('./output_target.js');
 const { aggregateThroughManifest } = require('./manifest_commands.js');
@@ -246,7 +247,10 @@ function staleNote(output, written) {
 
 /** An Analyser made from --config: JSON text when it starts with "{" or "[", else a file's path. */
 function analyser(config) {
-  return analyserOf(config, configText(config));
+  const text = configText(config);
+  const module = analyserOf(config, text);
+  if (config !== undefined) warnOfUnknownKeys(JSON.parse(text));
+  return module;
 }
 
 function configText(config) {
@@ -279,6 +283,7 @@ function configObject(options) {
   const text = configText(options.config);
   analyserOf(options.config, text); // the module's own error for a bad configuration
   const parsed = JSON.parse(text);
+  warnOfUnknownKeys(parsed);
   const config = Array.isArray(parsed) ? Object.fromEntries(parsed.map((v, i) => [ARRAY_FORM[i], v])) : parsed;
   // The command line cuts every line into a chunk unless told otherwise.
   if (options.chunking !== undefined) {
