@@ -6,7 +6,7 @@
 
 #include "core/base/json/writer.h"
 #include "core/base/sha256.h"
-#include "core/chunk/thread_pool.h"
+#include "core/base/thread_pool.h"
 #include "core/requests/batch_builder.h"
 #include "core/requests/custom_ids.h"
 #include "core/base/token_estimate.h"

@@ -1,4 +1,4 @@
-#include "core/chunk/thread_pool.h"
+#include "core/base/thread_pool.h"
 
 #include <gtest/gtest.h>
 

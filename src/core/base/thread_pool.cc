@@ -1,11 +1,11 @@
-#include "core/chunk/thread_pool.h"
+#include "core/base/thread_pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <system_error>
 
 #include "core/base/text.h"
-#include "core/chunk/available_cpus.h"
+#include "core/base/available_cpus.h"
 
 namespace morvex::core::thread_pool {
 namespace {
