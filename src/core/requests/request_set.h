@@ -21,7 +21,7 @@
 #include "core/base/config.h"
 #include "core/base/records.h"
 #include "core/requests/batch_builder.h"
-#include "core/results/reuse.h"
+#include "core/base/reuse_source.h"
 
 namespace morvex::core::request_set {
 
@@ -82,7 +82,7 @@ class RequestSet {
   // entry in `secret_chunks` is true holds a secret: unless reused, it stays
   // in the list, left out of every batch (LeftOut::Secret).
   RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits,
-             manifest::ReusePlan* reuse = nullptr, const std::vector<bool>& secret_chunks = {});
+             ReuseSource* reuse = nullptr, const std::vector<bool>& secret_chunks = {});
 
   // The chunks, in scan order, without their contents: each content is given
   // up once its request is measured (the request's text stands for it).
@@ -121,7 +121,7 @@ class RequestSet {
 
   void measure(const Config& config);
   void bind_custom_ids(const Config& config);
-  void take_reused(manifest::ReusePlan& reuse);
+  void take_reused(ReuseSource& reuse);
   void cut_batches();
   char* write_request(char* out, std::size_t index) const;
 

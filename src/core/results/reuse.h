@@ -14,11 +14,12 @@
 #include "core/base/config.h"
 #include "core/base/error.h"
 #include "core/base/records.h"
+#include "core/base/reuse_source.h"
 #include "core/results/manifest.h"
 
 namespace morvex::core::manifest {
 
-class ReusePlan {
+class ReusePlan final : public ReuseSource {
  public:
   // Fails when the old manifest was made with another model, token limit or
   // analysis mode than `config` (its analyses answer other requests), or when
@@ -31,10 +32,10 @@ class ReusePlan {
   // none. Each old chunk stands for one new chunk at most: chunks with equal
   // facts take the old ones in scan order.
   std::optional<std::string> take(std::string_view file_path, const std::optional<std::string>& name, ChunkType type,
-                                  std::string_view content_sha256);
+                                  std::string_view content_sha256) override;
 
   // Old chunks that can still be taken.
-  std::size_t available() const { return available_; }
+  std::size_t available() const override { return available_; }
 
  private:
   struct Candidates {
