@@ -36,7 +36,11 @@ async function serve(signal: AbortSignal): Promise<string> {
   const seen: Progress[] = [];
   const found: CodeChunk[] = await analyser.scanAsync('.', { signal, onProgress: (p) => seen.push(p) });
   const phase: ProgressPhase | undefined = seen[0]?.phase;
-  const warnings: string[] = [];
+  const joinedList = await analyser.joinManifest({ manifest: { path: 'm.jsonl' }, results: new Uint8Array(0), previous: '[]' }, { signal });
+  const joinedText: string = joinedList.text();
+  const joinedCount: number = joinedList.counts().unmatched + joinedList.nextPiece();
+  joinedList.close();
+  const warnings: string[] = [joinedText, String(joinedCount)];
   const json: string = await analyser.buildRequestsAsync('.', { signal, onWarning: (line) => warnings.push(line) });
   try {
     analyser.scan('missing');
