@@ -28,6 +28,7 @@ const reuse = require('./reuse.js');
 const { reportOptions, sarifWithinLimits, keptBySeverity } = require('./report_options.js');
 const { UsageError } = require('./usage.js');
 const { applySecretsMode, requestsNote, scanNote, planSecretsJson, planSecretsText } = require('./secrets_report.js');
+const { plural } = require('./words.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
@@ -253,16 +254,19 @@ function analyser(config) {
   return module;
 }
 
+/** Whether --config is JSON text (it starts with "{" or "[") rather than a file's path. */
+const isJsonText = (config) => /^\s*[[{]/.test(config);
+
 function configText(config) {
   if (config === undefined) return '{}';
-  if (/^\s*[[{]/.test(config)) return config;
+  if (isJsonText(config)) return config;
   return readText(config, 'config file');
 }
 
 /** --config as an input of the command: [what, path], the path undefined for JSON text. */
 function configInput(options) {
   const { config } = options;
-  return ['configuration file', config === undefined || /^\s*[[{]/.test(config) ? undefined : config];
+  return ['configuration file', config === undefined || isJsonText(config) ? undefined : config];
 }
 
 function analyserOf(config, text) {
@@ -270,7 +274,7 @@ function analyserOf(config, text) {
   try {
     return new Analyser(text);
   } catch (err) {
-    if (config !== undefined && !/^\s*[[{]/.test(config)) err.message = `${config}: ${err.message}`;
+    if (config !== undefined && !isJsonText(config)) err.message = `${config}: ${err.message}`;
     throw err;
   }
 }
@@ -350,10 +354,6 @@ function countByStatus(results) {
   const counts = new Map(STATUSES.map((s) => [s, 0]));
   for (const r of results) counts.set(r.status, counts.get(r.status) + 1);
   return STATUSES.map((s) => `${counts.get(s)} ${s}`).join(', ');
-}
-
-function plural(n, noun) {
-  return `${n} ${noun}${n === 1 ? '' : 's'}`;
 }
 
 module.exports = { scan, requests, plan, aggregate, render, build: () => require('./build.js').build() };

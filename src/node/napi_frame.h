@@ -50,7 +50,8 @@ std::string describe_value(napi_env env, napi_value value);
 // Creates a string from UTF-8 bytes. A text longer than the engine's largest
 // string (about 512 MiB) fails with napi_generic_failure and no exception
 // pending. Tests lower that limit through the environment variable
-// MORVEX_TEST_MAX_STRING_BYTES, to reach it without its memory.
+// MORVEX_TEST_MAX_STRING_BYTES (a test build only: testing_hooks.h), to reach
+// it without its memory.
 napi_status create_string(napi_env env, std::string_view text, napi_value* result);
 
 // Creates a string from UTF-8 bytes, taking the text over (handed to the engine
