@@ -423,6 +423,31 @@ export interface ManifestJoin extends Closable {
   counts(): ManifestJoinCounts;
 }
 
+/** An input of `joinManifest`: its text, its file's bytes, or its file. */
+export type JoinInput = string | Uint8Array | { path: string };
+
+/** What `joinManifest` joins. */
+export interface ManifestJoinInputs {
+  manifest: JoinInput;
+  results: JoinInput;
+  /** The previous run's aggregated results, carried over to reused chunks. */
+  previous?: JoinInput;
+}
+
+/** The list `joinManifest` joined. */
+export interface JoinedManifest extends Closable {
+  /** The next piece's length in bytes, 0 once the list is done (as `ManifestJoin.nextPiece`). */
+  nextPiece(): number;
+  /** Copies the piece `nextPiece` made to the start of `target`; gives its length. */
+  pieceInto(target: Uint8Array): number;
+  /** The whole list as UTF-8; for files, only before the first `nextPiece`. */
+  bytes(): Uint8Array;
+  /** The whole list as text; as `bytes()`. */
+  text(): string;
+  /** What the list holds (for files read piece by piece: so far). */
+  counts(): Omit<JoinedBytes, 'json'>;
+}
+
 /** First line of a request manifest (`requests.manifest.jsonl`). */
 export interface ManifestHeader {
   /** The format version; 1. */
@@ -462,7 +487,26 @@ export interface ManifestEntry {
  */
 export interface AnalyserError extends Error {
   code: string;
+  /** The stage that failed; README's table of stages says which failures each covers. */
+  stage: ErrorStage;
+  /** The line of the input at fault, from 1, where one is. */
+  line?: number;
 }
+
+/** The stage of an AnalyserError. */
+export type ErrorStage =
+  | 'config'
+  | 'scan'
+  | 'serialisation'
+  | 'aggregation'
+  | 'results'
+  | 'render'
+  | 'plan'
+  | 'manifest'
+  | 'previous'
+  | 'reuse'
+  | 'arguments'
+  | 'internal';
 
 /** The parts of a long call, in the order they run. */
 export type ProgressPhase = 'walk' | 'chunk' | 'write' | 'aggregate' | 'render';
@@ -491,6 +535,12 @@ export interface AsyncOptions {
    * what it threw.
    */
   onProgress?: (progress: Progress) => void;
+  /**
+   * Receives each warning line of the call (without its line feed) instead of
+   * standard error, on the JavaScript thread, in order, just before the
+   * Promise settles. If it throws, the Promise rejects with what it threw.
+   */
+  onWarning?: (line: string) => void;
   /**
    * Aborting stops the work and rejects with `signal.reason` (an "AbortError"
    * DOMException unless another reason was given); an already-aborted signal
@@ -568,6 +618,7 @@ export class Analyser {
    * Each text may also be given as the UTF-8 bytes of its file (a Buffer or
    * other Uint8Array, read without decoding it); bytes that are not UTF-8 fail
    * as a reader fault of that text.
+   * @deprecated Use `joinManifest`, which takes each input as a string, bytes or `{ path }`.
    */
   aggregateWithManifest(
     manifestJsonl: string | Uint8Array,
@@ -581,7 +632,10 @@ export class Analyser {
    * as two last columns, vector metadata ends with them.
    */
   renderReport(resultsJson: string, format: ReportFormat | (string & {}), options?: ReportOptions): string;
-  /** `aggregateWithManifest` off the JavaScript thread; phase "aggregate". Pass `undefined` for no previous results. */
+  /**
+   * `aggregateWithManifest` off the JavaScript thread; phase "aggregate". Pass `undefined` for no previous results.
+   * @deprecated Use `joinManifest`, which takes each input as a string, bytes or `{ path }`.
+   */
   aggregateWithManifestAsync(
     manifestJsonl: string | Uint8Array,
     resultsJsonl: string | Uint8Array,
@@ -593,6 +647,7 @@ export class Analyser {
    * a Buffer, and with what it holds counted, for a caller that writes the
    * list to a file: the text is never made into a string nor parsed again to
    * count it. Same arguments, work, progress and errors.
+   * @deprecated Use `joinManifest`, which takes each input as a string, bytes or `{ path }`.
    */
   aggregateWithManifestBytesAsync(
     manifestJsonl: string | Uint8Array,
@@ -606,8 +661,19 @@ export class Analyser {
    * piece by piece through a Buffer the caller reuses. Throws "Cannot read the
    * manifest "<path>": <reason>" (or the results, the previous results),
    * "Invalid manifest: " or "Invalid previous results JSON: ". Only reads files.
+   * @deprecated Use `joinManifest`, which takes each input as a string, bytes or `{ path }`.
    */
   openManifestJoin(manifestPath: string, resultsPath: string, previousResultsPath?: string): ManifestJoin;
+  /**
+   * Results joined through a request manifest, each input a string, the UTF-8
+   * bytes of its file or `{ path }` (a file read where it lies). Resolves with
+   * the joined list of `aggregateWithManifest`: whole (`text()`, `bytes()`) or
+   * piece by piece (`nextPiece`, `pieceInto`), counted (`counts()`). Inputs that
+   * are all files are joined piece by piece as they are asked for; any other
+   * mix is joined off the JavaScript thread (phase "aggregate"). Rejects with
+   * the stage at fault: "manifest", "results", "previous", "aggregation".
+   */
+  joinManifest(inputs: ManifestJoinInputs, options?: AsyncOptions): Promise<JoinedManifest>;
   /** `renderReport` off the JavaScript thread; phase "render". */
   renderReportAsync(
     resultsJson: string,

@@ -1,8 +1,11 @@
 'use strict';
 // The CommonJS entry: loads the native addon (lib/addon.js says from where) and
-// exports its single class, Analyser.
+// exports its single class, Analyser, with the methods written in JavaScript
+// (lib/) put on its prototype.
 const { loadAddon } = require('./lib/addon.js');
+const { installJoinManifest } = require('./lib/join_manifest.js');
 
 const addon = loadAddon();
+installJoinManifest(addon.Analyser);
 
 module.exports = { Analyser: addon.Analyser };

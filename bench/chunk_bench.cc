@@ -52,7 +52,7 @@
 #include "core/base/utf8.h"
 #include "core/chunk/chunker.h"
 #include "core/chunk/parser.h"
-#include "core/chunk/thread_pool.h"
+#include "core/base/thread_pool.h"
 #include "core/walk/walker.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 'use strict';
-// `npm test`: builds what changed (the addon and the C++ tests, in the same
+// `npm test`: checks the includes against ARCHITECTURE.md's layers
+// (scripts/check_layers.js), builds what changed (the addon and the C++ tests, in the same
 // build folder `npm install` used), runs the C++ tests with ctest, then the
 // JavaScript tests with node's test runner.
 //
@@ -31,6 +32,8 @@ function main() {
   const sanitize = values.sanitize;
   const dir = sanitize ? 'build-sanitize' : 'build';
   const jobs = String(cpuCount());
+  // The layering of ARCHITECTURE.md, before anything is built.
+  run(process.execPath, [path.join(ROOT, 'scripts', 'check_layers.js')], { cwd: ROOT });
   if (sanitize) {
     build({ dir, tests: true, bench: false, targets: [], type: 'RelWithDebInfo', sanitize: true });
   } else {

@@ -532,6 +532,9 @@ test('memory levels off over 200 aborted scans, and the process exits cleanly wi
   assert.equal(r.signal, null);
   const { rss, aborted } = JSON.parse(r.stdout);
   assert.ok(aborted >= 100, `only ${aborted} of 200 scans were stopped before their end`);
-  const growth = (rss[3] - rss[1]) / 2 ** 20;
+  // Against the higher of the first half's samples: the heap breathes by tens
+  // of MiB from one sample to the next on a loaded machine, while a leak grows
+  // with every scan.
+  const growth = (rss[3] - Math.max(rss[0], rss[1])) / 2 ** 20;
   assert.ok(growth < 16, `resident memory grew ${growth.toFixed(1)} MiB from 100 to 200 aborted scans: ${rss}`);
 });

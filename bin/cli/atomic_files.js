@@ -13,6 +13,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { targetOf } = require('./output_target.js');
+const { systemReason } = require('./words.js');
 
 /** target path -> {temp, real}: the staged outputs of the running command. */
 const staged = new Map();
@@ -107,8 +108,7 @@ function commit() {
     } catch (err) {
       discard();
       // "is a directory" rather than "EISDIR: illegal operation on a directory, rename 'a' -> 'b'".
-      const m = /^[A-Z0-9_]+: (.*?), rename /s.exec(err.message);
-      throw new Error(`cannot write "${target}": ${m ? m[1] : err.message}`);
+      throw new Error(`cannot write "${target}": ${systemReason(err)}`);
     }
     staged.delete(target);
   }

@@ -73,7 +73,7 @@ function build() {
     const sources = unpackSources(path.join(work, 'sources'));
     // A compiler cache, if there is one, then finds the same compilations in every temporary folder.
     if (!process.env.CCACHE_BASEDIR) process.env.CCACHE_BASEDIR = work;
-    process.stderr.write('morvex: compiling the addon and its eight grammars; this takes a minute or more\n');
+    process.stderr.write('morvex: compiling the addon and its eight grammars; this takes a few minutes on a small machine\n');
     scripts.build({
       dir: path.join(work, 'build'),
       sources,

@@ -6,6 +6,7 @@
 // failing command leaves no partial output.
 const fs = require('node:fs');
 const { readText, writeText, Output, STDIO } = require('./io.js');
+const { warnOfUnknownKeys } = require('./config_keys.js');
 const { writesDirectly } = require('./atomic_files.js');
 const { refuseInputsAsOutputs } = require('./output_target.js');
 const { aggregateThroughManifest } = require('./manifest_commands.js');
@@ -27,6 +28,7 @@ const reuse = require('./reuse.js');
 const { reportOptions, sarifWithinLimits, keptBySeverity } = require('./report_options.js');
 const { UsageError } = require('./usage.js');
 const { applySecretsMode, requestsNote, scanNote, planSecretsJson, planSecretsText } = require('./secrets_report.js');
+const { plural } = require('./words.js');
 
 const STATUSES = ['succeeded', 'errored', 'canceled', 'expired'];
 
@@ -246,19 +248,25 @@ function staleNote(output, written) {
 
 /** An Analyser made from --config: JSON text when it starts with "{" or "[", else a file's path. */
 function analyser(config) {
-  return analyserOf(config, configText(config));
+  const text = configText(config);
+  const module = analyserOf(config, text);
+  if (config !== undefined) warnOfUnknownKeys(JSON.parse(text));
+  return module;
 }
+
+/** Whether --config is JSON text (it starts with "{" or "[") rather than a file's path. */
+const isJsonText = (config) => /^\s*[[{]/.test(config);
 
 function configText(config) {
   if (config === undefined) return '{}';
-  if (/^\s*[[{]/.test(config)) return config;
+  if (isJsonText(config)) return config;
   return readText(config, 'config file');
 }
 
 /** --config as an input of the command: [what, path], the path undefined for JSON text. */
 function configInput(options) {
   const { config } = options;
-  return ['configuration file', config === undefined || /^\s*[[{]/.test(config) ? undefined : config];
+  return ['configuration file', config === undefined || isJsonText(config) ? undefined : config];
 }
 
 function analyserOf(config, text) {
@@ -266,7 +274,7 @@ function analyserOf(config, text) {
   try {
     return new Analyser(text);
   } catch (err) {
-    if (config !== undefined && !/^\s*[[{]/.test(config)) err.message = `${config}: ${err.message}`;
+    if (config !== undefined && !isJsonText(config)) err.message = `${config}: ${err.message}`;
     throw err;
   }
 }
@@ -279,6 +287,7 @@ function configObject(options) {
   const text = configText(options.config);
   analyserOf(options.config, text); // the module's own error for a bad configuration
   const parsed = JSON.parse(text);
+  warnOfUnknownKeys(parsed);
   const config = Array.isArray(parsed) ? Object.fromEntries(parsed.map((v, i) => [ARRAY_FORM[i], v])) : parsed;
   // The command line cuts every line into a chunk unless told otherwise.
   if (options.chunking !== undefined) {
@@ -345,10 +354,6 @@ function countByStatus(results) {
   const counts = new Map(STATUSES.map((s) => [s, 0]));
   for (const r of results) counts.set(r.status, counts.get(r.status) + 1);
   return STATUSES.map((s) => `${counts.get(s)} ${s}`).join(', ');
-}
-
-function plural(n, noun) {
-  return `${n} ${noun}${n === 1 ? '' : 's'}`;
 }
 
 module.exports = { scan, requests, plan, aggregate, render, build: () => require('./build.js').build() };

@@ -17,6 +17,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { UsageError } = require('./usage.js');
+const { plural } = require('./words.js');
 
 const UTF8 = new TextDecoder('utf-8', { fatal: true });
 // How many deleted names the summary spells out.
@@ -370,10 +371,6 @@ function summaryNote(change, deleted, set) {
     note += ` ${plural(change.unreadableNames, 'changed file')} left out: names that are not UTF-8.`;
   }
   return note;
-}
-
-function plural(n, noun) {
-  return `${n} ${noun}${n === 1 ? '' : 's'}`;
 }
 
 module.exports = { changeOf, scopeOf, deletions, manifestMember, planMember, summaryNote, changedLines };

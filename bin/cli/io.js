@@ -5,6 +5,7 @@
 const { isUtf8 } = require('node:buffer');
 const fs = require('node:fs');
 const { openOutput } = require('./atomic_files.js');
+const { systemReason } = require('./words.js');
 
 const STDIO = '-';
 
@@ -39,7 +40,7 @@ function readFile(path, what, take) {
   try {
     return take(fs.readFileSync(path === STDIO ? 0 : path));
   } catch (err) {
-    throw new Error(`cannot read ${what} ${path === STDIO ? 'from standard input' : quote(path)}: ${reason(err)}`);
+    throw new Error(`cannot read ${what} ${path === STDIO ? 'from standard input' : quote(path)}: ${systemReason(err)}`);
   }
 }
 
@@ -67,7 +68,7 @@ class Output {
       out.fd = await openOutput(path);
     } catch (err) {
       if (err.name === 'AbortError') throw err; // stopped while a FIFO waited for its reader
-      throw new Error(`cannot write ${quote(path)}: ${reason(err)}`);
+      throw new Error(`cannot write ${quote(path)}: ${systemReason(err)}`);
     }
     return out;
   }
@@ -97,7 +98,7 @@ class Output {
       for (let done = 0; done < bytes.length; ) done += fs.writeSync(this.fd, bytes, done);
     } catch (err) {
       this.closeQuietly();
-      throw new Error(`cannot write ${quote(this.path)}: ${reason(err)}`);
+      throw new Error(`cannot write ${quote(this.path)}: ${systemReason(err)}`);
     }
   }
 
@@ -120,7 +121,7 @@ class Output {
       }
     } catch (err) {
       this.closeQuietly();
-      throw new Error(`cannot write ${quote(this.path)}: ${reason(err)}`);
+      throw new Error(`cannot write ${quote(this.path)}: ${systemReason(err)}`);
     }
   }
 
@@ -135,7 +136,7 @@ class Output {
       this.fd = null;
     } catch (err) {
       this.closeQuietly();
-      throw new Error(`cannot write ${quote(this.path)}: ${reason(err)}`);
+      throw new Error(`cannot write ${quote(this.path)}: ${systemReason(err)}`);
     }
   }
 
@@ -156,15 +157,6 @@ async function writeText(path, text) {
   out.write(text);
   out.close();
   return out;
-}
-
-/** "no such file or directory" rather than "ENOENT: no such file or directory, open 'x'". */
-function reason(err) {
-  if (typeof err.syscall === 'string' && typeof err.code === 'string') {
-    const m = /^[A-Z0-9_]+: (.*?), [a-z_]+(?: '.*')?$/s.exec(err.message);
-    if (m) return m[1];
-  }
-  return err.message;
 }
 
 function quote(text) {

@@ -165,7 +165,7 @@ async function joinWholeTexts([manifest, results, previous], options, check, { a
       return await analyser().aggregateWithManifestBytesAsync(...inputs, call);
     } catch (err) {
       if (err.name === 'AbortError') throw err;
-      throw new Error(err.line ? withLineNumber(err, results) : withFileName(err.message, options));
+      throw new Error(err.line ? withLineNumber(err, results) : withFileName(err, options));
     }
   };
   let joined;
@@ -188,10 +188,10 @@ async function joinWholeTexts([manifest, results, previous], options, check, { a
 }
 
 /** The module's message with the file it is about: "m.jsonl: Invalid manifest: ...". */
-function withFileName(message, options) {
-  if (message.startsWith('Invalid manifest: ')) return `${options.manifest}: ${message}`;
-  if (message.startsWith('Invalid previous results JSON: ')) return `${options.previous}: ${message}`;
-  return message;
+function withFileName(err, options) {
+  if (err.stage === 'manifest') return `${options.manifest}: ${err.message}`;
+  if (err.stage === 'previous') return `${options.previous}: ${err.message}`;
+  return err.message;
 }
 
 module.exports = { aggregateThroughManifest };

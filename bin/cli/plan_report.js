@@ -2,6 +2,7 @@
 // What `morvex plan` prints and what `morvex requests` warns about, from the
 // figures of a planned request set (request_set.js summarise).
 const { shown } = require('./terminal_text.js');
+const { plural } = require('./words.js');
 
 const { sentBecauseText } = require('./reuse.js');
 
@@ -131,10 +132,6 @@ function planText(figures, options) {
 
 function where(r) {
   return `${r.filePath} lines ${r.startLine}-${r.endLine}`;
-}
-
-function plural(n, noun) {
-  return `${n} ${noun}${n === 1 ? '' : 's'}`;
 }
 
 module.exports = { overLimits, reportLeftOut, planJson, planText };

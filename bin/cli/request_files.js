@@ -5,6 +5,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { openOutput } = require('./atomic_files.js');
+const { systemReason } = require('./words.js');
 
 const MANIFEST_VERSION = 2;
 // The manifest is written in pieces of about this many bytes.
@@ -48,7 +49,7 @@ function checkOutputFolder(outputPath) {
     if (!fs.statSync(folder).isDirectory()) throw Object.assign(new Error('not a directory'), { plain: true });
     fs.accessSync(folder, fs.constants.W_OK);
   } catch (err) {
-    const why = err.plain ? err.message : describe(err);
+    const why = err.plain ? err.message : systemReason(err);
     throw new Error(`cannot write to the output folder "${path.dirname(outputPath)}": ${why}`);
   }
 }
@@ -263,17 +264,12 @@ async function withFile(file, write) {
     return await write(fd);
   } catch (err) {
     if (err.syscall === undefined) throw err;
-    throw new Error(`cannot write "${file}": ${describe(err)}`);
+    throw new Error(`cannot write "${file}": ${systemReason(err)}`);
   } finally {
     if (fd !== undefined) fs.closeSync(fd);
   }
 }
 
-/** "no such file or directory" rather than "ENOENT: no such file or directory, open 'x'". */
-function describe(err) {
-  const m = /^[A-Z0-9_]+: (.*?), [a-z_]+(?: '.*')?$/s.exec(err.message);
-  return m ? m[1] : err.message;
-}
 
 module.exports = {
   manifestPath,

@@ -33,17 +33,18 @@ async function planRequests(module, repo, limits, options, call, command) {
     return await module.planRequestsAsync(repo, { ...limits, since, previous }, call);
   } catch (err) {
     if (err.name === 'AbortError') throw err;
-    throw new Error(withFileNames(err.message, options));
+    throw new Error(withFileNames(err, options));
   }
 }
 
 /** The module's message with the file it is about: "old.manifest.jsonl: Invalid manifest: ...". */
-function withFileNames(message, options) {
-  if (message.startsWith('Invalid manifest: ')) return `${options.since}: ${message}`;
-  if (message.startsWith('Invalid previous results JSON: ')) return `${options.previous}: ${message}`;
-  if (message.startsWith('Cannot reuse: ')) {
+function withFileNames(err, options) {
+  const message = err.message;
+  if (err.stage === 'manifest') return `${options.since}: ${message}`;
+  if (err.stage === 'previous') return `${options.previous}: ${message}`;
+  if (err.stage === 'reuse') {
     return `cannot reuse the results "${options.previous}" of the manifest "${options.since}": ` +
-      message.slice('Cannot reuse: '.length);
+      message.replace(/^Cannot reuse: /, '');
   }
   return message;
 }

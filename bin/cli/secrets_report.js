@@ -3,6 +3,7 @@
 // what its summary and plan say about the findings. A finding is where a
 // secret sits and which rule found it ({filePath, line, rule}); the module
 // never hands out the secret itself, so nothing here can print one.
+const { plural } = require('./words.js');
 
 const MODES = ['keep', 'redact', 'skip'];
 const NAMED = 3; // places named in a one-line summary
@@ -100,10 +101,6 @@ function planSecretsText(findings, mode, withheld) {
   for (const f of findings.slice(0, LISTED)) lines.push(`  ${f.filePath}:${f.line}\t${f.rule}`);
   if (findings.length > LISTED) lines.push(`  ... and ${findings.length - LISTED} more (--json lists them all)`);
   return lines;
-}
-
-function plural(n, noun) {
-  return `${n} ${noun}${n === 1 ? '' : 's'}`;
 }
 
 module.exports = { MODES, applySecretsMode, tally, describe, requestsNote, scanNote, planSecretsJson, planSecretsText };

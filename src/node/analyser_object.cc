@@ -37,7 +37,7 @@ napi_value construct_analyser(napi_env env, napi_callback_info info) {
   if (!read_string(env, frame.args[0], config_json)) return nullptr;
   core::Result<core::Config> config = core::parse_config(config_json);
   if (!config.ok()) {
-    throw_failure(env, "Invalid config JSON: ", config.error());
+    throw_failure(env, kConfigFailed, config.error());
     return nullptr;
   }
   auto* analyser = new Analyser{core::CoreAnalyser(std::move(*config))};

@@ -3,10 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/base/free_memory.h"
+#include "core/base/text.h"
 #include "live_handle.h"
 #include "napi_frame.h"
 #include "stages.h"
@@ -46,6 +49,24 @@ void delete_reference(napi_env env, napi_ref& ref) {
   ref = nullptr;
 }
 
+// The warning lines of a call with onWarning, from whichever threads do its
+// work, kept until the call settles and hands them over in order.
+class WarningLines final : public core::text::WarningSink {
+ public:
+  void warn(std::string_view line) override {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(line);
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 // Why a call stopped before its work was done.
 enum class Stop { None, Aborted, CallbackThrew };
 
@@ -83,6 +104,8 @@ struct Call {
   std::atomic<std::int64_t> next_report{0};
   napi_ref receiver = nullptr;  // keeps the instance alive while its call runs
   napi_ref on_progress = nullptr;
+  napi_ref on_warning = nullptr;
+  WarningLines warnings;  // the sink of the call's work while it has onWarning
   napi_ref signal = nullptr;
   napi_ref abort_listener = nullptr;
   napi_ref callback_error = nullptr;
@@ -192,8 +215,12 @@ bool listen(napi_env env, napi_value signal, const char* method, napi_value list
          napi_call_function(env, signal, function, 2, args, nullptr) == napi_ok;
 }
 
+// The sink the call's work writes its warnings to: standard error without onWarning.
+core::text::WarningSink* warning_sink(Call& call) { return call.on_warning != nullptr ? &call.warnings : nullptr; }
+
 void execute(napi_env, void* data) {
   auto* call = static_cast<Call*>(data);
+  const core::text::WarningScope warnings(warning_sink(*call));
   call->work->execute(call->progress);
 }
 
@@ -223,6 +250,7 @@ void release(napi_env env, Call* call, bool run_js) {
   delete_reference(env, call->abort_listener);
   delete_reference(env, call->receiver);
   delete_reference(env, call->on_progress);
+  delete_reference(env, call->on_warning);
   delete_reference(env, call->callback_error);
   if (call->async_work != nullptr) napi_delete_async_work(env, call->async_work);
   call->async_work = nullptr;
@@ -241,9 +269,41 @@ void drop_at_teardown(void* data) {
   release(call->env, call, false);
 }
 
+// Calls onWarning with each line the work warned of, in order, before the call
+// settles. What a throwing callback threw, the call rejects with (the lines
+// after it are dropped); null when it threw nothing.
+napi_value deliver_warnings(napi_env env, Call& call) {
+  napi_value callback = reference_value(env, call.on_warning);
+  if (callback == nullptr) return nullptr;
+  napi_value undefined;
+  napi_get_undefined(env, &undefined);
+  bool threw = false;
+  for (const std::string& line : call.warnings.take()) {
+    HandleScope scope(env);
+    napi_value text;
+    if (create_string(env, line, &text) != napi_ok) continue;
+    napi_call_function(env, undefined, callback, 1, &text, nullptr);
+    if (bool pending = false; napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+      // Kept beyond this handle scope by a reference until the rejection.
+      delete_reference(env, call.callback_error);
+      napi_create_reference(env, take_exception(env), 1, &call.callback_error);
+      threw = true;
+      break;
+    }
+  }
+  if (!threw) return nullptr;
+  napi_value thrown = reference_value(env, call.callback_error);
+  if (thrown == nullptr) napi_get_undefined(env, &thrown);
+  return thrown;
+}
+
 // Settles the Promise, then lets go of everything the call held. Settling may
 // run JavaScript (a `then` getter of the value), which finds the call settled.
 void settle(napi_env env, Call* call, bool resolved, napi_value value) {
+  if (napi_value thrown = deliver_warnings(env, *call); thrown != nullptr) {
+    resolved = false;
+    value = thrown;
+  }
   mark_settled(*call);
   if (resolved) {
     napi_resolve_deferred(env, call->deferred, value);
@@ -286,6 +346,7 @@ bool schedule_slice(napi_env env, Call* call) {
 void convert(napi_env env, Call* call) {
   if (call->stop == Stop::Aborted) return settle(env, call, false, abort_reason(env, reference_value(env, call->signal)));
   napi_value value = nullptr;
+  const core::text::WarningScope warnings(warning_sink(*call));
   try {
     if (!call->work->convert(env, now_ns() + kSliceNs)) {
       if (schedule_slice(env, call)) return;
@@ -335,6 +396,7 @@ void complete(napi_env env, napi_status status, void* data) {
 // What the options object holds; both members are optional.
 struct Options {
   napi_value on_progress = nullptr;
+  napi_value on_warning = nullptr;
   napi_value signal = nullptr;
 };
 
@@ -343,8 +405,24 @@ bool is_nullish(napi_env env, napi_value value) {
   return value == nullptr || (napi_typeof(env, value, &type) == napi_ok && (type == napi_undefined || type == napi_null));
 }
 
+// Reads the optional function `options[name]` into `out` (left null when absent).
+bool read_function(napi_env env, napi_value options, const char* name, napi_value& out) {
+  napi_value value;
+  if (napi_get_named_property(env, options, name, &value) != napi_ok) return false;
+  if (is_nullish(env, value)) return true;
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok || type != napi_function) {
+    throw_error(env, status_name(napi_function_expected),
+                std::string("options.") + name + " must be a function, not `" + describe_value(env, value) + "`");
+    return false;
+  }
+  out = value;
+  return true;
+}
+
 // Reads `options`: undefined, null or an object with an optional function
-// `onProgress` and an optional AbortSignal `signal`. Throws on anything else.
+// `onProgress`, an optional function `onWarning` and an optional AbortSignal
+// `signal`. Throws on anything else.
 bool read_options(napi_env env, napi_value options, Options& out) {
   if (is_nullish(env, options)) return true;
   napi_valuetype type = napi_undefined;
@@ -354,16 +432,11 @@ bool read_options(napi_env env, napi_value options, Options& out) {
                 "The options must be an object, not `" + describe_value(env, options) + "`");
     return false;
   }
-  napi_value on_progress, signal;
-  if (napi_get_named_property(env, options, "onProgress", &on_progress) != napi_ok) return false;
-  if (!is_nullish(env, on_progress)) {
-    if (napi_typeof(env, on_progress, &type) != napi_ok || type != napi_function) {
-      throw_error(env, status_name(napi_function_expected),
-                  "options.onProgress must be a function, not `" + describe_value(env, on_progress) + "`");
-      return false;
-    }
-    out.on_progress = on_progress;
+  if (!read_function(env, options, "onProgress", out.on_progress) ||
+      !read_function(env, options, "onWarning", out.on_warning)) {
+    return false;
   }
+  napi_value signal;
   if (napi_get_named_property(env, options, "signal", &signal) != napi_ok) return false;
   if (!is_nullish(env, signal)) {
     napi_value abort_signal = global_property(env, "AbortSignal");
@@ -400,6 +473,9 @@ bool launch(napi_env env, napi_value receiver, const Options& options, Call& cal
                                         report_from_pool, &call.reports) != napi_ok) {
       return false;
     }
+  }
+  if (options.on_warning != nullptr && napi_create_reference(env, options.on_warning, 1, &call.on_warning) != napi_ok) {
+    return false;
   }
   if (options.signal != nullptr) {
     napi_value listener;

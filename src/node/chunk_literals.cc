@@ -1,6 +1,6 @@
 #include "chunk_literals.h"
 
-#include <cstdlib>
+#include "testing_hooks.h"
 
 namespace morvex::node {
 namespace {
@@ -33,7 +33,7 @@ Makers* makers_of(napi_env env) {
     return nullptr;
   }
   // Tests take the other way of making the objects through this variable.
-  if (std::getenv("MORVEX_TEST_DEFINE_PROPERTIES") != nullptr) {
+  if (testing_hook("MORVEX_TEST_DEFINE_PROPERTIES") != nullptr) {
     makers->unavailable = true;
     return makers;
   }

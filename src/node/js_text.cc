@@ -13,6 +13,7 @@
 #include "core/base/buffer.h"
 #include "core/base/byte_scan.h"
 #include "core/base/utf8.h"
+#include "testing_hooks.h"
 
 namespace morvex::node {
 namespace {
@@ -61,7 +62,7 @@ const ExternalStrings& external_strings() {
   static const ExternalStrings functions = [] {
     ExternalStrings found;
 #if defined(__unix__) || defined(__APPLE__)
-    const char* copy = std::getenv("MORVEX_TEST_COPY_STRINGS");
+    const char* copy = testing_hook("MORVEX_TEST_COPY_STRINGS");
     if (copy != nullptr && *copy != '\0') return found;
     // The host process exports its Node-API functions to the addons it loads.
     found.latin1 = reinterpret_cast<CreateLatin1>(dlsym(RTLD_DEFAULT, "node_api_create_external_string_latin1"));
@@ -187,7 +188,7 @@ napi_status read_text_or_bytes(napi_env env, napi_value value, TextArg& out) {
 
 std::size_t max_string_bytes() {
   static const std::size_t limit = [] {
-    const char* value = std::getenv("MORVEX_TEST_MAX_STRING_BYTES");
+    const char* value = testing_hook("MORVEX_TEST_MAX_STRING_BYTES");
     const std::size_t engine = static_cast<std::size_t>(INT_MAX);
     return value != nullptr && *value != '\0' ? std::min<std::size_t>(std::strtoull(value, nullptr, 10), engine)
                                               : engine;

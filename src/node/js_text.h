@@ -49,7 +49,7 @@ napi_status read_text(napi_env env, napi_value value, TextArg& out);
 napi_status read_text_or_bytes(napi_env env, napi_value value, TextArg& out);
 
 // The largest text the engine can hold as one string: the engine's own limit,
-// or the one tests set through MORVEX_TEST_MAX_STRING_BYTES.
+// or the one tests set through MORVEX_TEST_MAX_STRING_BYTES (testing_hooks.h).
 std::size_t max_string_bytes();
 
 // Creates a string from the UTF-8 `text` by copying it: ASCII as a one-byte

@@ -48,10 +48,12 @@ std::string_view text_of(const core::FileBytes& file) {
   return bytes;
 }
 
-bool open_file(napi_env env, const std::string& path, const char* what, core::FileBytes& out) {
+bool open_file(napi_env env, const std::string& path, const char* what, std::string_view stage,
+               core::FileBytes& out) {
   core::Result<core::FileBytes> file = core::FileBytes::read(path);
   if (!file.ok()) {
-    throw_error(env, kGenericFailure, std::string("Cannot read ") + what + " \"" + path + "\": " + file.error().message());
+    throw_error(env, kGenericFailure, std::string("Cannot read ") + what + " \"" + path + "\": " + file.error().message(),
+                stage);
     return false;
   }
   out = std::move(file).value();
@@ -159,22 +161,22 @@ napi_value open_manifest_join(napi_env env, napi_callback_info info) {
     if (!read_string(env, frame.args[k], paths[k])) return nullptr;
   }
   auto join = std::make_unique<FileJoin>();
-  if (!open_file(env, paths[0], "the manifest", join->manifest_file)) return nullptr;
+  if (!open_file(env, paths[0], "the manifest", "manifest", join->manifest_file)) return nullptr;
   core::Result<std::unique_ptr<const core::manifest::JoinIndex>> index =
       analyser->core.read_join_index(text_of(join->manifest_file));
-  if (!index.ok()) return throw_error(env, kGenericFailure, "Invalid manifest: " + index.error().message()), nullptr;
+  if (!index.ok()) return throw_failure(env, kInvalidManifest, index.error()), nullptr;
   join->index = std::move(index).value();
   if (has_previous) {
-    if (!open_file(env, paths[2], "the previous results", join->previous_file)) return nullptr;
+    if (!open_file(env, paths[2], "the previous results", "previous", join->previous_file)) return nullptr;
     core::Result<std::vector<core::AnalysisResult>> previous =
         core::results_from_json(text_of(join->previous_file), core::LineMembers::Include);
     if (!previous.ok()) {
-      return throw_error(env, kGenericFailure, "Invalid previous results JSON: " + previous.error().message()), nullptr;
+      return throw_failure(env, kInvalidPrevious, previous.error()), nullptr;
     }
     join->previous = std::move(previous).value();
     join->previous_file = core::FileBytes();  // read into results: the text is no longer needed
   }
-  if (!open_file(env, paths[1], "the results", join->results_file)) return nullptr;
+  if (!open_file(env, paths[1], "the results", "results", join->results_file)) return nullptr;
   join->pieces.emplace(*join->index, text_of(join->results_file), join->previous ? &*join->previous : nullptr,
                        core::manifest::JoinPieces::Threads::Two);
   join->pieces->reserve(kPieceBytes + kPieceBytes / 4);

@@ -77,6 +77,8 @@ core::Result<std::unique_ptr<const core::manifest::JoinIndex>> read_index(Manife
 
 core::Result<std::string> join_with_manifest(ManifestJoin& join, core::Progress* progress,
                                              core::manifest::JoinCounts* counts, bool for_string) {
+  // The join's failures carry no line: the command line's aggregate names
+  // a results file's line itself, and its messages are kept as they are.
   const auto failed = [](std::string_view prefix, const core::Error& error) {
     core::Error prefixed(std::string(prefix) + error.message());
     return prefixed.at_line(error.line());
@@ -84,11 +86,11 @@ core::Result<std::string> join_with_manifest(ManifestJoin& join, core::Progress*
   const core::CoreAnalyser& analyser = join.analyser->core;
   if (progress != nullptr) progress->begin(core::Phase::Aggregate, 0, join.results.size());
   core::Result<std::unique_ptr<const core::manifest::JoinIndex>> manifest = read_index(join);
-  if (!manifest.ok()) return failed("Invalid manifest: ", manifest.error());
+  if (!manifest.ok()) return failed(kInvalidManifest, manifest.error());
   std::vector<AnalysisResult> previous;
   if (join.has_previous) {
     core::Result<std::vector<AnalysisResult>> read = core::results_from_json(join.previous, LineMembers::Include);
-    if (!read.ok()) return failed("Invalid previous results JSON: ", read.error());
+    if (!read.ok()) return failed(kInvalidPrevious, read.error());
     previous = std::move(read).value();
   }
   if (progress != nullptr && progress->cancelled()) return core::Error(std::string(core::kCancelledMessage));
@@ -104,7 +106,7 @@ core::Result<std::string> render_report_text(const core::CoreAnalyser& analyser,
                                              std::string_view format, const core::outputs::ReportOptions& options,
                                              core::Progress* progress) {
   core::Result<std::vector<AnalysisResult>> results = core::results_from_json(results_json, LineMembers::Include);
-  if (!results.ok()) return core::Error(std::string(kInvalidResults) + results.error().message());
+  if (!results.ok()) return with_prefix(kInvalidResults, results.error());
   if (progress != nullptr) {
     if (progress->cancelled()) return core::Error(std::string(core::kCancelledMessage));
     std::uint64_t bytes = 0;
@@ -112,7 +114,7 @@ core::Result<std::string> render_report_text(const core::CoreAnalyser& analyser,
     progress->begin(core::Phase::Render, results->size(), bytes);
   }
   core::Result<std::string> text = analyser.render_report(*results, format, options);
-  if (!text.ok()) return core::Error(std::string(kRenderFailed) + text.error().message());
+  if (!text.ok()) return with_prefix(kRenderFailed, text.error());
   if (progress != nullptr) progress->finish();
   return text;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "error_stage.h"
 #include "js_text.h"
 
 namespace morvex::node {
@@ -75,7 +76,7 @@ const char* status_name(napi_status status) {
   return index < kStatusNames.size() ? kStatusNames[index] : "Unknown";
 }
 
-void throw_error(napi_env env, std::string_view code, std::string_view message) {
+void throw_error(napi_env env, std::string_view code, std::string_view message, std::string_view stage) {
   bool pending = false;
   napi_is_exception_pending(env, &pending);
   if (pending) {
@@ -84,13 +85,25 @@ void throw_error(napi_env env, std::string_view code, std::string_view message) 
     napi_throw(env, exception);
     return;
   }
-  napi_value code_value, message_value, error;
-  if (napi_create_string_utf8(env, code.data(), code.size(), &code_value) != napi_ok ||
-      napi_create_string_utf8(env, message.data(), message.size(), &message_value) != napi_ok ||
-      napi_create_error(env, code_value, message_value, &error) != napi_ok) {
-    // A message too long for the engine still becomes an error the caller sees.
-    napi_throw_error(env, std::string(code).c_str(), "error message too long to be shown");
+  if (stage.empty()) stage = stage_of(code, message);
+  constexpr std::string_view kTooLong = "error message too long to be shown";
+  napi_value code_value, message_value, stage_value, error;
+  if (napi_create_string_utf8(env, code.data(), code.size(), &code_value) != napi_ok) {
+    napi_throw_error(env, nullptr, kTooLong.data());
     return;
+  }
+  // A message too long for the engine still becomes an error the caller sees.
+  if (napi_create_string_utf8(env, message.data(), message.size(), &message_value) != napi_ok &&
+      napi_create_string_utf8(env, kTooLong.data(), kTooLong.size(), &message_value) != napi_ok) {
+    napi_throw_error(env, std::string(code).c_str(), kTooLong.data());
+    return;
+  }
+  if (napi_create_error(env, code_value, message_value, &error) != napi_ok) {
+    napi_throw_error(env, std::string(code).c_str(), kTooLong.data());
+    return;
+  }
+  if (napi_create_string_utf8(env, stage.data(), stage.size(), &stage_value) == napi_ok) {
+    napi_set_named_property(env, error, "stage", stage_value);
   }
   napi_throw(env, error);
 }

@@ -17,9 +17,11 @@ namespace morvex::node {
 // "Ok", "InvalidArg", ... "NoExternalBuffersAllowed"; "Unknown" for any other number.
 const char* status_name(napi_status status);
 
-// Throws an Error with `message` and `code`. When an exception is already
-// pending, that exception is thrown again unchanged and this error is dropped.
-void throw_error(napi_env env, std::string_view code, std::string_view message);
+// Throws an Error with `message`, `code` and `stage`: the stage given, or when
+// none is, the one the message and code name (stage_of in error_stage.h). When
+// an exception is already pending, that exception is thrown again unchanged
+// and this error is dropped.
+void throw_error(napi_env env, std::string_view code, std::string_view message, std::string_view stage = {});
 
 // The receiver and up to three arguments of a call; missing ones read as undefined.
 struct CallFrame {
@@ -48,7 +50,8 @@ std::string describe_value(napi_env env, napi_value value);
 // Creates a string from UTF-8 bytes. A text longer than the engine's largest
 // string (about 512 MiB) fails with napi_generic_failure and no exception
 // pending. Tests lower that limit through the environment variable
-// MORVEX_TEST_MAX_STRING_BYTES, to reach it without its memory.
+// MORVEX_TEST_MAX_STRING_BYTES (a test build only: testing_hooks.h), to reach
+// it without its memory.
 napi_status create_string(napi_env env, std::string_view text, napi_value* result);
 
 // Creates a string from UTF-8 bytes, taking the text over (handed to the engine

@@ -96,7 +96,7 @@ std::shared_ptr<void> owned_value(napi_env env, napi_value receiver, const Owned
   Owner* owner = unwrap_owner(env, receiver, kind);
   if (owner == nullptr) return nullptr;
   if (owner->value == nullptr) {
-    throw_error(env, kGenericFailure, std::string("The ") + kind.name + " is closed");
+    throw_error(env, kGenericFailure, std::string("The ") + kind.name + " is closed", kArgumentsStage);
     return nullptr;
   }
   return owner->value;

@@ -433,19 +433,19 @@ bool read_reuse(napi_env env, napi_value value, std::optional<ReuseTexts>& reuse
 namespace {
 
 core::Error failed(std::string_view prefix, const core::Error& error) {
-  return core::Error(std::string(prefix) + error.message());
+  return with_prefix(prefix, error);
 }
 
 // What the previous run answered, read from its two texts into `plan`.
 core::Status read_reuse_plan(const core::CoreAnalyser& analyser, const ReuseTexts& texts,
                              std::optional<core::manifest::ReusePlan>& plan) {
   core::Result<core::manifest::Manifest> old_manifest = analyser.read_manifest(texts.since);
-  if (!old_manifest.ok()) return failed("Invalid manifest: ", old_manifest.error());
+  if (!old_manifest.ok()) return failed(kInvalidManifest, old_manifest.error());
   core::Result<std::vector<core::AnalysisResult>> previous =
       core::results_from_json(texts.previous, core::LineMembers::Include);
-  if (!previous.ok()) return failed("Invalid previous results JSON: ", previous.error());
+  if (!previous.ok()) return failed(kInvalidPrevious, previous.error());
   core::Result<core::manifest::ReusePlan> made = analyser.reuse_plan(*old_manifest, *previous);
-  if (!made.ok()) return failed("Cannot reuse: ", made.error());
+  if (!made.ok()) return failed(kCannotReuse, made.error());
   plan.emplace(std::move(made).value());
   return core::ok_status();
 }

@@ -81,10 +81,10 @@ napi_value request_set_summary(napi_env env, napi_callback_info info) {
   }
   // A re-run's requests by why they are sent: {new, changed, failed, unanswered}.
   napi_value because = nullptr;
-  using core::manifest::Rerun;
+  using core::Rerun;
   bool made = napi_create_object(env, &because) == napi_ok;
   for (const Rerun reason : {Rerun::New, Rerun::Changed, Rerun::Failed, Rerun::Unanswered}) {
-    const std::string name(core::manifest::json_name(reason));
+    const std::string name(core::json_name(reason));
     made = made && set_number(env, because, name.c_str(),
                               static_cast<double>(summary.sent_because[static_cast<std::size_t>(reason)]));
   }

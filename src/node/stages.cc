@@ -7,6 +7,12 @@
 
 namespace morvex::node {
 
+core::Error with_prefix(std::string_view prefix, const core::Error& error) {
+  core::Error prefixed(std::string(prefix) + error.message());
+  prefixed.at_line(error.line());
+  return prefixed;
+}
+
 void throw_failure(napi_env env, std::string_view prefix, const core::Error& error) {
   throw_error(env, kGenericFailure, std::string(prefix) + error.message());
   if (error.line() == 0) return;

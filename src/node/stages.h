@@ -1,5 +1,6 @@
 // Running a stage of the core from a method: a failure is thrown as an Error
-// with code "GenericFailure" and a message that starts with the stage's prefix.
+// with code "GenericFailure", a message that starts with the stage's prefix
+// and the stage's name as `stage` (error_stage.h).
 #pragma once
 
 #include <node_api.h>
@@ -13,19 +14,14 @@
 #include "analyser_object.h"
 #include "core/base/error.h"
 #include "core/base/records.h"
+#include "error_stage.h"
 
 namespace morvex::node {
 
 inline constexpr const char* kGenericFailure = "GenericFailure";
 
-// The prefixes of the stages' failures, shared by the synchronous methods and
-// their Promise forms so that both give the same message.
-inline constexpr std::string_view kScanFailed = "Scan failed: ";
-inline constexpr std::string_view kSerialisationFailed = "Serialisation failed: ";
-inline constexpr std::string_view kAggregationFailed = "Aggregation failed: ";
-inline constexpr std::string_view kInvalidResults = "Invalid results JSON: ";
-inline constexpr std::string_view kRenderFailed = "Render failed: ";
-inline constexpr std::string_view kPlanFailed = "Plan failed: ";
+// The error with `prefix` put before its message; its line is kept.
+core::Error with_prefix(std::string_view prefix, const core::Error& error);
 
 // Throws `prefix` followed by the error's message.
 void throw_failure(napi_env env, std::string_view prefix, const core::Error& error);

@@ -13,6 +13,8 @@ import {
   type ManifestJoin,
   type PlannedRequest,
   type RequestSet,
+  type AnalyserError,
+  type ErrorStage,
 } from 'morvex';
 
 const config: Config = { include: ['src/**'], chunk_by: 'all', max_tokens: 1024, analysis_mode: { custom: 'Be brief.' }, max_file_size: 0 };
@@ -34,7 +36,19 @@ async function serve(signal: AbortSignal): Promise<string> {
   const seen: Progress[] = [];
   const found: CodeChunk[] = await analyser.scanAsync('.', { signal, onProgress: (p) => seen.push(p) });
   const phase: ProgressPhase | undefined = seen[0]?.phase;
-  const json: string = await analyser.buildRequestsAsync('.', { signal });
+  const joinedList = await analyser.joinManifest({ manifest: { path: 'm.jsonl' }, results: new Uint8Array(0), previous: '[]' }, { signal });
+  const joinedText: string = joinedList.text();
+  const joinedCount: number = joinedList.counts().unmatched + joinedList.nextPiece();
+  joinedList.close();
+  const warnings: string[] = [joinedText, String(joinedCount)];
+  const json: string = await analyser.buildRequestsAsync('.', { signal, onWarning: (line) => warnings.push(line) });
+  try {
+    analyser.scan('missing');
+  } catch (err) {
+    const stage: ErrorStage = (err as AnalyserError).stage;
+    const at: number | undefined = (err as AnalyserError).line;
+    if (stage === 'scan' && at === undefined) warnings.push('');
+  }
   const joined: string = await analyser.aggregateResultsAsync('.', '', {});
   const text: string = await analyser.renderOutputAsync(joined, 'sarif', { onProgress: (p) => p.bytesDone / p.bytesTotal });
   const report: string = await analyser.renderReportAsync(

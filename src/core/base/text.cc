@@ -82,7 +82,20 @@ std::string shown_path(std::string_view path) {
   return out;
 }
 
+namespace {
+thread_local WarningSink* warning_sink = nullptr;
+}  // namespace
+
+WarningSink* current_warning_sink() { return warning_sink; }
+
+WarningScope::WarningScope(WarningSink* sink) : previous_(warning_sink) { warning_sink = sink; }
+WarningScope::~WarningScope() { warning_sink = previous_; }
+
 void write_warning_line(std::string_view text) {
+  if (warning_sink != nullptr) {
+    warning_sink->warn(text);
+    return;
+  }
   std::string line;
   line.reserve(text.size() + 1);
   line.append(text).push_back('\n');

@@ -1,6 +1,6 @@
 // Small text helpers every stage uses: decimal numbers, path joins, line counts,
-// ASCII case-insensitive comparison, and warning lines on standard error with
-// the paths in them made harmless to a terminal.
+// ASCII case-insensitive comparison, and warning lines (on standard error, or
+// to the sink a call sets) with the paths in them made harmless to a terminal.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +35,38 @@ bool equals_ignore_case(std::string_view a, std::string_view b);
 void append_shown_path(std::string& out, std::string_view path);
 std::string shown_path(std::string_view path);
 
-// Writes `line` and a line feed to standard error in one call, so that lines of
-// concurrent writers never interleave. A failed write is dropped: there is
-// nothing better to do with a warning.
+// Where a call's warning lines go instead of standard error. Its lines may
+// come from any of the call's threads at once, so warn() must be thread-safe.
+class WarningSink {
+ public:
+  virtual void warn(std::string_view line) = 0;
+
+ protected:
+  ~WarningSink() = default;
+};
+
+// The sink of the calling thread's current call; null for standard error.
+WarningSink* current_warning_sink();
+
+// Sets the calling thread's sink (null: standard error) until the scope ends,
+// then puts the one before it back. The worker pool gives each task the sink
+// of the thread that started its map, so one call's warnings reach its own
+// sink whichever threads do its work.
+class WarningScope {
+ public:
+  explicit WarningScope(WarningSink* sink);
+  ~WarningScope();
+  WarningScope(const WarningScope&) = delete;
+  WarningScope& operator=(const WarningScope&) = delete;
+
+ private:
+  WarningSink* previous_;
+};
+
+// Gives `line` to the thread's sink; without one, writes it and a line feed to
+// standard error in one call, so that lines of concurrent writers never
+// interleave. A failed write is dropped: there is nothing better to do with a
+// warning.
 void write_warning_line(std::string_view line);
 
 }  // namespace morvex::core::text

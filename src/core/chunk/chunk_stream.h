@@ -20,7 +20,7 @@
 #include "core/base/progress.h"
 #include "core/base/records.h"
 #include "core/chunk/chunker.h"
-#include "core/chunk/thread_pool.h"
+#include "core/base/thread_pool.h"
 #include "core/secrets/chunk_secrets.h"
 #include "core/walk/walker.h"
 

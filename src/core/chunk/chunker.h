@@ -17,7 +17,7 @@
 #include "core/base/shared_text.h"
 #include "core/chunk/complete_chunker.h"
 #include "core/chunk/parser.h"
-#include "core/chunk/thread_pool.h"
+#include "core/base/thread_pool.h"
 #include "core/secrets/chunk_secrets.h"
 #include "core/walk/walker.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/chunk/chunker.h"
 #include "core/secrets/redact.h"
-#include "core/secrets/secret_fixtures.h"
+#include "core/secrets/test_secret_fixtures.h"
 
 namespace morvex::core::chunker {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/chunk/chunker.h"
 #include "core/chunk/chunk_stream.h"
-#include "core/secrets/secret_fixtures.h"
+#include "core/secrets/test_secret_fixtures.h"
 #include "core/test_tree.h"
 #include "core/walk/walker.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/base/json/writer.h"
 #include "core/base/sha256.h"
-#include "core/chunk/thread_pool.h"
+#include "core/base/thread_pool.h"
 #include "core/requests/batch_builder.h"
 #include "core/requests/custom_ids.h"
 #include "core/base/token_estimate.h"
@@ -37,7 +37,7 @@ std::string_view json_name(LeftOut reason) {
 }
 
 RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits,
-                       manifest::ReusePlan* reuse, const std::vector<bool>& secret_chunks)
+                       ReuseSource* reuse, const std::vector<bool>& secret_chunks)
     : chunks_(std::move(chunks)),
       frame_(batch_builder::RequestWriter(config).frame()),
       limits_(limits),
@@ -139,7 +139,7 @@ void RequestSet::measure(const Config& config) {
 }
 
 // In scan order, so that chunks with equal facts take the old ones in order.
-void RequestSet::take_reused(manifest::ReusePlan& reuse) {
+void RequestSet::take_reused(ReuseSource& reuse) {
   for (std::size_t i = 0; i < requests_.size(); ++i) {
     const CodeChunk& chunk = chunks_[i];
     PlannedRequest& request = requests_[i];

@@ -21,7 +21,7 @@
 #include "core/base/config.h"
 #include "core/base/records.h"
 #include "core/requests/batch_builder.h"
-#include "core/results/reuse.h"
+#include "core/base/reuse_source.h"
 
 namespace morvex::core::request_set {
 
@@ -59,7 +59,7 @@ struct PlannedRequest {
   // unless left out as Reused.
   std::string reused_from;
   // In a re-run, why a chunk that no old analysis stands for is sent.
-  manifest::Rerun rerun = manifest::Rerun::None;
+  Rerun rerun = Rerun::None;
 };
 
 struct Batch {
@@ -84,7 +84,7 @@ class RequestSet {
   // entry in `secret_chunks` is true holds a secret: unless reused, it stays
   // in the list, left out of every batch (LeftOut::Secret).
   RequestSet(std::vector<CodeChunk> chunks, const Config& config, const Limits& limits,
-             manifest::ReusePlan* reuse = nullptr, const std::vector<bool>& secret_chunks = {});
+             ReuseSource* reuse = nullptr, const std::vector<bool>& secret_chunks = {});
 
   // The chunks, in scan order, without their contents: each content is given
   // up once its request is measured (the request's text stands for it).
@@ -123,7 +123,7 @@ class RequestSet {
 
   void measure(const Config& config);
   void bind_custom_ids(const Config& config);
-  void take_reused(manifest::ReusePlan& reuse);
+  void take_reused(ReuseSource& reuse);
   void cut_batches();
   char* write_request(char* out, std::size_t index) const;
 

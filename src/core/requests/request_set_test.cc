@@ -13,6 +13,7 @@
 #include "core/requests/batch_builder.h"
 #include "core/requests/custom_ids.h"
 #include "core/requests/plan_report.h"
+#include "core/results/reuse.h"
 
 namespace morvex::core::request_set {
 namespace {

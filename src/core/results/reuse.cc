@@ -98,15 +98,4 @@ Rerun ReusePlan::why_sent(std::string_view file_path, const std::optional<std::s
   return places_.contains(facts_key(file_path, name, type, {})) ? Rerun::Changed : Rerun::New;
 }
 
-std::string_view json_name(Rerun reason) {
-  switch (reason) {
-    case Rerun::None: return "";
-    case Rerun::New: return "new";
-    case Rerun::Changed: return "changed";
-    case Rerun::Failed: return "failed";
-    case Rerun::Unanswered: return "unanswered";
-  }
-  return "";
-}
-
 }  // namespace morvex::core::manifest

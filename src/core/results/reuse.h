@@ -16,20 +16,12 @@
 #include "core/base/config.h"
 #include "core/base/error.h"
 #include "core/base/records.h"
+#include "core/base/reuse_source.h"
 #include "core/results/manifest.h"
 
 namespace morvex::core::manifest {
 
-// Why a re-run sends a chunk that no old analysis stands for: the old run had
-// no chunk at its place (file path, name and chunk type), had one whose content
-// differs, had the same chunk but its result did not succeed (or was empty),
-// or had the same chunk and no result for it at all.
-enum class Rerun : std::uint8_t { None, New, Changed, Failed, Unanswered };
-
-// "new", "changed", "failed", "unanswered"; empty for None.
-std::string_view json_name(Rerun reason);
-
-class ReusePlan {
+class ReusePlan final : public ReuseSource {
  public:
   // Fails when the old manifest was made with another model, token limit or
   // analysis mode than `config` (its analyses answer other requests), or when
@@ -42,14 +34,13 @@ class ReusePlan {
   // none. Each old chunk stands for one new chunk at most: chunks with equal
   // facts take the old ones in scan order.
   std::optional<std::string> take(std::string_view file_path, const std::optional<std::string>& name, ChunkType type,
-                                  std::string_view content_sha256);
+                                  std::string_view content_sha256) override;
 
   // Old chunks that can still be taken.
-  std::size_t available() const { return available_; }
+  std::size_t available() const override { return available_; }
 
-  // Why a chunk with these facts that take() gave nothing for is sent again.
   Rerun why_sent(std::string_view file_path, const std::optional<std::string>& name, ChunkType type,
-                 std::string_view content_sha256) const;
+                 std::string_view content_sha256) const override;
 
  private:
   struct Candidates {

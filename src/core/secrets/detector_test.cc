@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/secrets/redact.h"
-#include "core/secrets/secret_fixtures.h"
+#include "core/secrets/test_secret_fixtures.h"
 
 namespace morvex::core::secrets {
 namespace {

@@ -22,7 +22,7 @@
 #include "core/secrets/detector.h"
 #include "core/secrets/rule_families.h"
 #include "core/secrets/rules.h"
-#include "core/secrets/secret_fixtures.h"
+#include "core/secrets/test_secret_fixtures.h"
 #include "core/secrets/shape.h"
 
 namespace morvex::core::secrets::samples {

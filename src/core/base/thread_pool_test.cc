@@ -1,4 +1,4 @@
-#include "core/chunk/thread_pool.h"
+#include "core/base/thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <mutex>
+#include <string_view>
+
+#include "core/base/text.h"
 
 namespace morvex::core::thread_pool {
 namespace {
@@ -127,6 +131,46 @@ TEST(ThreadPool, StartedMapRunsWhileTheCallerWorks) {
     ThreadPool::Run dropped = pool.start(10, task);  // its destructor waits
   }
   EXPECT_EQ(done.load(), 20);
+}
+
+// Collects lines from any thread.
+class Lines final : public text::WarningSink {
+ public:
+  void warn(std::string_view line) override {
+    std::lock_guard lock(mutex_);
+    lines_.emplace(line);
+  }
+  std::multiset<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::multiset<std::string> lines_;
+};
+
+TEST(ThreadPool, EachMapsWarningsReachTheSinkOfTheThreadThatStartedIt) {
+  ThreadPool pool(3);
+  Lines first, second;
+  const auto warn_from_tasks = [&](Lines& sink, const std::string& name) {
+    const text::WarningScope scope(&sink);
+    pool.for_each_index(20, [&](std::size_t i) {
+      uneven_work(i);
+      text::write_warning_line(name + std::to_string(i % 2));
+    });
+  };
+  std::thread other([&] { warn_from_tasks(second, "b"); });
+  warn_from_tasks(first, "a");
+  other.join();
+  const std::multiset<std::string> a = first.lines(), b = second.lines();
+  EXPECT_EQ(a.size(), 20u);
+  EXPECT_EQ(a.count("a0"), 10u);
+  EXPECT_EQ(b.size(), 20u);
+  EXPECT_EQ(b.count("b1"), 10u);
+  // Outside the scope, and on the workers once their task is done, lines go to standard error again.
+  EXPECT_EQ(text::current_warning_sink(), nullptr);
+  pool.for_each_index(4, [](std::size_t) { EXPECT_EQ(text::current_warning_sink(), nullptr); });
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/chunk/available_cpus.h"
+#include "core/base/available_cpus.h"
 
 #if defined(__linux__)
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "core/chunk/available_cpus.h"
+#include "core/base/available_cpus.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/chunk/thread_pool.h"
+#include "core/base/thread_pool.h"
 #include "core/test_tree.h"
 
 namespace morvex::core::thread_pool {

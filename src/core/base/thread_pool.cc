@@ -1,10 +1,11 @@
-#include "core/chunk/thread_pool.h"
+#include "core/base/thread_pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <system_error>
 
-#include "core/chunk/available_cpus.h"
+#include "core/base/text.h"
+#include "core/base/available_cpus.h"
 
 namespace morvex::core::thread_pool {
 namespace {
@@ -20,10 +21,12 @@ thread_local ThreadPool* current_pool = nullptr;
 // it still owns; the task itself is only called for claimed indices, all of which
 // finish before the caller returns.
 struct ThreadPool::Job {
-  Job(std::size_t n, const std::function<void(std::size_t)>& t) : count(n), task(&t) {}
+  Job(std::size_t n, const std::function<void(std::size_t)>& t)
+      : count(n), task(&t), warnings(text::current_warning_sink()) {}
 
   const std::size_t count;
   const std::function<void(std::size_t)>* const task;
+  text::WarningSink* const warnings;  // the starting thread's, for every task of the map
   std::atomic<std::size_t> next{0};
 
   std::mutex mutex;
@@ -116,6 +119,7 @@ void ThreadPool::worker_loop() {
 }
 
 void ThreadPool::run_job(Job& job) {
+  const text::WarningScope warnings(job.warnings);
   std::size_t done_here = 0;
   std::exception_ptr exception;
   for (;;) {

@@ -1,0 +1,84 @@
+'use strict';
+// joinManifest: one join through a request manifest whatever form its inputs
+// take (text, bytes, files), with the same list, counts and errors as the
+// older forms, handed out whole or piece by piece.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const { Analyser } = require('..');
+const { makeRepo } = require('./fixtures/repo.js');
+
+const rejected = (promise) => promise.then(() => assert.fail('resolved'), (err) => err);
+
+function manifestOf(set) {
+  const header = { morvex_manifest: 2, config: {}, root: '/repo', created: '2026-01-01T00:00:00.000Z' };
+  const lines = [header, ...set.requests().map((r) => ({
+    custom_id: r.customId, chunk_id: r.chunkId, batch: 'requests.json', skipped: null, reused_from: null,
+    file_path: r.filePath, language: r.language, chunk_type: r.chunkType, name: r.name,
+    start_line: r.startLine, end_line: r.endLine, content_sha256: r.contentSha256,
+  }))];
+  return lines.map((line) => `${JSON.stringify(line)}\n`).join('');
+}
+
+const succeeded = (id, text) =>
+  JSON.stringify({ custom_id: id, result: { type: 'succeeded', message: { content: [{ type: 'text', text }] } } });
+
+function allPieces(join) {
+  const parts = [];
+  const buffer = Buffer.alloc(4 << 20);
+  for (let n = join.nextPiece(); n > 0; n = join.nextPiece()) parts.push(Buffer.from(buffer.subarray(0, join.pieceInto(buffer))));
+  return Buffer.concat(parts).toString('utf8');
+}
+
+test('text, bytes and files join alike, whole or in pieces, as aggregateWithManifest does', async () => {
+  const repo = makeRepo({ 'a.py': 'def f():\n    return 1\n\ndef g():\n    return 2\n' });
+  const analyser = new Analyser('{}');
+  const requests = analyser.planRequests(repo).requests();
+  const manifest = manifestOf(analyser.planRequests(repo));
+  const results = `${requests.map((r) => succeeded(r.customId, `about ${r.name}`)).join('\n')}\n${succeeded('f'.repeat(64), 'x')}\n`;
+  const expected = analyser.aggregateWithManifest(manifest, results);
+  const { json, ...counts } = await analyser.aggregateWithManifestBytesAsync(manifest, results);
+  assert.equal(Buffer.from(json).toString('utf8'), expected);
+  fs.writeFileSync(path.join(repo, 'm.jsonl'), manifest);
+  fs.writeFileSync(path.join(repo, 'r.jsonl'), results);
+  const forms = [
+    { manifest, results },
+    { manifest: Buffer.from(manifest), results: Buffer.from(results) },
+    { manifest: { path: path.join(repo, 'm.jsonl') }, results },
+    { manifest: { path: path.join(repo, 'm.jsonl') }, results: { path: path.join(repo, 'r.jsonl') } },
+  ];
+  for (const inputs of forms) {
+    const whole = await analyser.joinManifest(inputs);
+    assert.equal(whole.text(), expected);
+    assert.deepEqual(whole.counts(), counts);
+    const pieces = await analyser.joinManifest(inputs, {});
+    assert.equal(allPieces(pieces), expected);
+    assert.deepEqual(pieces.counts(), counts);
+    assert.equal(Buffer.from((await analyser.joinManifest(inputs)).bytes()).toString('utf8'), expected);
+    pieces.close();
+  }
+});
+
+test('bad inputs fail with the stage at fault, whatever their form', async () => {
+  const repo = makeRepo({ 'a.py': 'def f():\n    return 1\n' });
+  const analyser = new Analyser('{}');
+  const manifest = manifestOf(analyser.planRequests(repo));
+  fs.writeFileSync(path.join(repo, 'bad.jsonl'), '{}\n');
+  const cases = [
+    [{ manifest: '{}\n', results: '' }, 'manifest', /^Invalid manifest: /],
+    [{ manifest: { path: path.join(repo, 'bad.jsonl') }, results: { path: path.join(repo, 'bad.jsonl') } }, 'manifest', /^Invalid manifest: /],
+    [{ manifest, results: '', previous: '[{' }, 'previous', /^Invalid previous results JSON: /],
+    [{ manifest, results: { path: path.join(repo, 'missing') } }, 'results', /^Cannot read the results ".*missing": /],
+    [{ manifest, results: 'nope\n' }, 'aggregation', /^Aggregation failed: /],
+    [{ manifest, results: 5 }, 'arguments', /^inputs\.results must be/],
+  ];
+  for (const [inputs, stage, message] of cases) {
+    const err = await rejected(analyser.joinManifest(inputs));
+    assert.equal(err.stage, stage, err.message);
+    assert.match(err.message, message);
+  }
+  const aborted = await rejected(analyser.joinManifest({ manifest, results: '' }, { signal: AbortSignal.abort() }));
+  assert.equal(aborted.name, 'AbortError');
+});
