@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/base/languages.h"
 #include "core/base/text.h"
 #include "core/base/utf8.h"
 #include "core/walk/glob.h"
@@ -425,6 +426,18 @@ class Walk {
     warn(message);
   }
 
+  // Whether the file `name` of the directory open as `at` is a regular file
+  // whose first line is a shell "#!" line. Opened without blocking (a FIFO
+  // never waits for a writer) and never through a link unless the entry is one.
+  static bool starts_as_shell_script(int at, const char* name, bool is_link) {
+    Descriptor fd(::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (is_link ? 0 : O_NOFOLLOW)));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char head[256];
+    const ssize_t got = ::read(fd.get(), head, sizeof head);
+    return got > 0 && languages::is_shell_shebang(std::string_view(head, static_cast<std::size_t>(got)));
+  }
+
   // A file (or link, or other non-directory) of the directory `dir_path`, open
   // as `at`, that the selection kept.
   void consider_file(int at, const Child& child, const std::string& dir_path, Verdict selected) {
@@ -445,6 +458,7 @@ class Walk {
       if (!target) return skip(text, why);
       if (!inside(*target, canonical_root_)) return skip(text, "symbolic link points outside the repository");
     }
+    if (selected.by_first_line && !starts_as_shell_script(at, name, is_link)) return;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (S_ISREG(st.st_mode) && max_file_size_ != 0 && size > max_file_size_) {
       return skip(text, "file of " + std::to_string(size) + " bytes exceeds max_file_size (" +
