@@ -18,6 +18,7 @@
 #include "core/base/languages.h"
 #include "core/base/text.h"
 #include "core/base/utf8.h"
+#include "core/walk/default_ignores.h"
 #include "core/walk/glob.h"
 #include "core/walk/ignore.h"
 #include "core/walk/selection.h"
@@ -178,7 +179,8 @@ class Walk {
         options_(options),
         max_file_size_(config.max_file_size),
         selection_(std::move(selection)),
-        rules_(canonical_root_, env("HOME"), env("XDG_CONFIG_HOME")) {
+        default_ignores_(config.default_ignores),
+        rules_(canonical_root_, env("HOME"), env("XDG_CONFIG_HOME"), config.default_ignores) {
     flush_problems();
   }
 
@@ -250,6 +252,7 @@ class Walk {
     facts.has_git = ::fstatat(fd, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0;
     facts.has_gitignore = ::fstatat(fd, ".gitignore", &st, AT_SYMLINK_NOFOLLOW) == 0;
     facts.has_ignore = ::fstatat(fd, ".ignore", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    facts.has_morvexignore = ::fstatat(fd, ".morvexignore", &st, AT_SYMLINK_NOFOLLOW) == 0;
     return facts;
   }
 
@@ -281,6 +284,7 @@ class Walk {
     // No walk enters a link, nor finds anything below a file.
     if (!S_ISDIR(st.st_mode)) return false;
     if (selection_.decide(child, rel, /*is_dir=*/true, rules_).kind == Verdict::Kind::LeftOut) return false;
+    if (default_ignores_ && default_ignore_of_directory(parent.fd.get(), child) != DefaultIgnore::None) return false;
     Descriptor fd(::openat(parent.fd.get(), child.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     std::string disk_path = join(parent.disk_path, child);
     if (fd.get() < 0) {
@@ -371,6 +375,7 @@ class Walk {
         }
       }
       const int here = keep_open ? ::dirfd(dir) : reopened.get();
+      if (is_dir && default_ignores_ && default_ignore_of_directory(here, child.name) != DefaultIgnore::None) continue;
       if (is_dir) {
         const int child_fd = ::openat(here, child.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         const int error = errno;
@@ -404,6 +409,7 @@ class Walk {
         if (std::strcmp(name, ".git") == 0) facts->has_git = true;
         if (std::strcmp(name, ".gitignore") == 0) facts->has_gitignore = true;
         if (std::strcmp(name, ".ignore") == 0) facts->has_ignore = true;
+        if (std::strcmp(name, ".morvexignore") == 0) facts->has_morvexignore = true;
         continue;  // hidden, and "." and ".."
       }
       unsigned char type = entry->d_type;
@@ -479,6 +485,7 @@ class Walk {
   std::string canonical_root_;
   WalkOptions options_;
   std::uint64_t max_file_size_;
+  bool default_ignores_;
   Selection selection_;
   ignore::Rules rules_;
   std::vector<FileEntry> files_;
