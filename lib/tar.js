@@ -1,7 +1,9 @@
 'use strict';
-// A gzip-compressed tar archive of plain files, written and read in memory:
-// the third-party C sources travel in the package as one such file and are
-// unpacked only when a binary is built from them. Only what that needs: regular
+// A compressed tar archive of plain files, written and read in memory: the
+// third-party C sources travel in the package as one such file (brotli, whose
+// large window finds the repeats across the grammars' generated tables that
+// gzip's 32 KiB cannot) and are unpacked only when a binary is built from them;
+// npm's own tarballs are gzip. Only what that needs: regular
 // files, paths of at most 100 bytes, no links, no owners, no times.
 const fs = require('node:fs');
 const path = require('node:path');
@@ -9,14 +11,37 @@ const zlib = require('node:zlib');
 
 const BLOCK = 512;
 
-/** @param {{name: string, data: Buffer}[]} files  @returns {Buffer} the .tar.gz */
-function packTarGz(files) {
+/** @param {{name: string, data: Buffer}[]} files  @returns {Buffer} the tar archive, uncompressed */
+function packTar(files) {
   const parts = [];
   for (const { name, data } of files) {
     parts.push(header(name, data.length), data, Buffer.alloc(padding(data.length)));
   }
   parts.push(Buffer.alloc(2 * BLOCK)); // two zero blocks end the archive
-  return zlib.gzipSync(Buffer.concat(parts), { level: 9 });
+  return Buffer.concat(parts);
+}
+
+/** @param {{name: string, data: Buffer}[]} files  @returns {Buffer} the .tar.gz */
+function packTarGz(files) {
+  return zlib.gzipSync(packTar(files), { level: 9 });
+}
+
+// Quality 9 with a 256 MiB window: within a tenth of the best brotli does on
+// the grammars' sources, in seconds rather than minutes.
+const BROTLI_WINDOW_BITS = 28;
+
+/** @param {{name: string, data: Buffer}[]} files  @returns {Buffer} the .tar.br */
+function packTarBr(files) {
+  const tar = packTar(files);
+  const { constants: c } = zlib;
+  return zlib.brotliCompressSync(tar, {
+    params: {
+      [c.BROTLI_PARAM_QUALITY]: 9,
+      [c.BROTLI_PARAM_LARGE_WINDOW]: 1,
+      [c.BROTLI_PARAM_LGWIN]: BROTLI_WINDOW_BITS,
+      [c.BROTLI_PARAM_SIZE_HINT]: tar.length,
+    },
+  });
 }
 
 function header(name, size) {
@@ -46,7 +71,15 @@ function padding(size) {
 
 /** The files of a .tar.gz made by packTarGz: [{name, data}]. */
 function readTarGz(buffer) {
-  const tar = zlib.gunzipSync(buffer);
+  return readTar(zlib.gunzipSync(buffer));
+}
+
+/** The files of a .tar.br made by packTarBr: [{name, data}]. */
+function readTarBr(buffer) {
+  return readTar(zlib.brotliDecompressSync(buffer, { params: { [zlib.constants.BROTLI_DECODER_PARAM_LARGE_WINDOW]: 1 } }));
+}
+
+function readTar(tar) {
   const files = [];
   let at = 0;
   while (at + BLOCK <= tar.length && tar[at] !== 0) {
@@ -64,13 +97,13 @@ function readTarGz(buffer) {
   return files;
 }
 
-/** Writes the files of a .tar.gz below `dir`. */
-function unpackTarGz(buffer, dir) {
-  for (const { name, data } of readTarGz(buffer)) {
+/** Writes the files of a .tar.br below `dir`. */
+function unpackTarBr(buffer, dir) {
+  for (const { name, data } of readTarBr(buffer)) {
     const file = path.join(dir, ...name.split('/'));
     fs.mkdirSync(path.dirname(file), { recursive: true });
     fs.writeFileSync(file, data);
   }
 }
 
-module.exports = { packTarGz, readTarGz, unpackTarGz };
+module.exports = { packTarGz, readTarGz, packTarBr, readTarBr, unpackTarBr };

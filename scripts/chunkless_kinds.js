@@ -28,6 +28,16 @@ const CHUNK_KINDS = {
   ruby: ['method', 'class'],
   rust: ['function_item', 'impl_item'],
   typescript: SCRIPT_KINDS,
+  bash: ['function_definition'],
+  c: ['function_definition'],
+  cpp: ['function_definition', 'class_specifier'],
+  csharp: ['method_declaration', 'class_declaration'],
+  dart: ['class_definition'],
+  elixir: [],
+  kotlin: ['function_declaration', 'class_declaration'],
+  lua: ['function_declaration'],
+  scala: ['function_definition', 'class_definition'],
+  swift: ['function_declaration', 'class_declaration'],
 };
 
 /** The named kinds of one grammar's node types under which no node of `chunkKinds` can lie, sorted. */
@@ -81,11 +91,21 @@ function generate() {
     const file = path.join(packageDir(grammar.package), grammar.src, 'node-types.json');
     const kinds = CHUNK_KINDS[grammar.name];
     if (!kinds) throw new Error(`no chunk kinds for the grammar ${grammar.name}`);
-    return { name: grammar.name, kinds: chunklessKinds(JSON.parse(fs.readFileSync(file, 'utf8')), kinds) };
+    // A package's node-types.json may name kinds its generated parser no longer has (tree-sitter-dart
+    // does): only the kinds among the parser's symbol names are kept.
+    const parser = fs.readFileSync(path.join(packageDir(grammar.package), grammar.src, 'parser.c'), 'latin1');
+    // (A name given only to the keyword token of the same spelling, "[anon_sym_throws] = \"throws\"", is no named kind.)
+    const named = new Set([...parser.matchAll(/\[(\w+)\] = "([^"\\]*)"/g)].filter((m) => m[1] !== `anon_sym_${m[2]}`).map((m) => m[2]));
+    const known = chunklessKinds(JSON.parse(fs.readFileSync(file, 'utf8')), kinds).filter((kind) => named.has(kind));
+    return { name: grammar.name, kinds: known };
   });
+  // A grammar cut by no kind (its files are whole-file chunks) has no list of them: C++ has no empty arrays.
+  const chunkKinds = (name) => (CHUNK_KINDS[name].length > 0 ? `k_${name}_chunk_kinds` : '{}');
   const lists = rows.map(({ name, kinds }) =>
     [`constexpr std::string_view k_${name}[] = {\n${quotedLines(kinds)}\n};`,
-      `constexpr std::string_view k_${name}_chunk_kinds[] = {\n${quotedLines(CHUNK_KINDS[name])}\n};`].join('\n'));
+      ...(CHUNK_KINDS[name].length > 0
+        ? [`constexpr std::string_view k_${name}_chunk_kinds[] = {\n${quotedLines(CHUNK_KINDS[name])}\n};`]
+        : [])].join('\n'));
   return `// Written by scripts/chunkless_kinds.js from the grammars' node-types.json; do
 // not edit (run the script again after a grammar changes).
 #include "core/chunk/chunkless_kinds.h"
@@ -102,7 +122,7 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-${rows.map(({ name }) => `    {"${name}", k_${name}, k_${name}_chunk_kinds},`).join('\n')}
+${rows.map(({ name }) => `    {"${name}", k_${name}, ${chunkKinds(name)}},`).join('\n')}
 };
 
 }  // namespace

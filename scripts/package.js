@@ -23,7 +23,7 @@ const path = require('node:path');
 const { parseArgs } = require('node:util');
 const { build, ROOT } = require('./build.js');
 const { thirdPartyPackages, archiveFiles, licencesText } = require('./third_party.js');
-const { packTarGz } = require('../lib/tar.js');
+const { packTarBr } = require('../lib/tar.js');
 const { PLATFORMS, candidates, packageName } = require('../lib/platform.js');
 
 const RELEASE_BUILD = 'build-release';
@@ -98,7 +98,7 @@ function mainPackage(version, packages, licences, stage) {
     fs.copyFileSync(path.join(ROOT, rel), path.join(stage, rel));
   }
   fs.mkdirSync(path.join(stage, 'vendor'), { recursive: true });
-  fs.writeFileSync(path.join(stage, 'vendor', 'sources.tar.gz'), packTarGz(archiveFiles(packages)));
+  fs.writeFileSync(path.join(stage, 'vendor', 'sources.tar.br'), packTarBr(archiveFiles(packages)));
   fs.writeFileSync(path.join(stage, LICENCES), licences);
 
   // A user needs no script and no development package; each platform package is optional.

@@ -46,7 +46,8 @@ function thirdPartyPackages() {
   for (const { package: pkg, src: sub } of GRAMMARS) {
     // A grammar's own src, and the scanner headers that several dialects of one package share.
     add(pkg, (dir) => [
-      ...listFiles(path.join(dir, sub), isCSource).map((rel) => `${sub}/${rel}`),
+      // (tree-sitter-swift ships copies of its parser for older runtimes, parser_abi13.c and parser_abi14.c, which the build never reads.)
+      ...listFiles(path.join(dir, sub), (rel) => isCSource(rel) && !/^parser_abi\d+\.c$/.test(rel)).map((rel) => `${sub}/${rel}`),
       ...(fs.existsSync(path.join(dir, 'common')) ? listFiles(path.join(dir, 'common'), isCSource).map((rel) => `common/${rel}`) : []),
     ]);
   }

@@ -270,7 +270,8 @@ test('memory running out at any point of a call fails that call or its files, ne
       encoding: 'utf8', timeout: 120000, env: { ...process.env, HOME: os.tmpdir(), XDG_CONFIG_HOME: '' },
     });
     if (r.status !== 0) {
-      assert.match(r.stderr, /Fatal process out of memory|Fatal process OOM|Fatal JavaScript|JavaScript heap out of memory/i,
+      // (Or too little address space left to map the addon itself: a process that cannot start either.)
+      assert.match(r.stderr, /Fatal process out of memory|Fatal process OOM|Fatal JavaScript|JavaScript heap out of memory|failed to map segment from shared object/i,
         `under ${mib} MiB the process died (status ${r.status}, signal ${r.signal}):\n${r.stderr.slice(-2000)}`);
       continue;
     }

@@ -21,7 +21,12 @@ const ENABLED = process.env.npm_lifecycle_event === 'test:install' || process.en
 const SKIP = !ENABLED ? 'run by "npm run test:install"' : process.platform !== 'linux' ? 'reads /proc/self/maps' : false;
 
 const INSTALL_BUDGET_MS = 10_000;
-const SIZE_BUDGET = 15 * 1024 * 1024;
+// The prebuilt binary holds eighteen grammars' tables: at most 40 MB installed
+// and 10 MB packed; the main package, with the packed sources, at most 6 MB packed.
+const MB = 1024 * 1024;
+const PLATFORM_INSTALLED_BUDGET = 40 * MB;
+const PLATFORM_PACKED_BUDGET = 10 * MB;
+const MAIN_PACKED_BUDGET = 6 * MB;
 // What an install must never start: compilers and build tools.
 const BUILD_TOOLS = ['cc', 'c++', 'gcc', 'g++', 'clang', 'clang++', 'cmake', 'make', 'ninja', 'node-gyp', 'node-gyp-build'];
 
@@ -147,9 +152,14 @@ describe('the packed package, installed', { skip: SKIP }, () => {
       // Only the two packages: no tree-sitter binding, no grammar package, nothing built.
       assert.deepEqual(fs.readdirSync(modules).filter((n) => !n.startsWith('.')).sort(), ['@morvex', 'morvex']);
       assert.ok(!fs.existsSync(path.join(modules, 'morvex', 'build')));
-      const size = installedSize(path.join(modules, 'morvex')) + installedSize(platformDir[0]);
-      t.diagnostic(`installed size of morvex and ${path.basename(platformDir[0])}: ${size} bytes`);
-      assert.ok(size <= SIZE_BUDGET, `installed size ${size} bytes`);
+      const mainSize = installedSize(path.join(modules, 'morvex'));
+      const platformSize = installedSize(platformDir[0]);
+      const [mainPacked, platformPacked] = [mainTarball, platformTarball].map((file) => fs.statSync(file).size);
+      t.diagnostic(`morvex: ${mainPacked} bytes packed, ${mainSize} installed; ` +
+        `${path.basename(platformDir[0])}: ${platformPacked} bytes packed, ${platformSize} installed`);
+      assert.ok(platformSize <= PLATFORM_INSTALLED_BUDGET, `the platform package takes ${platformSize} bytes installed`);
+      assert.ok(platformPacked <= PLATFORM_PACKED_BUDGET, `the platform package is ${platformPacked} bytes packed`);
+      assert.ok(mainPacked <= MAIN_PACKED_BUDGET, `the main package is ${mainPacked} bytes packed`);
 
       const loaded = requireIn(dir);
       assert.deepEqual(loaded.names, ['Square', 'area', 'twice']);
@@ -158,6 +168,7 @@ describe('the packed package, installed', { skip: SKIP }, () => {
       const esm = run(process.execPath, ['--input-type=module', '-e', "import { Analyser } from 'morvex'; import m from 'morvex'; console.log(new Analyser('{}').scan('repo').length, m.Analyser === Analyser)"], { cwd: dir });
       assert.equal(esm.stdout.trim(), '3 true', esm.stderr);
 
+      // One chunk per definition, as the module cut them above (the tool's default cuts every line once).
       const cli = run('npx', ['--offline', 'morvex', 'scan', 'repo', '--chunking', 'definitions'], { cwd: dir });
       assert.equal(cli.status, 0, cli.stderr);
       assert.equal(JSON.parse(cli.stdout).length, 3);

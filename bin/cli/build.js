@@ -1,7 +1,7 @@
 'use strict';
 // `morvex build`: compiles the addon on this machine, for a platform without a
 // prebuilt binary. An installed package builds from the C sources it carries
-// (vendor/sources.tar.gz, unpacked into a temporary folder that is removed
+// (vendor/sources.tar.br, unpacked into a temporary folder that is removed
 // afterwards) and keeps only the binary, build/morvex_node.node, which the
 // module loads before any prebuilt one. A checkout of the repository builds
 // from its npm packages into build/, as `npm install` does.
@@ -10,10 +10,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const scripts = require('../../scripts/build.js');
-const { unpackTarGz } = require('../../lib/tar.js');
+const { unpackTarBr } = require('../../lib/tar.js');
 const { LOCAL_BUILD } = require('../../lib/addon.js');
 
-const ARCHIVE = path.join(scripts.ROOT, 'vendor', 'sources.tar.gz');
+const ARCHIVE = path.join(scripts.ROOT, 'vendor', 'sources.tar.br');
 const NEEDS = 'building the addon needs CMake 3.19 or later and a C++20 compiler';
 
 // Compiles only with a C++20 compiler and library: concepts, <span>, starts_with.
@@ -50,7 +50,7 @@ function missingTool() {
 
 /** The sources of the archive, unpacked below `dir`, as scripts/build.js takes them. */
 function unpackSources(dir) {
-  unpackTarGz(fs.readFileSync(ARCHIVE), dir);
+  unpackTarBr(fs.readFileSync(ARCHIVE), dir);
   const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'sources.json'), 'utf8'));
   const grammars = {};
   for (const [lang, rel] of Object.entries(manifest.grammars)) grammars[lang] = path.join(dir, rel);

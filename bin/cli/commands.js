@@ -298,6 +298,16 @@ function configObject(options) {
   } else if (config.chunking === undefined) {
     config.chunking = 'complete';
   }
+  // It reads every language, and leaves dependencies and build output out, unless told otherwise.
+  if (options.languages !== undefined) {
+    const names = options.languages.split(',').map((name) => name.trim()).filter((name) => name !== '');
+    if (names.length === 0) throw new UsageError('--languages takes "all" or language names joined by commas');
+    config.languages = names.length === 1 && names[0] === 'all' ? 'all' : names;
+  } else if (config.languages === undefined) {
+    config.languages = 'all';
+  }
+  if (options['no-default-ignores']) config.default_ignores = false;
+  else if (config.default_ignores === undefined) config.default_ignores = true;
   return config;
 }
 

@@ -24,6 +24,17 @@ const CHUNKING_HELP = `\
                         per definition, or one per file); overrides the
                         configuration's "chunking"`;
 
+const LANGUAGES_HELP = `\
+  --languages <list>    the languages read, as names joined by commas
+                        ("c,cpp,python") or "all" (the default): go, java,
+                        rust, ruby, python, php, typescript, javascript, c,
+                        cpp, csharp, kotlin, swift, scala, bash, lua, dart,
+                        elixir; overrides the configuration's "languages"
+  --no-default-ignores  read the folders of dependencies and build output
+                        (node_modules, a virtual environment, a build folder
+                        beside its manifest ...), lock files and what
+                        .morvexignore files name, which are left out by default`;
+
 const CONFIG_HELP = `\
   --config <file|json>  the configuration. An argument whose first non-blank
                         character is "{" or "[" is JSON text; anything else is
@@ -87,6 +98,7 @@ Options:
 ${CONFIG_HELP}
 ${OUTPUT_HELP}
 ${CHUNKING_HELP}
+${LANGUAGES_HELP}
 ${RUN_HELP}
   -h, --help            this help; "morvex <command> --help" for one command
   --version             the version of morvex
@@ -100,12 +112,12 @@ line, 128 + the signal's number when stopped by one (130 for Ctrl-C).`;
 const COMMANDS = {
   scan: {
     positionals: ['repo'],
-    options: ['config', 'output', 'chunking'],
+    options: ['config', 'output', 'chunking', 'languages', 'no-default-ignores'],
     help: `\
 Usage: morvex scan <repo> [--config <file|json>] [-o <file>] [--chunking <mode>]
 
 Walks the repository <repo> (honouring its .gitignore files), parses the
-source files of the eight supported languages and writes their code chunks as
+source files of the eighteen supported languages and writes their code chunks as
 one compact JSON array: id, filePath, language, chunkType, name (absent when
 the chunk has none), content, startLine, endLine, imports.
 
@@ -120,7 +132,7 @@ ${OUTPUT_HELP}`,
   requests: {
     positionals: ['repo'],
     options: ['config', 'output', 'max-requests', 'max-bytes', 'max-input-tokens', 'include-generated', 'since',
-      'previous', 'secrets', 'changed', 'chunking'],
+      'previous', 'secrets', 'changed', 'chunking', 'languages', 'no-default-ignores'],
     optionNeeds: { since: 'previous', previous: 'since' },
     help: `\
 Usage: morvex requests <repo> [--config <file|json>] [-o <file>]
@@ -189,7 +201,7 @@ ${CHANGED_HELP}`,
   },
   plan: {
     positionals: ['repo'],
-    options: ['config', 'max-requests', 'max-bytes', 'max-input-tokens', 'include-generated', 'chunking', 'json', 'since',
+    options: ['config', 'max-requests', 'max-bytes', 'max-input-tokens', 'include-generated', 'chunking', 'languages', 'no-default-ignores', 'json', 'since',
       'previous', 'secrets', 'changed'],
     optionNeeds: { since: 'previous', previous: 'since' },
     help: `\
@@ -218,7 +230,8 @@ ${CONFIG_HELP}
   aggregate: {
     positionals: ['repo', 'results.jsonl'],
     positionalsWith: { option: 'manifest', positionals: ['results.jsonl'] },
-    options: ['config', 'output', 'manifest', 'previous', 'include-generated', 'secrets', 'min-severity', 'chunking'],
+    options: ['config', 'output', 'manifest', 'previous', 'include-generated', 'secrets', 'min-severity', 'chunking', 'languages',
+      'no-default-ignores'],
     optionNeeds: { previous: 'manifest' },
     help: `\
 Usage: morvex aggregate <repo> <results.jsonl> [--config <file|json>] [-o <file>]
@@ -314,6 +327,8 @@ minute or more.`,
 const OPTION_SPECS = {
   config: { type: 'string' },
   chunking: { type: 'string' },
+  languages: { type: 'string' },
+  'no-default-ignores': { type: 'boolean' },
   output: { type: 'string', short: 'o' },
   'max-requests': { type: 'string' },
   'max-bytes': { type: 'string' },

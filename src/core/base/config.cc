@@ -9,9 +9,11 @@ namespace {
 
 // The array form holds the first eight members in this order; members after
 // them can be given only in the object form.
-constexpr std::array<std::string_view, 14> kFields = {
-    "include", "exclude",   "chunk_by",      "model",          "max_tokens", "analysis_mode",    "outputs",
-    "output_dir", "secrets", "max_file_size", "skip_generated", "chunking",   "max_chunk_tokens", "min_chunk_tokens"};
+constexpr std::array<std::string_view, 17> kFields = {
+    "include",          "exclude",          "chunk_by",         "model",           "max_tokens",
+    "analysis_mode",    "outputs",          "output_dir",       "secrets",         "max_file_size",
+    "skip_generated",   "chunking",         "max_chunk_tokens", "min_chunk_tokens", "languages",
+    "header_language",  "default_ignores"};
 constexpr std::size_t kArrayFields = 8;
 
 const json::StructSpec kConfigSpec{
@@ -33,6 +35,47 @@ Status read_chunking(json::Reader& reader, Chunking& chunking) {
   std::size_t index = 0;
   if (Status s = reader.read_variant(kChunkings, index); !s.ok()) return s;
   chunking = static_cast<Chunking>(index);
+  return ok_status();
+}
+
+// "all", or an array of language names of the table ("c", "cpp"); each name once at most.
+Status read_languages(json::Reader& reader, languages::Choice& choice) {
+  const std::size_t at = reader.offset();
+  choice.chosen = true;
+  choice.rows = 0;
+  const std::span<const languages::Language> rows = languages::all();
+  if (reader.peek() == '"') {
+    std::string all;
+    if (Status s = reader.read_string(all); !s.ok()) return s;
+    if (all != "all") return reader.error_at(at, "invalid languages `" + all + "`, expected \"all\" or an array of language names");
+    choice.rows = rows.size() == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << rows.size()) - 1;
+    return ok_status();
+  }
+  std::vector<std::string> names;
+  if (Status s = reader.read_string_array(names); !s.ok()) return s;
+  for (const std::string& name : names) {
+    const languages::Language* row = nullptr;
+    for (const languages::Language& language : rows) {
+      if (language.name == name) row = &language;
+    }
+    if (row == nullptr) {
+      std::string known;
+      for (const languages::Language& language : rows) {
+        known.append(known.empty() ? "" : ", ").append(language.name);
+      }
+      return reader.error_at(at, "unknown language `" + name + "` in languages, expected one of " + known);
+    }
+    choice.rows |= std::uint32_t{1} << static_cast<std::uint32_t>(row - rows.data());
+  }
+  return ok_status();
+}
+
+constexpr std::array<std::string_view, 2> kHeaderLanguages = {"c", "cpp"};
+
+Status read_header_language(json::Reader& reader, bool& headers_are_cpp) {
+  std::size_t index = 0;
+  if (Status s = reader.read_variant(kHeaderLanguages, index); !s.ok()) return s;
+  headers_are_cpp = index == 1;
   return ok_status();
 }
 
@@ -109,7 +152,10 @@ Result<Config> parse_config(std::string_view text) {
           case 10: return reader.read_bool(config.skip_generated);
           case 11: return read_chunking(reader, config.chunking);
           case 12: return reader.read_u32(config.max_chunk_tokens);
-          default: return reader.read_u32(config.min_chunk_tokens);
+          case 13: return reader.read_u32(config.min_chunk_tokens);
+          case 14: return read_languages(reader, config.languages);
+          case 15: return read_header_language(reader, config.languages.headers_are_cpp);
+          default: return reader.read_bool(config.default_ignores);
         }
       },
       seen);

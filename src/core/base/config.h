@@ -10,6 +10,7 @@
 
 #include "core/base/analysis_mode.h"
 #include "core/base/error.h"
+#include "core/base/languages.h"
 
 namespace morvex::core {
 
@@ -62,6 +63,15 @@ struct Config {
   // min_chunk_tokens.
   std::uint32_t max_chunk_tokens = kDefaultMaxChunkTokens;
   std::uint32_t min_chunk_tokens = kDefaultMinChunkTokens;
+  // Object form only: which languages a scan reads ("languages": "all" or
+  // ["c", "cpp"]) and whether ".h" is C (default) or C++ ("header_language").
+  // Absent, the first eight rows of the language table by their own extensions.
+  languages::Choice languages = languages::Choice::by_default();
+  // Object form only: the walk leaves out, inside a git work tree or not, the
+  // folders that hold other projects' or built code (node_modules, a virtual
+  // environment, a build folder beside its manifest ...) and lock files, and
+  // reads .morvexignore files (walk/default_ignores.h).
+  bool default_ignores = false;
 
   friend bool operator==(const Config&, const Config&) = default;
 };

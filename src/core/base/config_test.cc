@@ -60,6 +60,24 @@ TEST(Config, ReadsEveryKeyInObjectAndArrayForm) {
   EXPECT_EQ(short_array->model, default_model());
 }
 
+// Without "languages" a scan reads the first eight rows by their own
+// extensions; with it, the rows named (or all) and their further extensions.
+TEST(Config, LanguagesChooseTheRowsRead) {
+  EXPECT_EQ(parse_config("{}")->languages, languages::Choice::by_default());
+  EXPECT_FALSE(parse_config("{}")->default_ignores);
+  const auto chosen = parse_config(R"({"languages":["c","python"],"header_language":"cpp","default_ignores":true})");
+  ASSERT_TRUE(chosen.ok());
+  EXPECT_TRUE(chosen->languages.chosen);
+  EXPECT_TRUE(chosen->languages.headers_are_cpp);
+  EXPECT_TRUE(chosen->default_ignores);
+  EXPECT_TRUE(chosen->languages.holds(*languages::find("c")));
+  EXPECT_TRUE(chosen->languages.holds(*languages::find("python")));
+  EXPECT_FALSE(chosen->languages.holds(*languages::find("go")));
+  const auto all = parse_config(R"({"languages":"all"})");
+  ASSERT_TRUE(all.ok());
+  for (const languages::Language& language : languages::all()) EXPECT_TRUE(all->languages.holds(language));
+}
+
 TEST(Config, ReadsEveryAnalysisModeForm) {
   struct Case {
     const char* json;
@@ -120,6 +138,14 @@ TEST(Config, RejectsBadValuesWithTheReadersMessage) {
       {R"({"chunking":"Complete"})",
        "unknown variant `Complete`, expected `definitions` or `complete` at line 1 column 22"},
       {R"({"max_chunk_tokens":0})", "max_chunk_tokens must be at least 1"},
+      {R"({"languages":"some"})",
+       "invalid languages `some`, expected \"all\" or an array of language names at line 1 column 14"},
+      {R"({"languages":["c","C++"]})",
+       "unknown language `C++` in languages, expected one of go, java, rust, ruby, python, php, typescript, "
+       "javascript, c, cpp, csharp, kotlin, swift, scala, bash, lua, dart, elixir at line 1 column 14"},
+      {R"({"languages":null})", "invalid type: null, expected a sequence at line 1 column 14"},
+      {R"({"header_language":"c++"})", "unknown variant `c++`, expected `c` or `cpp` at line 1 column 24"},
+      {R"({"default_ignores":1})", "invalid type: integer `1`, expected a boolean at line 1 column 20"},
       {R"({"max_chunk_tokens":10,"min_chunk_tokens":11})", "min_chunk_tokens must not be above max_chunk_tokens"},
   };
   for (const Case& c : cases) {

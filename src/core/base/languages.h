@@ -30,6 +30,8 @@ enum class NameRule : std::uint8_t {
   Receiver,  // a Go method: "Type.name", after its receiver's type
   Specs,     // a Go type, const or var declaration: the names it declares
   Call,      // a block: the call it is given to ("describe 'x'")
+  Declarator,  // a C or C++ definition: the name at the end of its "declarator" chain ("Repo::load")
+  Macro,       // an Elixir do block: what the call defines ("Repo", "load"), else the call ("test \"x\"")
 };
 
 // One row of a language's unit table: a named node kind that is a definition
@@ -71,7 +73,38 @@ struct Language {
   // How the trimmed lines just above a definition start when they belong to it
   // (its comments, decorators, attributes).
   std::span<const std::string_view> leading_starts;
+  // Extensions read only when a configuration chooses its languages (".mjs",
+  // ".pyi"); matched like `extensions`.
+  std::span<const std::string_view> chosen_extensions = {};
+  // Read only when a configuration's languages name it: the first eight rows
+  // are read by default, the others only when chosen.
+  bool opt_in = false;
 };
+
+// Which rows a scan reads and by which extensions. By default the first eight
+// rows by their own extensions; a configuration that chooses its languages
+// names the rows, adds their chosen_extensions, reads ".h" as C or C++, and
+// takes a file without an extension as shell when its first line says so.
+struct Choice {
+  std::uint32_t rows = 0;  // bit i: row i of all()
+  bool chosen = false;
+  bool headers_are_cpp = false;
+
+  static Choice by_default();
+  bool holds(const Language& language) const;
+  // The row of a file named `name` (its last path component), by its extension;
+  // null when the extension gives no chosen row.
+  const Language* for_file_name(std::string_view name) const;
+  // Whether a file named `name` is read as shell when its first line is a shell
+  // "#!" line: it has no extension and shell is chosen.
+  bool reads_shebang(std::string_view name) const;
+
+  friend bool operator==(const Choice&, const Choice&) = default;
+};
+
+// Whether `first_line` (a file's first bytes) is a "#!" line naming a POSIX
+// shell or bash: "#!/bin/sh", "#!/usr/bin/env bash", "#! /bin/bash -e".
+bool is_shell_shebang(std::string_view first_line);
 
 // Every row, in a fixed order.
 std::span<const Language> all();
@@ -79,7 +112,7 @@ std::span<const Language> all();
 // The row of a language name or alias (whole, case-sensitive); null for any other name.
 const Language* find(std::string_view name);
 
-// The row whose extensions hold `extension` (no dot); null when none does.
+// The row of the first eight whose extensions hold `extension` (no dot); null when none does.
 const Language* for_extension(std::string_view extension);
 
 }  // namespace morvex::core::languages

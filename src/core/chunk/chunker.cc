@@ -128,6 +128,24 @@ std::string_view node_text(TSNode node, std::string_view text) {
 // is an identifier of one of three kinds gives the name; `at` is where it
 // starts in the text.
 std::optional<std::string> name_of(TSNode node, std::string_view text, std::size_t& at) {
+  // A C or C++ definition is named at the end of its declarators ("int *Repo::load(int n)");
+  // none of the first eight languages' chunk kinds has a "declarator".
+  TSNode declarator = ts_node_child_by_field_name(node, "declarator", 10);
+  if (!ts_node_is_null(declarator)) {
+    for (int depth = 0; depth < 16; ++depth) {
+      TSNode inner = ts_node_child_by_field_name(declarator, "declarator", 10);
+      if (ts_node_is_null(inner) && std::strcmp(ts_node_type(declarator), "reference_declarator") == 0) {
+        inner = ts_node_named_child(declarator, 0);
+      }
+      if (ts_node_is_null(inner)) break;
+      declarator = inner;
+    }
+    std::string_view name = node_text(declarator, text);
+    if (name.find('\n') == std::string_view::npos && utf8::is_valid(name)) {
+      at = static_cast<std::size_t>(name.data() - text.data());
+      return std::string(name);
+    }
+  }
   uint32_t count = ts_node_child_count(node);
   for (uint32_t i = 0; i < count; ++i) {
     TSNode child = ts_node_child(node, i);

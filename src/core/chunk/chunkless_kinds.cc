@@ -135,6 +135,165 @@ constexpr std::string_view k_typescript_chunk_kinds[] = {
     "function_declaration", "method_definition", "class_declaration", "arrow_function", "export_statement",
 };
 
+constexpr std::string_view k_bash[] = {
+    "ansi_c_string", "comment", "extglob_pattern", "file_descriptor", "heredoc_content", "heredoc_end", "heredoc_start",
+    "raw_string", "regex", "simple_expansion", "special_variable_name", "string_content", "test_operator",
+    "variable_name", "word",
+};
+constexpr std::string_view k_bash_chunk_kinds[] = {
+    "function_definition",
+};
+
+constexpr std::string_view k_c[] = {
+    "break_statement", "char_literal", "character", "comment", "concatenated_string", "continue_statement",
+    "escape_sequence", "false", "field_designator", "field_identifier", "gnu_asm_clobber_list", "gnu_asm_goto_list",
+    "gnu_asm_qualifier", "goto_statement", "identifier", "ms_call_modifier", "ms_declspec_modifier",
+    "ms_pointer_modifier", "ms_restrict_modifier", "ms_signed_ptr_modifier", "ms_unaligned_ptr_modifier",
+    "ms_unsigned_ptr_modifier", "null", "number_literal", "preproc_arg", "preproc_call", "preproc_def",
+    "preproc_defined", "preproc_directive", "preproc_function_def", "preproc_params", "primitive_type",
+    "seh_leave_statement", "statement_identifier", "storage_class_specifier", "string_content", "string_literal",
+    "system_lib_string", "true", "type_identifier", "variadic_parameter",
+};
+constexpr std::string_view k_c_chunk_kinds[] = {
+    "function_definition",
+};
+
+constexpr std::string_view k_cpp[] = {
+    "access_specifier", "auto", "break_statement", "char_literal", "character", "comment", "concatenated_string",
+    "continue_statement", "default_method_clause", "delete_method_clause", "destructor_name", "escape_sequence",
+    "false", "field_designator", "field_identifier", "gnu_asm_clobber_list", "gnu_asm_goto_list", "gnu_asm_qualifier",
+    "goto_statement", "identifier", "lambda_default_capture", "literal_suffix", "ms_call_modifier",
+    "ms_declspec_modifier", "ms_pointer_modifier", "ms_restrict_modifier", "ms_signed_ptr_modifier",
+    "ms_unaligned_ptr_modifier", "ms_unsigned_ptr_modifier", "namespace_alias_definition", "namespace_identifier",
+    "nested_namespace_specifier", "null", "number_literal", "operator_name", "preproc_arg", "preproc_call",
+    "preproc_def", "preproc_defined", "preproc_directive", "preproc_function_def", "preproc_params", "primitive_type",
+    "pure_virtual_clause", "raw_string_content", "raw_string_delimiter", "raw_string_literal", "ref_qualifier",
+    "seh_leave_statement", "statement_identifier", "storage_class_specifier", "string_content", "string_literal",
+    "structured_binding_declarator", "system_lib_string", "this", "true", "type_identifier",
+    "type_parameter_declaration", "user_defined_literal", "variadic_declarator", "variadic_type_parameter_declaration",
+    "virtual_specifier",
+};
+constexpr std::string_view k_cpp_chunk_kinds[] = {
+    "function_definition", "class_specifier",
+};
+
+constexpr std::string_view k_csharp[] = {
+    "attribute_target_specifier", "boolean_literal", "break_statement", "calling_convention", "character_literal",
+    "character_literal_content", "comment", "constructor_constraint", "continue_statement", "directive_kind",
+    "directive_name", "directive_separator", "directive_value", "discard", "empty_statement", "escape_sequence",
+    "extern_alias_directive", "identifier", "ignored_directive", "implicit_parameter", "implicit_type",
+    "integer_literal", "interpolation_brace", "interpolation_format_clause", "interpolation_quote",
+    "interpolation_start", "join_into_clause", "modifier", "null_literal", "parenthesized_variable_designation",
+    "predefined_type", "preproc_arg", "preproc_define", "preproc_endregion", "preproc_error", "preproc_line",
+    "preproc_nullable", "preproc_pragma", "preproc_region", "preproc_undef", "preproc_warning", "raw_string_content",
+    "raw_string_end", "raw_string_literal", "raw_string_start", "real_literal", "shebang_directive", "string_content",
+    "string_literal", "string_literal_content", "string_literal_encoding", "tuple_pattern", "var_pattern",
+    "verbatim_string_literal",
+};
+constexpr std::string_view k_csharp_chunk_kinds[] = {
+    "method_declaration", "class_declaration",
+};
+
+constexpr std::string_view k_dart[] = {
+    "additive_expression", "additive_operator", "annotation", "argument", "argument_part", "arguments", "as_operator",
+    "assert_statement", "assertion", "assertion_arguments", "assignable_expression", "assignment_expression",
+    "assignment_expression_without_cascade", "await_expression", "binary_operator", "bitwise_and_expression",
+    "bitwise_operator", "bitwise_or_expression", "bitwise_xor_expression", "block", "break_statement",
+    "cascade_section", "cascade_selector", "case_builtin", "catch_clause", "catch_parameters", "class_body",
+    "class_definition", "combinator", "comment", "conditional_assignable_selector", "conditional_expression",
+    "configurable_uri", "configuration_uri", "configuration_uri_condition", "const_builtin", "const_object_expression",
+    "constant_constructor_signature", "constructor_invocation", "constructor_param", "constructor_signature",
+    "continue_statement", "decimal_floating_point_literal", "decimal_integer_literal", "declaration", "do_statement",
+    "documentation_comment", "dotted_identifier_list", "enum_body", "enum_constant", "enum_declaration",
+    "equality_expression", "equality_operator", "escape_sequence", "expression_statement", "extension_body",
+    "extension_declaration", "factory_constructor_signature", "false", "field_initializer", "final_builtin",
+    "finally_clause", "for_element", "for_loop_parts", "for_statement", "formal_parameter", "formal_parameter_list",
+    "function_body", "function_expression", "function_expression_body", "function_signature", "function_type",
+    "getter_signature", "hex_integer_literal", "identifier", "identifier_dollar_escaped", "identifier_list",
+    "if_element", "if_null_expression", "if_statement", "import_or_export", "import_specification",
+    "increment_operator", "index_selector", "inferred_type", "initialized_identifier", "initialized_identifier_list",
+    "initialized_variable_definition", "initializer_list_entry", "initializers", "interfaces", "is_operator", "label",
+    "lambda_expression", "library_export", "library_import", "library_name", "list_literal",
+    "local_function_declaration", "local_variable_declaration", "logical_and_expression", "logical_or_expression",
+    "marker_annotation", "method_signature", "minus_operator", "mixin_application", "mixin_application_class",
+    "mixin_declaration", "mixins", "multiplicative_expression", "multiplicative_operator", "named_argument",
+    "named_parameter_types", "negation_operator", "new_expression", "normal_parameter_type", "null_literal",
+    "operator_signature", "optional_formal_parameters", "optional_parameter_types",
+    "optional_positional_parameter_types", "pair", "parameter_type_list", "parenthesized_expression", "part_directive",
+    "part_of_directive", "postfix_expression", "postfix_operator", "prefix_operator", "qualified",
+    "redirecting_factory_constructor_signature", "redirection", "relational_expression", "relational_operator",
+    "return_statement", "scoped_identifier", "script_tag", "selector", "set_or_map_literal", "setter_signature",
+    "shift_expression", "shift_operator", "spread_element", "static_final_declaration", "static_final_declaration_list",
+    "string_literal", "super", "super_formal_parameter", "superclass", "switch_block", "switch_label",
+    "switch_statement", "symbol_literal", "template_substitution", "this", "throw_expression",
+    "throw_expression_without_cascade", "tilde_operator", "true", "try_statement", "type_alias", "type_arguments",
+    "type_bound", "type_cast", "type_cast_expression", "type_identifier", "type_parameter", "type_parameters",
+    "type_test", "type_test_expression", "typed_identifier", "unary_expression", "unconditional_assignable_selector",
+    "uri", "uri_test", "void_type", "while_statement", "yield_each_statement", "yield_statement",
+};
+constexpr std::string_view k_dart_chunk_kinds[] = {
+    "class_definition",
+};
+
+constexpr std::string_view k_elixir[] = {
+    "access_call", "after_block", "alias", "anonymous_function", "arguments", "atom", "binary_operator", "bitstring",
+    "block", "body", "boolean", "call", "catch_block", "char", "charlist", "comment", "do_block", "dot", "else_block",
+    "escape_sequence", "float", "identifier", "integer", "interpolation", "keyword", "keywords", "list", "map",
+    "map_content", "nil", "operator_identifier", "pair", "quoted_atom", "quoted_content", "quoted_keyword",
+    "rescue_block", "sigil", "sigil_modifiers", "sigil_name", "source", "stab_clause", "string", "struct", "tuple",
+    "unary_operator",
+};
+
+constexpr std::string_view k_kotlin[] = {
+    "block_comment", "character_literal", "class_modifier", "escape_sequence", "float_literal", "function_modifier",
+    "identifier", "import", "inheritance_modifier", "label", "line_comment", "member_modifier", "number_literal",
+    "package_header", "parameter_modifier", "platform_modifier", "property_modifier", "qualified_identifier",
+    "reification_modifier", "shebang", "string_content", "this_expression", "use_site_target", "variance_modifier",
+    "visibility_modifier",
+};
+constexpr std::string_view k_kotlin_chunk_kinds[] = {
+    "function_declaration", "class_declaration",
+};
+
+constexpr std::string_view k_lua[] = {
+    "attribute", "break_statement", "comment", "comment_content", "empty_statement", "escape_sequence", "false",
+    "goto_statement", "hash_bang_line", "identifier", "label_statement", "nil", "number", "parameters", "string",
+    "string_content", "true", "vararg_expression",
+};
+constexpr std::string_view k_lua_chunk_kinds[] = {
+    "function_declaration",
+};
+
+constexpr std::string_view k_scala[] = {
+    "access_modifier", "access_qualifier", "arrow_renamed_identifier", "as_renamed_identifier", "block_comment",
+    "boolean_literal", "character_literal", "comment", "derives_clause", "escape_sequence", "floating_point_literal",
+    "identifier", "identifiers", "infix_modifier", "inline_modifier", "integer_literal", "literal_type", "modifiers",
+    "namespace_wildcard", "null_literal", "opaque_modifier", "open_modifier", "operator_identifier",
+    "package_identifier", "singleton_type", "stable_identifier", "stable_type_identifier", "string",
+    "transparent_modifier", "unit", "using_directive", "using_directive_key", "using_directive_value", "wildcard",
+};
+constexpr std::string_view k_scala_chunk_kinds[] = {
+    "function_definition", "class_definition",
+};
+
+constexpr std::string_view k_swift[] = {
+    "_expression", "as_operator", "availability_condition", "bang", "bin_literal", "boolean_literal", "catch_keyword",
+    "comment", "custom_operator", "default_keyword", "diagnostic", "directive", "else", "fully_open_range",
+    "function_modifier", "getter_specifier", "hex_literal", "identifier", "inheritance_modifier", "integer_literal",
+    "line_str_text", "member_modifier", "modify_specifier", "multi_line_str_text", "multiline_comment",
+    "mutation_modifier", "navigation_suffix", "oct_literal", "ownership_modifier", "parameter_modifier",
+    "parameter_modifiers", "precedence_group_attribute", "precedence_group_attributes", "precedence_group_declaration",
+    "property_behavior_modifier", "property_modifier", "protocol_property_requirements", "raw_str_continuing_indicator",
+    "raw_str_end_part", "raw_str_interpolation_start", "raw_str_part", "real_literal", "regex_literal",
+    "self_expression", "setter_specifier", "shebang_line", "simple_identifier", "special_literal", "statement_label",
+    "str_escaped_char", "super_expression", "suppressed_constraint", "throw_keyword", "throws", "try_operator",
+    "type_identifier", "value_argument_label", "value_binding_pattern", "visibility_modifier", "where_keyword",
+    "wildcard_pattern",
+};
+constexpr std::string_view k_swift_chunk_kinds[] = {
+    "function_declaration", "class_declaration",
+};
+
 struct Row {
   std::string_view grammar;
   std::span<const std::string_view> kinds;
@@ -150,6 +309,16 @@ constexpr Row kRows[] = {
     {"ruby", k_ruby, k_ruby_chunk_kinds},
     {"rust", k_rust, k_rust_chunk_kinds},
     {"typescript", k_typescript, k_typescript_chunk_kinds},
+    {"bash", k_bash, k_bash_chunk_kinds},
+    {"c", k_c, k_c_chunk_kinds},
+    {"cpp", k_cpp, k_cpp_chunk_kinds},
+    {"csharp", k_csharp, k_csharp_chunk_kinds},
+    {"dart", k_dart, k_dart_chunk_kinds},
+    {"elixir", k_elixir, {}},
+    {"kotlin", k_kotlin, k_kotlin_chunk_kinds},
+    {"lua", k_lua, k_lua_chunk_kinds},
+    {"scala", k_scala, k_scala_chunk_kinds},
+    {"swift", k_swift, k_swift_chunk_kinds},
 };
 
 }  // namespace

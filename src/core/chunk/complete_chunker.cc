@@ -499,6 +499,53 @@ Placed Chunker::own_name(const Unit& unit) const {
       }
       break;
     }
+    case NameRule::Declarator: {
+      // "int *Repo::load(int n)": the declarators nest, the name is innermost.
+      TSNode at = field(node, "declarator");
+      for (int depth = 0; depth < 16 && !ts_node_is_null(at); ++depth) {
+        TSNode inner = field(at, "declarator");
+        // A C++ reference declarator holds its declarator without a field.
+        if (ts_node_is_null(inner) && std::strcmp(ts_node_type(at), "reference_declarator") == 0) {
+          inner = ts_node_named_child(at, 0);
+        }
+        if (ts_node_is_null(inner)) break;
+        at = inner;
+      }
+      if (!ts_node_is_null(at)) {
+        const std::string_view declared = first_line(node_text(at, text));
+        if (!declared.empty() && declared.size() <= kLongestName) name.add_source(text, declared);
+      }
+      break;
+    }
+    case NameRule::Macro: {
+      // "defmodule Repo do", "def load(n) do": the name defined; another call ("test \"x\" do") by its text.
+      TSNode call = ts_node_parent(node);
+      if (ts_node_is_null(call)) break;
+      const std::string_view target = field_text(call, "target", text);
+      TSNode arguments{};
+      for (std::uint32_t i = 0; i < ts_node_named_child_count(call); ++i) {
+        TSNode child = ts_node_named_child(call, i);
+        if (std::strcmp(ts_node_type(child), "arguments") == 0) arguments = child;
+      }
+      if (target.starts_with("def") && !ts_node_is_null(arguments) && ts_node_named_child_count(arguments) > 0) {
+        TSNode defined = ts_node_named_child(arguments, 0);
+        // "def load(n) when n > 0": the call inside the guard.
+        if (std::strcmp(ts_node_type(defined), "binary_operator") == 0) defined = field(defined, "left");
+        if (!ts_node_is_null(defined) && std::strcmp(ts_node_type(defined), "call") == 0) {
+          defined = field(defined, "target");
+        }
+        const std::string_view declared = ts_node_is_null(defined) ? std::string_view() : first_line(node_text(defined, text));
+        if (!declared.empty() && declared.size() <= kLongestName) name.add_source(text, declared);
+        break;
+      }
+      const std::size_t call_start = ts_node_start_byte(call), block_start = ts_node_start_byte(node);
+      if (call_start < block_start && block_start <= text.size()) {
+        std::string_view called = first_line(text.substr(call_start, block_start - call_start));
+        while (!called.empty() && (called.back() == ' ' || called.back() == '\t')) called.remove_suffix(1);
+        if (!called.empty() && called.size() <= kLongestName) name.add_source(text, called);
+      }
+      break;
+    }
     case NameRule::Call: {
       // A block is named after the call it is given to: "describe 'x'".
       TSNode call = ts_node_parent(node);

@@ -16,6 +16,16 @@ const TSLanguage* tree_sitter_python();
 const TSLanguage* tree_sitter_ruby();
 const TSLanguage* tree_sitter_rust();
 const TSLanguage* tree_sitter_typescript();
+const TSLanguage* tree_sitter_bash();
+const TSLanguage* tree_sitter_c();
+const TSLanguage* tree_sitter_cpp();
+const TSLanguage* tree_sitter_c_sharp();
+const TSLanguage* tree_sitter_dart();
+const TSLanguage* tree_sitter_elixir();
+const TSLanguage* tree_sitter_kotlin();
+const TSLanguage* tree_sitter_lua();
+const TSLanguage* tree_sitter_scala();
+const TSLanguage* tree_sitter_swift();
 }
 
 namespace morvex::core::grammars {
@@ -26,7 +36,7 @@ struct Binding {
   const TSLanguage* (*ts_language)();
 };
 
-constexpr std::array<Binding, 8> kBindings{{
+constexpr std::array<Binding, 18> kBindings{{
     {"go", tree_sitter_go},
     {"java", tree_sitter_java},
     {"javascript", tree_sitter_javascript},
@@ -35,6 +45,16 @@ constexpr std::array<Binding, 8> kBindings{{
     {"ruby", tree_sitter_ruby},
     {"rust", tree_sitter_rust},
     {"typescript", tree_sitter_typescript},
+    {"bash", tree_sitter_bash},
+    {"c", tree_sitter_c},
+    {"cpp", tree_sitter_cpp},
+    {"csharp", tree_sitter_c_sharp},
+    {"dart", tree_sitter_dart},
+    {"elixir", tree_sitter_elixir},
+    {"kotlin", tree_sitter_kotlin},
+    {"lua", tree_sitter_lua},
+    {"scala", tree_sitter_scala},
+    {"swift", tree_sitter_swift},
 }};
 
 constexpr std::array<std::string_view, kBindings.size()> kNames = [] {

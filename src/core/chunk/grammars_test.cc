@@ -55,7 +55,10 @@ TEST(Grammars, BuildListBindingsAndLanguageTableAgree) {
   std::vector<std::string_view> listed;
   for (const Package& p : packages) {
     listed.push_back(p.name);
-    EXPECT_EQ(p.package, "tree-sitter-" + p.name);
+    // The package is named after its language, perhaps in a scope or with a hyphen ("tree-sitter-c-sharp").
+    std::string unscoped = p.package.substr(p.package.find('/') + 1);
+    std::erase(unscoped, '-');
+    EXPECT_EQ(unscoped, "treesitter" + p.name);
   }
   const std::span<const std::string_view> linked = linked_names();
   EXPECT_EQ(listed, std::vector<std::string_view>(linked.begin(), linked.end()));

@@ -31,7 +31,7 @@ TEST(Parser, AliasesShareTheirGrammar) {
 }
 
 TEST(Parser, UnknownNamesAreUnsupported) {
-  for (std::string name : {"Python", "ts", "js", "py", "rs", "rb", "", "go ", "c", "php_only"}) {
+  for (std::string name : {"Python", "ts", "js", "py", "rs", "rb", "", "go ", "cobol", "php_only"}) {
     Result<const TSLanguage*> language = get_language(name);
     ASSERT_FALSE(language.ok()) << name;
     EXPECT_EQ(language.error().message(), "Unsupported language: " + name);

@@ -8,6 +8,9 @@
 // enter() when it starts listing a directory and leave() when it is done with
 // it, so each file's patterns live exactly as long as its directory is walked.
 // A path is decided by the first of these that has a matching pattern:
+//   0. with .morvexignore files read (the configuration's default_ignores),
+//      ".morvexignore" files, the deepest directory first, inside a work tree
+//      or not; read after ".gitignore", they can also bring back with "!";
 //   1. ".ignore" files, the deepest directory first (they apply everywhere);
 //   2. ".gitignore" files, the deepest directory first, up to the top of the
 //      innermost git work tree (an outer repository's files do not reach into a
@@ -103,6 +106,7 @@ struct DirectoryFacts {
   bool has_git = false;        // a ".git" entry of any type
   bool has_gitignore = false;  // a ".gitignore" entry
   bool has_ignore = false;     // an ".ignore" entry
+  bool has_morvexignore = false;  // a ".morvexignore" entry
 };
 
 class Rules {
@@ -112,7 +116,9 @@ class Rules {
   // above the root, and the global excludes file. `home` and `xdg_config_home`
   // are where the user's git configuration lives (normally $HOME and
   // $XDG_CONFIG_HOME; empty when unset).
-  Rules(std::string_view canonical_root, std::string_view home, std::string_view xdg_config_home);
+  // With `morvexignore`, the ".morvexignore" files are read too.
+  Rules(std::string_view canonical_root, std::string_view home, std::string_view xdg_config_home,
+        bool morvexignore = false);
 
   // Loads the rules of a directory being entered: `disk_path` opens it, `rel`
   // is its path relative to the walk root ("" for the root itself).
@@ -137,6 +143,7 @@ class Rules {
     bool has_git = false;
     // Index of the deepest level at or above this one holding a ".git", or -1.
     int work_tree = -1;
+    PatternList morvexignore;
     PatternList ignore;
     PatternList gitignore;
     PatternList exclude;  // info/exclude, on levels holding a ".git" only
@@ -152,6 +159,7 @@ class Rules {
   std::string_view path_for(const Level& level, std::string_view rel, std::string& scratch) const;
 
   std::vector<Level> levels_;
+  bool read_morvexignore_ = false;
   PatternList global_;
   std::vector<std::string> problems_;
 };

@@ -15,7 +15,9 @@ std::string join(std::string_view dir, std::string_view name) { return text::joi
 
 }  // namespace
 
-Rules::Rules(std::string_view canonical_root, std::string_view home, std::string_view xdg_config_home) {
+Rules::Rules(std::string_view canonical_root, std::string_view home, std::string_view xdg_config_home,
+             bool morvexignore)
+    : read_morvexignore_(morvexignore) {
   // Every directory above the root, outermost first: "/", "/a", "/a/b" for "/a/b/c".
   std::size_t slash = canonical_root.size() > 1 ? 0 : std::string_view::npos;
   for (; slash != std::string_view::npos; slash = canonical_root.find('/', slash + 1)) {
@@ -28,9 +30,12 @@ Rules::Rules(std::string_view canonical_root, std::string_view home, std::string
     facts.has_git = ::lstat(join(dir, ".git").c_str(), &st) == 0;
     facts.has_gitignore = true;  // not listed: try to open them
     facts.has_ignore = true;
+    facts.has_morvexignore = true;
     push_level(std::move(level), dir, facts);
     const Level& pushed = levels_.back();
-    if (!pushed.has_git && pushed.ignore.empty() && pushed.gitignore.empty()) levels_.pop_back();
+    if (!pushed.has_git && pushed.ignore.empty() && pushed.gitignore.empty() && pushed.morvexignore.empty()) {
+      levels_.pop_back();
+    }
   }
   // The user's own file, so followed through links, as git does.
   if (auto path = git_config::global_excludes_path(home, xdg_config_home)) {
@@ -53,6 +58,7 @@ void Rules::push_level(Level level, std::string_view disk_path, const DirectoryF
   const int index = static_cast<int>(levels_.size());
   level.work_tree = facts.has_git ? index : (levels_.empty() ? -1 : levels_.back().work_tree);
   const std::string dir(disk_path);
+  if (facts.has_morvexignore && read_morvexignore_) level.morvexignore = read_in_repository(dir, ".morvexignore");
   if (facts.has_ignore) level.ignore = read_in_repository(dir, ".ignore");
   // Outside a work tree a ".gitignore" means nothing: do not even read it.
   if (facts.has_gitignore && level.work_tree >= 0) level.gitignore = read_in_repository(dir, ".gitignore");
@@ -89,6 +95,11 @@ std::string_view Rules::path_for(const Level& level, std::string_view rel, std::
 Match Rules::matched(std::string_view rel, bool is_dir) const {
   if (levels_.empty()) return Match::None;
   std::string scratch;
+  for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
+    if (it->morvexignore.empty()) continue;
+    const Match m = it->morvexignore.matched(path_for(*it, rel, scratch), is_dir);
+    if (m != Match::None) return m;
+  }
   for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
     if (it->ignore.empty()) continue;
     const Match m = it->ignore.matched(path_for(*it, rel, scratch), is_dir);

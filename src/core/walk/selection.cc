@@ -1,5 +1,6 @@
 #include "core/walk/selection.h"
 
+#include "core/base/languages.h"
 #include "core/base/records.h"
 #include "core/base/utf8.h"
 
@@ -11,6 +12,7 @@ Result<Selection> Selection::from_config(const Config& config) {
     Status added = selection.exclude_patterns_.add_glob(glob);
     if (!added.ok()) return Error("invalid exclude glob `" + glob + "`: " + added.error().message());
   }
+  selection.languages_ = config.languages;
   selection.has_include_ = !config.include.empty();
   selection.include_ = glob::compile_all(config.include);
   selection.exclude_ = glob::compile_all(config.exclude);
@@ -49,14 +51,16 @@ Verdict Selection::decide_by_name(std::string_view rel) const {
 Verdict Selection::decide_file(std::string_view name, std::string_view rel) const {
   using Kind = Verdict::Kind;
   // 4. Language. Only the last component decides it, so the name stands for the path.
-  const auto language = detect_language(name);
-  if (!language) return {};
+  const languages::Language* language = languages_.for_file_name(name);
+  const bool by_first_line = language == nullptr && languages_.reads_shebang(name);
+  if (by_first_line) language = languages::find("bash");
+  if (language == nullptr) return {};
   std::string text = utf8::to_valid_lossy(rel);
   // 5. Include globs.
   if (has_include_ && !glob::matches_any(include_, text)) return {};
   // 6. Exclude globs on the whole path.
   if (glob::matches_any(exclude_, text)) return {};
-  return {Kind::Select, std::move(text), *language};
+  return {Kind::Select, std::move(text), language->name, by_first_line};
 }
 
 }  // namespace morvex::core::walker

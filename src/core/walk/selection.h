@@ -14,7 +14,10 @@
 //      that whitelists it lets it through to the next rules.
 // A directory that gets this far is walked. Any other entry (a file, a link,
 // a FIFO ...) is a candidate file, and goes on:
-//   4. Language: an entry whose name gives no language is left out.
+//   4. Language: an entry whose name gives none of the configuration's
+//      languages is left out (languages::Choice). When shell is chosen, a file
+//      without an extension is kept as a candidate for shell, which the walk
+//      reads only when its first line is a shell "#!" line.
 //   5. Include globs: when the configuration lists any, a path that none of
 //      them matches is left out (so is every path when none of them compiles).
 //   6. Exclude globs, as globs on the whole path: a path one matches is left out.
@@ -43,6 +46,8 @@ struct Verdict {
   // For Select: the path as text (what rules 5 and 6 matched) and the language.
   std::string path;
   std::string_view language;
+  // For Select: the language holds only when the file's first line is a shell "#!" line.
+  bool by_first_line = false;
 };
 
 class Selection {
@@ -70,6 +75,7 @@ class Selection {
   // Rules 4 to 6, for a candidate file.
   Verdict decide_file(std::string_view name, std::string_view rel) const;
 
+  languages::Choice languages_;           // rule 4
   ignore::PatternList exclude_patterns_;  // rule 2
   bool has_include_ = false;              // rule 5 applies
   std::vector<glob::Pattern> include_;    // rule 5: those that compile

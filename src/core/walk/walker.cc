@@ -15,8 +15,10 @@
 #include <system_error>
 #include <utility>
 
+#include "core/base/languages.h"
 #include "core/base/text.h"
 #include "core/base/utf8.h"
+#include "core/walk/default_ignores.h"
 #include "core/walk/glob.h"
 #include "core/walk/ignore.h"
 #include "core/walk/selection.h"
@@ -177,7 +179,8 @@ class Walk {
         options_(options),
         max_file_size_(config.max_file_size),
         selection_(std::move(selection)),
-        rules_(canonical_root_, env("HOME"), env("XDG_CONFIG_HOME")) {
+        default_ignores_(config.default_ignores),
+        rules_(canonical_root_, env("HOME"), env("XDG_CONFIG_HOME"), config.default_ignores) {
     flush_problems();
   }
 
@@ -249,6 +252,7 @@ class Walk {
     facts.has_git = ::fstatat(fd, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0;
     facts.has_gitignore = ::fstatat(fd, ".gitignore", &st, AT_SYMLINK_NOFOLLOW) == 0;
     facts.has_ignore = ::fstatat(fd, ".ignore", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    facts.has_morvexignore = ::fstatat(fd, ".morvexignore", &st, AT_SYMLINK_NOFOLLOW) == 0;
     return facts;
   }
 
@@ -280,6 +284,7 @@ class Walk {
     // No walk enters a link, nor finds anything below a file.
     if (!S_ISDIR(st.st_mode)) return false;
     if (selection_.decide(child, rel, /*is_dir=*/true, rules_).kind == Verdict::Kind::LeftOut) return false;
+    if (default_ignores_ && default_ignore_of_directory(parent.fd.get(), child) != DefaultIgnore::None) return false;
     Descriptor fd(::openat(parent.fd.get(), child.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     std::string disk_path = join(parent.disk_path, child);
     if (fd.get() < 0) {
@@ -370,6 +375,7 @@ class Walk {
         }
       }
       const int here = keep_open ? ::dirfd(dir) : reopened.get();
+      if (is_dir && default_ignores_ && default_ignore_of_directory(here, child.name) != DefaultIgnore::None) continue;
       if (is_dir) {
         const int child_fd = ::openat(here, child.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         const int error = errno;
@@ -403,6 +409,7 @@ class Walk {
         if (std::strcmp(name, ".git") == 0) facts->has_git = true;
         if (std::strcmp(name, ".gitignore") == 0) facts->has_gitignore = true;
         if (std::strcmp(name, ".ignore") == 0) facts->has_ignore = true;
+        if (std::strcmp(name, ".morvexignore") == 0) facts->has_morvexignore = true;
         continue;  // hidden, and "." and ".."
       }
       unsigned char type = entry->d_type;
@@ -425,6 +432,18 @@ class Walk {
     warn(message);
   }
 
+  // Whether the file `name` of the directory open as `at` is a regular file
+  // whose first line is a shell "#!" line. Opened without blocking (a FIFO
+  // never waits for a writer) and never through a link unless the entry is one.
+  static bool starts_as_shell_script(int at, const char* name, bool is_link) {
+    Descriptor fd(::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (is_link ? 0 : O_NOFOLLOW)));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char head[256];
+    const ssize_t got = ::read(fd.get(), head, sizeof head);
+    return got > 0 && languages::is_shell_shebang(std::string_view(head, static_cast<std::size_t>(got)));
+  }
+
   // A file (or link, or other non-directory) of the directory `dir_path`, open
   // as `at`, that the selection kept.
   void consider_file(int at, const Child& child, const std::string& dir_path, Verdict selected) {
@@ -445,6 +464,7 @@ class Walk {
       if (!target) return skip(text, why);
       if (!inside(*target, canonical_root_)) return skip(text, "symbolic link points outside the repository");
     }
+    if (selected.by_first_line && !starts_as_shell_script(at, name, is_link)) return;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (S_ISREG(st.st_mode) && max_file_size_ != 0 && size > max_file_size_) {
       return skip(text, "file of " + std::to_string(size) + " bytes exceeds max_file_size (" +
@@ -465,6 +485,7 @@ class Walk {
   std::string canonical_root_;
   WalkOptions options_;
   std::uint64_t max_file_size_;
+  bool default_ignores_;
   Selection selection_;
   ignore::Rules rules_;
   std::vector<FileEntry> files_;

@@ -36,7 +36,7 @@ struct FileEntry {
   // Relative to the root, "/"-separated, no leading "./"; bytes that are not
   // UTF-8 are replaced by U+FFFD. Used for identifiers and every output.
   std::string path;
-  // One of the eight language names of detect_language.
+  // The name of its row of the language table (languages::Choice).
   std::string language;
   // From the file's metadata, following symbolic links.
   std::uint64_t size_bytes = 0;

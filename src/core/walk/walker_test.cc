@@ -177,6 +177,40 @@ TEST_F(WalkerTest, GitRulesApplyOnlyInsideAWorkTreeAndIgnoreFilesEverywhere) {
   EXPECT_EQ(walk_paths(repo()), std::vector<std::string>{"c.rs"});
 }
 
+// With default ignores, the folders of dependencies and build output are left
+// out inside git or not, and .morvexignore files (never through a link) come
+// after .gitignore, so they can bring a file back. Without, both are read.
+TEST_F(WalkerTest, DefaultIgnoresLeaveDependenciesAndBuildOutputOut) {
+  for (const char* name : {"src/a.py", "node_modules/typescript/lib/typescript.js", "lib/bower_components/x.js",
+                           "env/pyvenv.cfg", "env/lib/site.py", "vendor/modules.txt", "vendor/x/y.go",
+                           "own/vendor/keep.go", "rust/Cargo.toml", "rust/target/gen.rs", "target/keep.rs",
+                           "web/package.json", "web/dist/app.js", "web/build/app.js", "build/keep.js",
+                           "__pycache__/m.py", "gen/a.go", "gen/b.go", "tool.py"}) {
+    tree_.write(std::string("repo/") + name, "x");
+  }
+  tree_.write("repo/.gitignore", "gen/\n");
+  tree_.write("repo/.morvexignore", "tool.py\n!gen/\n");
+  tree_.write("elsewhere", "*.rs\n");
+  tree_.symlink(tree_.at("elsewhere"), "repo/src/.morvexignore");
+  tree_.mkdir("repo/.git");
+  Config config;
+  config.default_ignores = true;
+  const std::vector<std::string> kept = {"build/keep.js", "gen/a.go", "gen/b.go", "own/vendor/keep.go",
+                                         "src/a.py", "target/keep.rs"};
+  auto walked = walk_repo(repo(), config);
+  ASSERT_TRUE(walked.ok());
+  EXPECT_EQ(paths_of(*walked), kept);
+  ::rmdir(tree_.at("repo/.git").c_str());
+  walked = walk_repo(repo(), config);
+  ASSERT_TRUE(walked.ok());
+  EXPECT_EQ(paths_of(*walked), kept);
+  // walk_paths keeps what the walk keeps.
+  auto listed = walker::walk_paths(repo(), config, {"node_modules/typescript/lib/typescript.js", "src/a.py"});
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(paths_of(*listed), std::vector<std::string>{"src/a.py"});
+  EXPECT_EQ(walk_paths(repo()).size(), 15u);
+}
+
 TEST_F(WalkerTest, OrdersTheRuleFilesAsDocumented) {
   tree_.mkdir("repo/.git/info");
   tree_.write("repo/.git/info/exclude", "*.java\n!keep.java\n");

@@ -1,0 +1,21 @@
+// The folders a walk leaves out when the configuration asks for default
+// ignores: those that hold other projects' code or what a build made, whatever
+// any ignore file says and inside a git work tree or not. A name alone decides
+// for node_modules, bower_components and __pycache__; the other folders are
+// told by what they hold or what lies beside them (a virtual environment by its
+// pyvenv.cfg, Rust's target beside a Cargo.toml, dist and build beside a
+// package manifest, vendor holding a package manager's tree).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace morvex::core::walker {
+
+enum class DefaultIgnore : std::uint8_t { None, Dependencies, BuildOutput };
+
+// Why the directory `name` of the directory open as `parent_fd` is left out,
+// or None. Looks only at the names of a few entries, never through a link.
+DefaultIgnore default_ignore_of_directory(int parent_fd, std::string_view name);
+
+}  // namespace morvex::core::walker
