@@ -8,7 +8,8 @@ const { shown } = require('./terminal_text.js');
 // The members of the object form, in the module's order (src/core/base/config.cc).
 const CONFIG_KEYS = Object.freeze([
   'include', 'exclude', 'chunk_by', 'model', 'max_tokens', 'analysis_mode', 'outputs', 'output_dir',
-  'secrets', 'max_file_size', 'skip_generated', 'chunking', 'max_chunk_tokens', 'min_chunk_tokens',
+  'secrets', 'max_file_size', 'skip_generated', 'chunking', 'max_chunk_tokens', 'min_chunk_tokens', 'languages',
+  'header_language', 'default_ignores',
 ]);
 
 /** `name` as the module spells keys: "maxTokens" and "max-tokens" as "max_tokens". */
