@@ -18,7 +18,9 @@ TEST(Languages, NamesAliasesAndExtensionsSelectOneRowEach) {
     for (std::string_view alias : language.aliases) EXPECT_TRUE(names.insert(alias).second) << alias;
     EXPECT_FALSE(language.extensions.empty()) << language.name;
     // Elixir is cut by calls, which no node kind tells apart: its files are whole-file chunks.
-    if (language.name != "elixir") EXPECT_FALSE(language.chunk_kinds.empty()) << language.name;
+    if (language.name != "elixir") {
+      EXPECT_FALSE(language.chunk_kinds.empty()) << language.name;
+    }
     EXPECT_FALSE(language.import_starts.empty() && language.import_contains.empty()) << language.name;
     for (std::span<const std::string_view> list : {language.extensions, language.chosen_extensions}) {
       for (std::string_view extension : list) {
@@ -26,7 +28,9 @@ TEST(Languages, NamesAliasesAndExtensionsSelectOneRowEach) {
         EXPECT_EQ(every.for_file_name("file." + std::string(extension)), &language) << extension;
         const bool by_default = !language.opt_in && list.data() == language.extensions.data();
         EXPECT_EQ(for_extension(extension), by_default ? &language : nullptr) << extension;
-        if (by_default) EXPECT_EQ(detect_language("dir/file." + std::string(extension)), language.name) << extension;
+        if (by_default) {
+          EXPECT_EQ(detect_language("dir/file." + std::string(extension)), language.name) << extension;
+        }
       }
     }
     EXPECT_EQ(find(language.name), &language);

@@ -264,7 +264,6 @@ Result<Header> read_header(std::string_view line, std::size_t line_number) {
   Status s = reader.read_struct(
       kHeaderSpec,
       [&](std::size_t field) -> Status {
-        std::uint32_t version = 0;
         switch (field) {
           case 0: return reader.read_u32(header.format_version);
           case 1: {

@@ -282,7 +282,11 @@ Result<bool> JoinPieces::next_piece(std::size_t target) {
 }
 
 JoinCounts JoinPieces::counts() const {
-  JoinCounts counts{written_.stats, written_.unknown, next_carried_, repeated_, 0};
+  JoinCounts counts;
+  counts.stats = written_.stats;
+  counts.unmatched = written_.unknown;
+  counts.carried = next_carried_;
+  counts.repeated = repeated_;
   // Every line is read once the array is complete; only then is a chunk known to have no answer.
   if (stage_ == Stage::Done) {
     std::vector<JoinIndex::Unanswered> first;

@@ -80,8 +80,11 @@ TEST(ManifestReadTest, ReadsHeaderAndEntriesWithDerivedIds) {
       {.chunk_id = hex("c"), .file_path = "c.go", .skipped = "reused", .reused_from = hex("old")},
   };
   // A CRLF file and a blank last line read the same.
-  std::string crlf = manifest_text(lines);
-  for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.insert(at, "\r");
+  std::string crlf;
+  for (const char c : manifest_text(lines)) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
   for (const std::string& text : {manifest_text(lines), crlf + "\r\n"}) {
     const Manifest manifest = read_ok(text);
     EXPECT_EQ(manifest.header.config.model, "m1");
@@ -350,7 +353,10 @@ std::vector<std::string> json_forms(std::string_view text, const JoinIndex& inde
 TEST(ManifestJoinTest, CountsRepeatedAndUnansweredRequestsAndNamesTheBadLine) {
   std::vector<Line> entries;
   for (int i = 0; i < 14; ++i) {
-    entries.push_back({.chunk_id = hex("c" + std::to_string(i)), .file_path = "f" + std::to_string(i) + ".go",
+    const std::string number = std::to_string(i);
+    std::string file = "f";
+    file.append(number).append(".go");
+    entries.push_back({.chunk_id = hex(std::string("c").append(number)), .file_path = file,
                        .start = std::uint64_t(i + 1), .end = std::uint64_t(i + 2)});
   }
   entries[13].skipped = "empty";  // never sent: never missing

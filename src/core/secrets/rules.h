@@ -55,7 +55,7 @@ struct Rule {
   // same bytes, whose name says more.
   bool generic = false;
   // The token's form (shape.h notation), for the checks that use one.
-  std::string_view shape;
+  std::string_view shape{};
   // Where the shape starts: this many bytes before the trigger (a trigger
   // inside the token, such as the "Q~" of a client secret).
   std::uint8_t lead = 0;

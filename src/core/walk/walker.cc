@@ -178,8 +178,8 @@ class Walk {
         canonical_root_(std::move(canonical_root)),
         options_(options),
         max_file_size_(config.max_file_size),
-        selection_(std::move(selection)),
         default_ignores_(config.default_ignores),
+        selection_(std::move(selection)),
         rules_(canonical_root_, env("HOME"), env("XDG_CONFIG_HOME"), config.default_ignores) {
     flush_problems();
   }
