@@ -1,5 +1,7 @@
-/** The languages whose files a scan reads. */
-export type Language = 'typescript' | 'javascript' | 'python' | 'go' | 'rust' | 'ruby' | 'java' | 'php';
+/** The languages whose files a scan reads: the first eight by default, the others when `languages` names them. */
+export type Language =
+  | 'typescript' | 'javascript' | 'python' | 'go' | 'rust' | 'ruby' | 'java' | 'php'
+  | 'c' | 'cpp' | 'csharp' | 'kotlin' | 'swift' | 'scala' | 'bash' | 'lua' | 'dart' | 'elixir';
 
 /** The kind of a chunk, in its lower-case form. */
 export type ChunkType = 'function' | 'class' | 'module' | 'block';
@@ -109,6 +111,21 @@ export interface Config {
   max_chunk_tokens?: number;
   /** The complete chunking's lower bound: smaller neighbours are merged. At most max_chunk_tokens; default 100. */
   min_chunk_tokens?: number;
+  /**
+   * Which languages a scan reads: "all", or a list of names. Absent, the first
+   * eight by their own extensions; set, also `.mjs`/`.cjs` (JavaScript),
+   * `.mts`/`.cts` (TypeScript) and `.pyi` (Python). Object form only.
+   */
+  languages?: 'all' | Language[];
+  /** What `.h` files are, with `languages` set: "c" (the default) or "cpp". Object form only. */
+  header_language?: 'c' | 'cpp';
+  /**
+   * Skip, inside or outside git, the folders that hold other projects' or
+   * built code (node_modules, virtual environments, target beside Cargo.toml,
+   * dist and build beside a package manifest, ...), and read `.morvexignore`
+   * files. Object form only; the command line sets it unless --no-default-ignores.
+   */
+  default_ignores?: boolean;
 }
 
 /** One piece of a source file, as `scan` returns it. */
