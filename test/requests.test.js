@@ -255,6 +255,28 @@ describe('morvex requests', () => {
 });
 
 describe('morvex plan', () => {
+  test('counts files, chunks and tokens by language, the new languages read by default', async () => {
+    const repo = makeDir({
+      'a.c': 'int add(int a, int b) {\n  return a + b;\n}\n',
+      'b.lua': 'local function twice(x)\n  return 2 * x\nend\n',
+      'c.py': 'def f():\n    return 1\n',
+      'd.mjs': 'export function g() { return 1; }\n',
+    });
+    const r = await morvex(['plan', repo, '--json']);
+    assert.equal(r.status, 0, r.stderr);
+    const { languages } = JSON.parse(r.stdout);
+    assert.deepEqual(Object.keys(languages).sort(), ['c', 'javascript', 'lua', 'python']);
+    for (const row of Object.values(languages)) {
+      assert.equal(row.files, 1);
+      assert.ok(row.chunks >= 1 && row.estimated_input_tokens > 0, JSON.stringify(row));
+    }
+    const only = JSON.parse((await morvex(['plan', repo, '--json', '--languages', 'c,python'])).stdout);
+    assert.deepEqual(Object.keys(only.languages).sort(), ['c', 'python']);
+    const text = await morvex(['plan', repo]);
+    assert.match(text.stdout, /^Languages: .*c 1 file, 1 chunk, about \d+ input tokens/m);
+  });
+
+
   test('tells what requests would write, as text and as JSON, and writes nothing', async () => {
     const repo = makeDir({
       'a.js': 'function a(){} function b(){}\n',

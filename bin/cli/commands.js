@@ -11,7 +11,7 @@ const { writesDirectly } = require('./atomic_files.js');
 const { refuseInputsAsOutputs } = require('./output_target.js');
 const { aggregateThroughManifest } = require('./manifest_commands.js');
 const { joinScanned } = require('./scan_join.js');
-const { summarise, forEachFile } = require('./request_set.js');
+const { summarise, byLanguage, forEachFile } = require('./request_set.js');
 const gitChanges = require('./git_changes.js');
 const {
   batchPaths,
@@ -110,14 +110,30 @@ async function plan({ repo }, options, call = {}) {
   const { analyser: module, config } = requestAnalyser(options, 'redact');
   const { set, change, deleted } = await planChange(module, repo, options, call, 'plan');
   const figures = summarise(set);
+  const languages = byLanguage(set);
   const findings = set.secretFindings();
   const changed = change ? { changed: gitChanges.planMember(change, deleted, set) } : {};
   const text = options.json
-    ? JSON.stringify({ ...planJson(figures, options), ...changed, secrets: planSecretsJson(findings, config.secrets, withheld(figures)) })
-    : [planText(figures, options), ...planSecretsText(findings, config.secrets, withheld(figures))].join('\n');
+    ? JSON.stringify({ ...planJson(figures, options), languages: languagesJson(languages), ...changed,
+      secrets: planSecretsJson(findings, config.secrets, withheld(figures)) })
+    : [planText(figures, options), languagesText(languages),
+      ...planSecretsText(findings, config.secrets, withheld(figures))].join('\n');
   process.stdout.write(`${text}\n`);
   return `Planned ${plural(figures.requests, 'request')} in ${plural(figures.batches, 'batch file')}.` +
     gitChanges.summaryNote(change, deleted, set);
+}
+
+/** The files, chunks and tokens by language as plan --json writes them. */
+function languagesJson(languages) {
+  return Object.fromEntries([...languages].map(([name, r]) =>
+    [name, { files: r.files, chunks: r.chunks, estimated_input_tokens: r.inputTokens }]));
+}
+
+/** "Languages: python 3 files, 12 chunks, about 900 input tokens; go ...". */
+function languagesText(languages) {
+  const rows = [...languages].map(([name, r]) =>
+    `${name} ${plural(r.files, 'file')}, ${plural(r.chunks, 'chunk')}, about ${r.inputTokens} input tokens`);
+  return `Languages: ${rows.length > 0 ? rows.join('; ') : 'none'}`;
 }
 
 /**

@@ -76,6 +76,26 @@ function summarise(set) {
   };
 }
 
+/**
+ * Files, chunks and estimated input tokens (of the requests to send) by
+ * language, languages in the order of their first chunk.
+ */
+function byLanguage(set) {
+  const tally = new Map();
+  const files = new Set();
+  forEachRequest(set, (r) => {
+    let row = tally.get(r.language);
+    if (row === undefined) tally.set(r.language, (row = { files: 0, chunks: 0, inputTokens: 0 }));
+    row.chunks++;
+    if (r.batch !== null) row.inputTokens += r.inputTokens;
+    if (!files.has(r.filePath)) {
+      files.add(r.filePath);
+      row.files++;
+    }
+  });
+  return tally;
+}
+
 function brief(request) {
   return {
     customId: request.customId,
@@ -88,4 +108,4 @@ function brief(request) {
   };
 }
 
-module.exports = { forEachRequest, forEachFile, summarise, skipReason, SKIP_REASONS };
+module.exports = { forEachRequest, forEachFile, summarise, byLanguage, skipReason, SKIP_REASONS };
