@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AnalysisResult& r = (*joined)[i];
     const manifest::Entry& entry = read->entries[i];
     FUZZ_CHECK(r.chunk_id == entry.custom_id && r.file_path == entry.file_path && r.name == entry.name);
-    FUZZ_CHECK(r.lines && *r.lines == entry.lines && entry.lines.start >= 1 && entry.lines.start <= entry.lines.end);
+    // Lines count from 1; an empty file's chunk ends on line 0.
+    const bool empty_file = entry.lines.start == 1 && entry.lines.end == 0;
+    FUZZ_CHECK(r.lines && *r.lines == entry.lines && entry.lines.start >= 1 &&
+               (entry.lines.start <= entry.lines.end || empty_file));
   }
   return 0;
 }

@@ -313,6 +313,106 @@ function top($a) { return fn($x) => $x + $a; }
 <p><?= $title ?></p>
 </body></html>
 `,
+  c: `#include <stdio.h>
+#define MAX(a, b) ((a) > (b) ? (a) : (b))
+struct point { int x, y; };
+typedef enum { RED, GREEN } color;
+static int add(int a, int b) {
+  return a + b;
+}
+int main(void) { printf("%d\\n", add(1, 2)); return 0; }
+`,
+  cpp: `#include <vector>
+namespace geo {
+template <typename T> class Stack {
+ public:
+  void push(const T& v) { items_.push_back(v); }
+ private:
+  std::vector<T> items_;
+};
+double Circle::area() const { return 3.14 * r * r; }
+}  // namespace geo
+`,
+  csharp: `using System;
+namespace App {
+  public interface IRepo { void Load(); }
+  public class Repo : IRepo {
+    public Repo() {}
+    public void Load() { Console.WriteLine("x"); }
+    public int Count { get; set; }
+  }
+  enum Color { Red, Green }
+}
+`,
+  kotlin: `package app
+import kotlin.math.max
+data class Point(val x: Int, val y: Int)
+class Repo {
+  fun load(): Int = 1
+  companion object { const val N = 3 }
+}
+fun top(a: Int) = max(a, 2)
+`,
+  swift: `import Foundation
+struct Point { var x: Int }
+protocol Loader { func load() -> Int }
+class Repo: Loader {
+  init() {}
+  func load() -> Int { return 1 }
+}
+extension Repo { var count: Int { 0 } }
+func top() {}
+`,
+  scala: `package app
+import scala.util.Try
+trait Loader { def load(): Int }
+case class Point(x: Int, y: Int)
+object Repo extends Loader {
+  def load(): Int = 1
+  val n = 3
+}
+`,
+  bash: `#!/bin/bash
+set -e
+greet() {
+  echo "hi $1"
+}
+function main {
+  for f in *.txt; do greet "$f"; done
+}
+main "$@"
+`,
+  lua: `local M = {}
+local function twice(x) return 2 * x end
+function M.load(path)
+  return twice(#path)
+end
+M.run = function() end
+return M
+`,
+  dart: `import 'dart:math';
+class Repo {
+  Repo();
+  int load() => 1;
+}
+mixin Loud {}
+enum Color { red, green }
+void main() { print(Repo().load()); }
+`,
+  elixir: `defmodule Repo do
+  @moduledoc "x"
+  def load(path), do: File.read(path)
+  defp helper(x) do
+    x * 2
+  end
+end
+defmodule RepoTest do
+  use ExUnit.Case
+  test "loads" do
+    assert 1 == 1
+  end
+end
+`,
 };
 
 // Shapes that trip parsers: empty, whole-file chunks, broken syntax, CRLF,

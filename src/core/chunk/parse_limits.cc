@@ -1,5 +1,7 @@
 #include "core/chunk/parse_limits.h"
 
+#include <algorithm>
+
 #include <time.h>
 
 #include <cstdint>
@@ -83,6 +85,12 @@ struct Allocator {
   }
 
   static void* make(std::size_t size, bool zeroed) {
+    // A request for no bytes gets a small block, as the C library gives one: a
+    // grammar's scanner has been seen to ask calloc(0, sizeof its state) and
+    // then use the state (tree-sitter-swift 0.7.1), which a block of no bytes
+    // would let it write past.
+    constexpr std::size_t kLeastBlock = 16;
+    size = std::max(size, kLeastBlock);
     ThreadState& t = t_state;
     void* block = t.arena != nullptr ? t.arena->allocate(size, zeroed) : parse_heap::allocate_plain(size, zeroed);
     if (block == nullptr) return exhausted(size);
