@@ -438,9 +438,18 @@ function manifest(repo, repetitions) {
   // the CPU time of the whole child (all its threads) beside it.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvex-bench-'));
   const files = { manifest: path.join(dir, 'requests.manifest.jsonl'), results: path.join(dir, 'results.jsonl') };
-  fs.writeFileSync(files.manifest, manifestText);
-  fs.writeFileSync(files.results, jsonl);
   const tool = path.join(__dirname, '..', 'bin', 'morvex.js');
+  // The results answer the requests `morvex requests` writes, under their
+  // custom ids, which "aggregate <repo>" plans again; the manifest is that run's.
+  const planned = spawnSync(process.execPath, [tool, 'requests', repo, '-o', path.join(dir, 'requests.json'),
+    '--chunking', 'definitions'], { encoding: 'utf8' });
+  if (planned.status !== 0) throw new Error(`morvex requests ${repo}: ${planned.stderr}`);
+  const contentOf = new Map(chunks.map((c) => [c.id, c.content]));
+  const requested = fs.readFileSync(files.manifest, 'utf8').split('\n').slice(1).filter(Boolean).map((l) => JSON.parse(l));
+  fs.writeFileSync(files.results, `${requested.map((r, i) => resultLine({
+    id: r.custom_id, chunkType: r.chunk_type, name: r.name, filePath: r.file_path, language: r.language,
+    startLine: r.start_line, endLine: r.end_line, content: contentOf.get(r.chunk_id) ?? '',
+  }, i)).join('\n')}\n`);
   const command = (args) => {
     const cpu = childrenCpuMs();
     const start = process.hrtime.bigint();
