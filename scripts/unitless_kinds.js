@@ -1,0 +1,117 @@
+'use strict';
+// Writes src/core/chunk/unitless_kinds.cc: for each grammar the complete
+// chunking knows, the named node kinds below which no unit and no context
+// statement of the language can lie, read from the grammar package's
+// node-types.json as scripts/chunkless_kinds.js reads it for the chunk kinds.
+// The complete chunking's walk does not go below their nodes (unless the
+// parser recovered from an error there). A grammar left out here is walked
+// whole, which is slower and gives the same chunks.
+//
+//   node scripts/unitless_kinds.js            rewrites the file
+//   node scripts/unitless_kinds.js --check    fails when the file is out of step
+const fs = require('node:fs');
+const path = require('node:path');
+const { GRAMMARS, packageDir, ROOT } = require('./build.js');
+const { chunklessKinds } = require('./chunkless_kinds.js');
+
+const OUTPUT = path.join(ROOT, 'src/core/chunk/unitless_kinds.cc');
+
+// The unit kinds of each language, then its context statements, as the
+// language table in src/core/base/languages.cc lists them; a C++ test checks
+// they still are the table's.
+const SCRIPT_UNITS = ['function_declaration', 'generator_function_declaration', 'class_declaration',
+  'method_definition', 'function_expression', 'generator_function', 'arrow_function', 'class'];
+const UNIT_KINDS = {
+  go: ['function_declaration', 'method_declaration', 'func_literal', 'type_declaration', 'const_declaration',
+    'var_declaration', 'package_clause'],
+  java: ['class_declaration', 'interface_declaration', 'enum_declaration', 'record_declaration',
+    'annotation_type_declaration', 'method_declaration', 'constructor_declaration', 'compact_constructor_declaration',
+    'static_initializer', 'lambda_expression', 'package_declaration'],
+  javascript: SCRIPT_UNITS,
+  php: ['function_definition', 'method_declaration', 'class_declaration', 'interface_declaration', 'trait_declaration',
+    'enum_declaration', 'namespace_definition', 'anonymous_function', 'arrow_function', 'namespace_definition'],
+  python: ['function_definition', 'class_definition', 'decorated_definition'],
+  ruby: ['method', 'singleton_method', 'class', 'module', 'singleton_class', 'do_block', 'block'],
+  rust: ['function_item', 'function_signature_item', 'impl_item', 'trait_item', 'struct_item', 'enum_item',
+    'union_item', 'mod_item', 'macro_definition', 'const_item', 'static_item', 'type_item', 'closure_expression'],
+  typescript: [...SCRIPT_UNITS, 'abstract_class_declaration', 'interface_declaration', 'type_alias_declaration',
+    'enum_declaration', 'internal_module', 'module', 'function_signature', 'abstract_method_signature'],
+};
+
+/** Quoted names, comma after each, in lines of at most 120 columns indented by four. */
+function quotedLines(names) {
+  const lines = [];
+  let line = '   ';
+  for (const name of names) {
+    const item = ` "${name}",`;
+    if (line.length + item.length > 120) {
+      lines.push(line);
+      line = '   ';
+    }
+    line += item;
+  }
+  lines.push(line);
+  return lines.join('\n');
+}
+
+function generate() {
+  const rows = GRAMMARS.filter((grammar) => UNIT_KINDS[grammar.name]).map((grammar) => {
+    const file = path.join(packageDir(grammar.package), grammar.src, 'node-types.json');
+    const kinds = chunklessKinds(JSON.parse(fs.readFileSync(file, 'utf8')), UNIT_KINDS[grammar.name]);
+    return { name: grammar.name, kinds };
+  });
+  const lists = rows.map(({ name, kinds }) =>
+    [`constexpr std::string_view k_${name}[] = {\n${quotedLines(kinds)}\n};`,
+      `constexpr std::string_view k_${name}_unit_kinds[] = {\n${quotedLines(UNIT_KINDS[name])}\n};`].join('\n'));
+  return `// Written by scripts/unitless_kinds.js from the grammars' node-types.json; do
+// not edit (run the script again after a grammar or a unit table changes).
+#include "core/chunk/unitless_kinds.h"
+
+namespace morvex::core::unitless_kinds {
+namespace {
+
+${lists.join('\n\n')}
+
+struct Row {
+  std::string_view grammar;
+  std::span<const std::string_view> kinds;
+  std::span<const std::string_view> unit_kinds;
+};
+
+constexpr Row kRows[] = {
+${rows.map(({ name }) => `    {"${name}", k_${name}, k_${name}_unit_kinds},`).join('\n')}
+};
+
+}  // namespace
+
+std::span<const std::string_view> for_grammar(std::string_view grammar) {
+  for (const Row& row : kRows) {
+    if (row.grammar == grammar) return row.kinds;
+  }
+  return {};
+}
+
+std::span<const std::string_view> unit_kinds_for(std::string_view grammar) {
+  for (const Row& row : kRows) {
+    if (row.grammar == grammar) return row.unit_kinds;
+  }
+  return {};
+}
+
+}  // namespace morvex::core::unitless_kinds
+`;
+}
+
+if (require.main === module) {
+  const text = generate();
+  if (process.argv.includes('--check')) {
+    if (fs.readFileSync(OUTPUT, 'utf8') !== text) {
+      console.error(`${path.relative(ROOT, OUTPUT)} is out of step with the grammars: run node scripts/unitless_kinds.js`);
+      process.exit(1);
+    }
+  } else {
+    fs.writeFileSync(OUTPUT, text);
+  }
+}
+
+module.exports = { UNIT_KINDS };
