@@ -471,6 +471,13 @@ function main() {
     `${changed.tree_mb} MB committed to git, ${changed.changed.files_read} file read, ${changed.changed.requests} ` +
       `request(s), peak ${changed.changed.peak_rss_mb} MB resident; the whole tree: ${fmtS(changed.whole.wall_ms)}, ` +
       `${changed.whole.files_read} files, peak ${changed.whole.peak_rss_mb} MB; each "morvex plan" a process of its own`);
+  // The languages beyond the first eight, on the real code this machine has.
+  for (const r of JSON.parse(child(process.execPath, [path.join(__dirname, 'new_languages.js')]).stdout)) {
+    const files = Object.entries(r.languages).map(([l, n]) => `${n} ${l}`).join(', ');
+    line(`${path.basename(r.root)}, ${r.mode}`, fmtRate(r.mb / (r.ms / 1000)), r.mode === 'complete' ? '100 % of lines' : '(reported)',
+      r.mode === 'complete' ? r.coverage === 1 : undefined,
+      `${files} files, ${r.chunks} chunks, ${(100 * r.coverage).toFixed(2)} % of non-blank lines in a chunk, ${r.root}`);
+  }
   line('scan (C++), wall vs ideal', `${(chunk.scan.wallMs / idealMs).toFixed(2)} ×`, '(reported)', undefined,
     `walk + chunk_files ${fmtS(chunk.scan.wallMs)}; the larger of ${fmtS(chunk.parse.wallMs)} parse-only on 1 thread ` +
     `/ ${workers} and the slowest file's parse ${fmtS(chunk.slowestMs)}`);
