@@ -292,6 +292,17 @@ export interface ScannedFile {
   reason: string | null;
 }
 
+/**
+ * The folders a walk with `default_ignores` left out, counted as folders (the
+ * files below them are never walked): `dependencies` (node_modules,
+ * bower_components, vendor trees, virtual environments) and `buildOutput`
+ * (target, dist, build, __pycache__).
+ */
+export interface SkippedFolders {
+  dependencies: number;
+  buildOutput: number;
+}
+
 declare global {
   interface SymbolConstructor {
     /** The symbol of `using` declarations; Node.js defines it from 18.18 on. */
@@ -364,9 +375,19 @@ export interface RequestSet extends Closable {
    * The totals of the requests sent (requests, bytes, estimated input tokens),
    * the chunks a previous run's analyses stand for, and as indexes for
    * `requests(i, 1)`: the requests left out (largest first) and the ten
-   * largest requests, sent or left out.
+   * largest requests, sent or left out; and the folders the walk left out
+   * with `default_ignores`, by why (0 and 0 without it; with `changed`, those
+   * on the way to the changed files).
    */
-  summary(): { requests: number; bytes: number; inputTokens: number; reused: number; leftOut: number[]; largest: number[] };
+  summary(): {
+    requests: number;
+    bytes: number;
+    inputTokens: number;
+    reused: number;
+    leftOut: number[];
+    largest: number[];
+    skippedFolders: SkippedFolders;
+  };
   /**
    * The request manifest's lines (see the README) of chunks `start` to
    * `start + count - 1`, each ended by a line feed; `batchNames` names the

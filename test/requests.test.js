@@ -276,6 +276,38 @@ describe('morvex plan', () => {
     assert.match(text.stdout, /^Languages: .*c 1 file, 1 chunk, about \d+ input tokens/m);
   });
 
+  test('counts the folders left out by default by why; --no-default-ignores reads them', async () => {
+    const repo = makeDir({
+      'main.py': 'def main():\n    return 1\n',
+      'node_modules/a/index.js': 'function a() {}\n',
+      'web/node_modules/b.js': 'function b() {}\n',
+      'web/package.json': '{}\n',
+      'web/dist/app.js': 'function app() {}\n',
+      'env/pyvenv.cfg': 'home = /usr/bin\n',
+      'env/lib/site.py': 'def site():\n    pass\n',
+      'crate/Cargo.toml': '[package]\n',
+      'crate/target/gen.rs': 'fn gen() {}\n',
+      'loose/dist/kept.js': 'function kept() {}\n',
+    });
+    const on = JSON.parse((await morvex(['plan', repo, '--json'])).stdout);
+    assert.deepEqual(on.skipped_folders, { dependencies: 3, build_output: 2 });
+    assert.equal(on.files.walked, 2, 'main.py and the dist without a manifest beside it');
+    const text = await morvex(['plan', repo]);
+    assert.match(text.stdout,
+      /^Left out by default: 3 folders of dependencies, 2 of build output; --no-default-ignores reads them$/m);
+    const dir = makeDir();
+    const written = await morvex(['requests', repo, '-o', path.join(dir, 'r.json')]);
+    assert.equal(written.status, 0, written.stderr);
+    assert.match(written.stderr, /Left out by default: 3 folders of dependencies, 2 of build output \(--no-default-ignores reads them\)\./);
+
+    const off = JSON.parse((await morvex(['plan', repo, '--json', '--no-default-ignores'])).stdout);
+    assert.deepEqual(off.skipped_folders, { dependencies: 0, build_output: 0 });
+    assert.equal(off.files.walked, 7);
+    assert.doesNotMatch((await morvex(['plan', repo, '--no-default-ignores'])).stdout, /Left out by default/);
+    const plain = await morvex(['requests', repo, '-o', path.join(dir, 'plain.json'), '--no-default-ignores']);
+    assert.doesNotMatch(plain.stderr, /Left out by default/);
+  });
+
 
   test('tells what requests would write, as text and as JSON, and writes nothing', async () => {
     const repo = makeDir({

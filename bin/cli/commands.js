@@ -23,7 +23,7 @@ const {
   writeManifest,
   WriteProgress,
 } = require('./request_files.js');
-const { planJson, planText, overLimits, reportLeftOut } = require('./plan_report.js');
+const { planJson, planText, overLimits, reportLeftOut, skippedFoldersText } = require('./plan_report.js');
 const reuse = require('./reuse.js');
 const { reportOptions, sarifWithinLimits, keptBySeverity } = require('./report_options.js');
 const { UsageError } = require('./usage.js');
@@ -102,6 +102,7 @@ async function requests({ repo }, options, call = {}) {
     `to ${where}.${noManifest}${reuse.reusedNote(figures.reused, options, figures.sentBecause)}` +
     gitChanges.summaryNote(change, deleted, set) +
     `${toStream ? '' : staleNote(options.output, set.batchCount === 1 ? 0 : set.batchCount)}` +
+    defaultIgnoresNote(figures.skippedFolders) +
     secrets
   );
 }
@@ -256,6 +257,12 @@ async function writeArray(path, items, toJson = (text) => text) {
  * one file was written): an earlier run split into more files, and submitting
  * what it left would send requests twice.
  */
+/** " Left out by default: 2 folders of dependencies (--no-default-ignores reads them)." when any. */
+function defaultIgnoresNote(skipped) {
+  const folders = skippedFoldersText(skipped);
+  return folders ? ` Left out by default: ${folders} (--no-default-ignores reads them).` : '';
+}
+
 function staleNote(output, written) {
   if (output === undefined || output === STDIO) return '';
   const next = numberedPaths(output, written + 1)[written];

@@ -56,6 +56,18 @@ function reportLeftOut(figures, options) {
   if (lines.length > 0) process.stderr.write(`${lines.map(shown).join('\n')}\n`);
 }
 
+/**
+ * "2 folders of dependencies, 1 of build output": the folders the walk left
+ * out by default ignores, or '' when none.
+ */
+function skippedFoldersText(skipped) {
+  const parts = [
+    [skipped.dependencies, 'dependencies'],
+    [skipped.buildOutput, 'build output'],
+  ].filter(([n]) => n > 0);
+  return parts.map(([n, what], i) => (i === 0 ? `${plural(n, 'folder')} of ${what}` : `${n} of ${what}`)).join(', ');
+}
+
 /** The plan as a JSON value. */
 function planJson(figures, options) {
   const leftOut = { too_large: 0, over_token_limit: 0, secret: 0, empty: 0 };
@@ -66,6 +78,10 @@ function planJson(figures, options) {
       chunked: figures.files.chunked,
       skipped: figures.files.skipped,
       largest_generated: figures.largestGenerated,
+    },
+    skipped_folders: {
+      dependencies: figures.skippedFolders.dependencies,
+      build_output: figures.skippedFolders.buildOutput,
     },
     chunks: figures.chunks,
     requests: figures.requests,
@@ -109,9 +125,11 @@ function planText(figures, options) {
     `${json.left_out.secret > 0 ? `, ${json.left_out.secret} holding a secret` : ''}` +
     `${json.left_out.empty > 0 ? `, ${json.left_out.empty} empty` : ''})`;
   const why = overLimits(figures, options);
+  const folders = skippedFoldersText(figures.skippedFolders);
   const lines = [
     `Files: ${figures.files.walked} walked, ${figures.files.chunked} chunked` +
       (skipped.length > 0 ? `, skipped: ${skipped.join(', ')}${largestGenerated}` : ''),
+    ...(folders ? [`Left out by default: ${folders}; --no-default-ignores reads them`] : []),
     `Chunks: ${figures.chunks}; chunk ids shared by several chunks: ${figures.sharedIds}; ` +
       `requests asking exactly what an earlier one asks: ${figures.derivedIds}`,
     `Requests: ${figures.requests} to send${leftOut}` +
@@ -134,4 +152,4 @@ function where(r) {
   return `${r.filePath} lines ${r.startLine}-${r.endLine}`;
 }
 
-module.exports = { overLimits, reportLeftOut, planJson, planText };
+module.exports = { overLimits, reportLeftOut, planJson, planText, skippedFoldersText };

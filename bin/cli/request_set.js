@@ -35,7 +35,7 @@ const SKIP_REASONS = ['generated', 'over_bound', 'unreadable', 'not_regular'];
 
 /**
  * The figures of a planned set: files chunked and skipped by reason (with the
- * largest generated file), chunks, requests sent and left out, ids shared by
+ * largest generated file), folders left out by default ignores, chunks, requests sent and left out, ids shared by
  * several chunks and derived ids, chunks reused from a previous run, batches,
  * bytes and estimated tokens, the ten largest requests, and every request left
  * out over a limit (largest first).
@@ -66,6 +66,7 @@ function summarise(set) {
     requests: totals.requests,
     reused: totals.reused,
     sentBecause: totals.sentBecause,
+    skippedFolders: totals.skippedFolders,
     sharedIds: set.sharedIdCount,
     derivedIds: set.derivedIdCount,
     batches: set.batchCount,

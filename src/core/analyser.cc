@@ -86,12 +86,13 @@ void keep_changed(std::vector<CodeChunk>& chunks, std::vector<bool>& secret_chun
 }  // namespace
 
 Result<std::vector<walker::FileEntry>> CoreAnalyser::walk(std::string_view repo_path, Progress* progress,
-                                                          const std::vector<std::string>* paths) const {
+                                                          const std::vector<std::string>* paths,
+                                                          walker::SkippedFolders* skipped) const {
   if (is_cancelled(progress)) return cancelled();
   if (progress != nullptr) progress->begin(Phase::Walk, 0, 0);
   // Nothing downstream reads the walk's line counts, and the chunker reads every
   // file whole anyway: skipping the count reads each file once per scan.
-  const walker::WalkOptions options{.progress = progress};
+  const walker::WalkOptions options{.progress = progress, .skipped = skipped};
   Result<std::vector<walker::FileEntry>> files = paths != nullptr
                                                      ? walker::walk_paths(repo_path, config_, *paths, options)
                                                      : walker::walk_repo(repo_path, config_, options);
@@ -108,8 +109,9 @@ Result<std::vector<walker::FileEntry>> CoreAnalyser::walk(std::string_view repo_
 Result<std::vector<CodeChunk>> CoreAnalyser::walk_and_chunk(std::string_view repo_path, Progress* progress,
                                                             secrets::ScanSecrets* secrets,
                                                             std::vector<ScannedFile>* scanned,
-                                                            const std::vector<std::string>* paths) const {
-  Result<std::vector<walker::FileEntry>> files = walk(repo_path, progress, paths);
+                                                            const std::vector<std::string>* paths,
+                                                            walker::SkippedFolders* skipped) const {
+  Result<std::vector<walker::FileEntry>> files = walk(repo_path, progress, paths, skipped);
   if (!files.ok()) return files.error();
   if (scanned != nullptr) exact_names(*files, repo_path);
   std::vector<chunker::FileOutcome> outcomes;
@@ -175,8 +177,10 @@ Result<PlannedScan> CoreAnalyser::plan_requests(std::string_view repo_path, cons
   secrets::ScanSecrets& found = secrets != nullptr ? *secrets : own;
   found = secrets::ScanSecrets{};
   std::vector<ScannedFile> scanned;
+  walker::SkippedFolders skipped;
   Result<std::vector<CodeChunk>> chunks = walk_and_chunk(repo_path, progress, check_secrets ? &found : nullptr,
-                                                         &scanned, change != nullptr ? &change->paths : nullptr);
+                                                         &scanned, change != nullptr ? &change->paths : nullptr,
+                                                         &skipped);
   if (!chunks.ok()) return chunks.error();
   std::vector<bool> secret_chunks;
   if (config_.secrets == SecretsMode::Skip) {
@@ -186,7 +190,7 @@ Result<PlannedScan> CoreAnalyser::plan_requests(std::string_view repo_path, cons
   }
   if (change != nullptr) keep_changed(*chunks, secret_chunks, change->lines);
   request_set::RequestSet set(std::move(chunks).value(), config_, limits, reuse, secret_chunks);
-  return PlannedScan{std::move(scanned), std::move(set), found.findings};
+  return PlannedScan{std::move(scanned), std::move(set), found.findings, skipped};
 }
 
 Result<std::optional<std::vector<CodeChunk>>> CoreAnalyser::definitions(std::string_view path,

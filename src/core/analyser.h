@@ -47,12 +47,14 @@ struct ChangeScope {
   changed_chunks::ChangedLines lines;
 };
 
-// A scan with its requests planned into batches, every walked file, and the
-// secrets found (where and which rule; never the secret).
+// A scan with its requests planned into batches, every walked file, the
+// secrets found (where and which rule; never the secret), and the folders the
+// configuration's default_ignores left out (walker::WalkOptions::skipped).
 struct PlannedScan {
   std::vector<ScannedFile> files;
   request_set::RequestSet requests;
   std::vector<secrets::SecretFinding> secret_findings;
+  walker::SkippedFolders skipped_folders;
 };
 
 class CoreAnalyser {
@@ -176,15 +178,18 @@ class CoreAnalyser {
 
  private:
   // The walk a scan starts with; with `progress`, the chunk phase begins once it is done.
-  // With `paths`, only those files (walker::walk_paths).
+  // With `paths`, only those files (walker::walk_paths). With `skipped`, also
+  // the folders left out by default.
   Result<std::vector<walker::FileEntry>> walk(std::string_view repo_path, Progress* progress,
-                                              const std::vector<std::string>* paths = nullptr) const;
+                                              const std::vector<std::string>* paths = nullptr,
+                                              walker::SkippedFolders* skipped = nullptr) const;
   // With `scanned`, also gives every walked file and what became of it, and
   // names each file that is not UTF-8 by its exact bytes (see exact_names).
   Result<std::vector<CodeChunk>> walk_and_chunk(std::string_view repo_path, Progress* progress,
                                                 secrets::ScanSecrets* secrets,
                                                 std::vector<ScannedFile>* scanned = nullptr,
-                                                const std::vector<std::string>* paths = nullptr) const;
+                                                const std::vector<std::string>* paths = nullptr,
+                                                walker::SkippedFolders* skipped = nullptr) const;
 
   Config config_;
 };

@@ -62,7 +62,7 @@ bool read_batch_names(napi_env env, napi_value value, std::size_t batches, std::
 }  // namespace
 
 // summary(): {requests, bytes, inputTokens, reused, leftOut, largest}, the last
-// two being request indexes, largest first.
+// two being request indexes, largest first, then sentBecause and skippedFolders.
 napi_value request_set_summary(napi_env env, napi_callback_info info) {
   CallFrame frame;
   std::shared_ptr<core::PlannedScan> planned = unwrap_request_set(env, info, 0, frame);
@@ -88,7 +88,14 @@ napi_value request_set_summary(napi_env env, napi_callback_info info) {
     made = made && set_number(env, because, name.c_str(),
                               static_cast<double>(summary.sent_because[static_cast<std::size_t>(reason)]));
   }
-  if (!made || napi_set_named_property(env, object, "sentBecause", because) != napi_ok) {
+  // The folders the walk left out by default: {dependencies, buildOutput}.
+  napi_value skipped = nullptr;
+  made = made && napi_set_named_property(env, object, "sentBecause", because) == napi_ok &&
+         napi_create_object(env, &skipped) == napi_ok &&
+         set_number(env, skipped, "dependencies", static_cast<double>(planned->skipped_folders.dependencies)) &&
+         set_number(env, skipped, "buildOutput", static_cast<double>(planned->skipped_folders.build_output)) &&
+         napi_set_named_property(env, object, "skippedFolders", skipped) == napi_ok;
+  if (!made) {
     throw_error(env, status_name(napi_generic_failure), "Failed to create the summary");
     return nullptr;
   }

@@ -84,6 +84,7 @@ const findingRule: string = analyser.scanWithSecretFindings('.').secretFindings[
 const later: Promise<RequestSet> = analyser.planRequestsAsync('.', undefined, { signal: AbortSignal.timeout(1000) });
 const rerun: RequestSet = analyser.planRequests('.', { since: '', previous: '[]', maxRequests: 10 });
 const reusedCount: number = rerun.reusedCount;
+const depsLeftOut: number = new Analyser('{"default_ignores":true}').planRequests('.').summary().skippedFolders.dependencies;
 const changeOnly: RequestSet = analyser.planRequests('.', { paths: ['a.py'], changedLines: { 'a.py': [[3, 4], [9, 8]] } });
 const definedAt: number | undefined = analyser.definitions('a.py', 'def f(): pass')?.[0].startLine;
 const takenFrom: string | null = rerun.requests()[0].reusedFrom;

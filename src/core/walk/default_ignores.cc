@@ -19,7 +19,7 @@ bool has_entry(int dir_fd, std::string_view below, std::string_view name) {
   return ::fstatat(dir_fd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-constexpr std::array<std::string_view, 3> kDependencyNames = {"node_modules", "bower_components", "__pycache__"};
+constexpr std::array<std::string_view, 2> kDependencyNames = {"node_modules", "bower_components"};
 // What a package manager leaves in the vendor folder it fills: Go's module list,
 // Composer's autoloader, Bundler's bundle.
 constexpr std::array<std::string_view, 3> kVendorMarks = {"modules.txt", "autoload.php", "bundle"};
@@ -33,6 +33,8 @@ DefaultIgnore default_ignore_of_directory(int parent_fd, std::string_view name) 
   for (std::string_view dependency : kDependencyNames) {
     if (name == dependency) return DefaultIgnore::Dependencies;
   }
+  // Python's compiled modules are made from the project's own code.
+  if (name == "__pycache__") return DefaultIgnore::BuildOutput;
   // A Python virtual environment, whatever it is called (venv, env, .tox/py312 ...).
   if (has_entry(parent_fd, name, "pyvenv.cfg")) return DefaultIgnore::Dependencies;
   if (name == "vendor") {

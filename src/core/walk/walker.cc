@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "core/base/languages.h"
@@ -284,7 +285,7 @@ class Walk {
     // No walk enters a link, nor finds anything below a file.
     if (!S_ISDIR(st.st_mode)) return false;
     if (selection_.decide(child, rel, /*is_dir=*/true, rules_).kind == Verdict::Kind::LeftOut) return false;
-    if (default_ignores_ && default_ignore_of_directory(parent.fd.get(), child) != DefaultIgnore::None) return false;
+    if (default_ignores_ && left_out_by_default(parent.fd.get(), child, rel)) return false;
     Descriptor fd(::openat(parent.fd.get(), child.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     std::string disk_path = join(parent.disk_path, child);
     if (fd.get() < 0) {
@@ -308,6 +309,16 @@ class Walk {
     if (verdict.kind != Verdict::Kind::Select) return;
     consider_file(dir.fd.get(), Child{child, static_cast<unsigned char>(IFTODT(st.st_mode))}, dir.disk_path,
                   std::move(verdict));
+  }
+
+  // Whether default_ignores leave out the directory `name` (at `rel`) of the
+  // directory open as `parent_fd`; each one left out is counted once, though
+  // walk_paths may come to it on the way to several paths.
+  bool left_out_by_default(int parent_fd, const std::string& name, const std::string& rel) {
+    const DefaultIgnore why = default_ignore_of_directory(parent_fd, name);
+    if (why == DefaultIgnore::None) return false;
+    if (options_.skipped != nullptr && counted_.insert(rel).second) options_.skipped->add(why);
+    return true;
   }
 
   // Directories deeper than this are closed once listed, so a walk never holds
@@ -375,7 +386,7 @@ class Walk {
         }
       }
       const int here = keep_open ? ::dirfd(dir) : reopened.get();
-      if (is_dir && default_ignores_ && default_ignore_of_directory(here, child.name) != DefaultIgnore::None) continue;
+      if (is_dir && default_ignores_ && left_out_by_default(here, child.name, child_rel)) continue;
       if (is_dir) {
         const int child_fd = ::openat(here, child.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         const int error = errno;
@@ -489,6 +500,8 @@ class Walk {
   Selection selection_;
   ignore::Rules rules_;
   std::vector<FileEntry> files_;
+  // The folders left out by default so far, by their path from the root.
+  std::unordered_set<std::string> counted_;
 };
 
 // The walk of `root`, once the root and the selection prove usable.

@@ -15,6 +15,7 @@
 #include "core/base/config.h"
 #include "core/base/error.h"
 #include "core/base/progress.h"
+#include "core/walk/default_ignores.h"
 
 namespace morvex::core::walker {
 
@@ -55,6 +56,11 @@ struct WalkOptions {
   // When given, each kept file is counted as found, and a cancelled call ends
   // the walk at the next entry with kCancelledMessage.
   Progress* progress = nullptr;
+  // When given, receives how many folders the configuration's default_ignores
+  // left out, by why: every one a whole walk met (beyond those the ignore files
+  // or hidden names already leave out), or for walk_paths every one on the way
+  // to a path, each once. The files below them are not walked, so not counted.
+  SkippedFolders* skipped = nullptr;
 };
 
 // Walks `root` (as the caller passed it, possibly relative or "./"-prefixed).

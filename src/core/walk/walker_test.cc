@@ -211,6 +211,45 @@ TEST_F(WalkerTest, DefaultIgnoresLeaveDependenciesAndBuildOutputOut) {
   EXPECT_EQ(walk_paths(repo()).size(), 15u);
 }
 
+// The folders left out by default are counted by why, once each: not the
+// folders below them (never walked), nor one an ignore file already leaves
+// out; a dist without a manifest beside it is walked. Without default ignores
+// nothing is counted and every file is read.
+TEST_F(WalkerTest, CountsTheFoldersLeftOutByDefaultByWhy) {
+  for (const char* name : {"main.py", "node_modules/a/index.js", "node_modules/a/node_modules/b/index.js",
+                           "app/node_modules/c.js", "venv/pyvenv.cfg", "venv/lib/site.py", "pkg/__pycache__/m.py",
+                           "rust/Cargo.toml", "rust/target/gen.rs", "web/package.json", "web/dist/app.js",
+                           "lib/dist/keep.js", "ignored/node_modules/d.js"}) {
+    tree_.write(std::string("repo/") + name, "x");
+  }
+  tree_.write("repo/.gitignore", "ignored/\n");
+  tree_.mkdir("repo/.git");
+  Config config;
+  config.default_ignores = true;
+  SkippedFolders skipped;
+  auto walked = walk_repo(repo(), config, WalkOptions{.skipped = &skipped});
+  ASSERT_TRUE(walked.ok());
+  EXPECT_EQ(paths_of(*walked), (std::vector<std::string>{"lib/dist/keep.js", "main.py"}));
+  EXPECT_EQ(skipped, (SkippedFolders{.dependencies = 3, .build_output = 3}));
+
+  // walk_paths counts the folders on the way to its paths, each once however
+  // many paths lie below it.
+  SkippedFolders on_the_way;
+  auto listed = walker::walk_paths(repo(), config, {"node_modules/a/index.js", "node_modules/a/node_modules/b/index.js",
+                                                   "rust/target/gen.rs", "main.py"},
+                                   WalkOptions{.skipped = &on_the_way});
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(paths_of(*listed), std::vector<std::string>{"main.py"});
+  EXPECT_EQ(on_the_way, (SkippedFolders{.dependencies = 1, .build_output = 1}));
+
+  config.default_ignores = false;
+  SkippedFolders none;
+  walked = walk_repo(repo(), config, WalkOptions{.skipped = &none});
+  ASSERT_TRUE(walked.ok());
+  EXPECT_EQ(walked->size(), 9u);
+  EXPECT_EQ(none, SkippedFolders{});
+}
+
 TEST_F(WalkerTest, OrdersTheRuleFilesAsDocumented) {
   tree_.mkdir("repo/.git/info");
   tree_.write("repo/.git/info/exclude", "*.java\n!keep.java\n");
