@@ -387,6 +387,8 @@ export interface RequestSet extends Closable {
     leftOut: number[];
     largest: number[];
     skippedFolders: SkippedFolders;
+    /** Of a re-run (`since`): the requests sent, by why no old analysis stands for them; all 0 otherwise. */
+    sentBecause: { new: number; changed: number; failed: number; unanswered: number };
   };
   /**
    * The request manifest's lines (see the README) of chunks `start` to
