@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/buffer.h"
+#include "core/base/json/writer.h"
 #include "core/base/records.h"
 #include "core/base/text.h"
 #include "core/outputs/outputs.h"
@@ -29,6 +30,27 @@ inline std::size_t estimated_size(std::span<const ResultView> results, std::size
     if (r.name) bytes += r.name->size();
   }
   return bytes + bytes / 8;
+}
+
+// Opens a SARIF 2.1.0 log as both SARIF formats write it, up to the key of its
+// tool's rules: the schema (where the OASIS SARIF technical committee publishes
+// it), the version, one run, and its driver, named with the package's homepage.
+inline void open_sarif_driver(json::Writer& writer) {
+  writer.begin_object();
+  writer.member("$schema",
+                "https://raw.githubusercontent.com/oasis-tcs/sarif-spec/main/sarif-2.1/schema/sarif-schema-2.1.0.json");
+  writer.member("version", "2.1.0");
+  writer.key("runs");
+  writer.begin_array();
+  writer.begin_object();
+  writer.key("tool");
+  writer.begin_object();
+  writer.key("driver");
+  writer.begin_object();
+  writer.member("name", "morvex");
+  writer.member("version", "0.1.0");
+  writer.member("informationUri", "https://github.com/morvex/morvex#readme");
+  writer.key("rules");
 }
 
 using text::append_decimal;

@@ -12,12 +12,6 @@
 namespace morvex::core::outputs {
 namespace {
 
-// The SARIF 2.1.0 schema at the address where the OASIS SARIF technical
-// committee publishes it.
-constexpr std::string_view kSchema =
-    "https://raw.githubusercontent.com/oasis-tcs/sarif-spec/main/sarif-2.1/schema/sarif-schema-2.1.0.json";
-// The package's homepage.
-constexpr std::string_view kInformationUri = "https://github.com/morvex/morvex#readme";
 
 struct Rule {
   std::string_view id;
@@ -131,20 +125,7 @@ std::string render_sarif_views(std::span<const ResultView> results, LineMembers 
   std::string out;
   reserve_document(out, estimated_size(results, 400, 1024));
   json::Writer writer(out, json::Writer::Style::Pretty);
-  writer.begin_object();
-  writer.member("$schema", kSchema);
-  writer.member("version", "2.1.0");
-  writer.key("runs");
-  writer.begin_array();
-  writer.begin_object();
-  writer.key("tool");
-  writer.begin_object();
-  writer.key("driver");
-  writer.begin_object();
-  writer.member("name", "morvex");
-  writer.member("version", "0.1.0");
-  writer.member("informationUri", kInformationUri);
-  writer.key("rules");
+  open_sarif_driver(writer);
   write_rules(writer, results);
   writer.end_object();
   writer.end_object();

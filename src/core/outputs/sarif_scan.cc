@@ -18,9 +18,6 @@
 namespace morvex::core::outputs {
 namespace {
 
-constexpr std::string_view kSchema =
-    "https://raw.githubusercontent.com/oasis-tcs/sarif-spec/main/sarif-2.1/schema/sarif-schema-2.1.0.json";
-constexpr std::string_view kInformationUri = "https://github.com/morvex/morvex#readme";
 // Notifications of single results past this many are summed up in one.
 constexpr std::size_t kMaxNotifications = 1000;
 constexpr std::size_t kMaxNotificationText = 400;
@@ -170,20 +167,7 @@ Result<std::string> render_sarif_scan_views(std::span<const ResultView> results,
   std::string out;
   reserve_document(out, estimated_size(results, 600, 4096));
   json::Writer writer(out, json::Writer::Style::Pretty);
-  writer.begin_object();
-  writer.member("$schema", kSchema);
-  writer.member("version", "2.1.0");
-  writer.key("runs");
-  writer.begin_array();
-  writer.begin_object();
-  writer.key("tool");
-  writer.begin_object();
-  writer.key("driver");
-  writer.begin_object();
-  writer.member("name", "morvex");
-  writer.member("version", "0.1.0");
-  writer.member("informationUri", kInformationUri);
-  writer.key("rules");
+  open_sarif_driver(writer);
   writer.begin_array();
   writer.begin_object();
   writer.member("id", rule.id);
