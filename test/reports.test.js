@@ -1,5 +1,5 @@
 'use strict';
-// The reports of renderReport beyond the spec's formats: the code-scanning
+// The reports of renderReport beyond the first seven formats: the code-scanning
 // SARIF log ("sarif-scan", checked against the SARIF 2.1.0 schema and the
 // ingestion rules of code-scanning services), severities, and the review page
 // ("review") in a real browser: filters, search, a deep link, hostile
