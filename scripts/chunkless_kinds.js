@@ -11,6 +11,7 @@
 //   node scripts/chunkless_kinds.js --check    fails when the file is out of step
 const fs = require('node:fs');
 const path = require('node:path');
+const { writeOrCheck } = require('./lib/generated_file.js');
 const { GRAMMARS, packageDir, ROOT } = require('./build.js');
 
 const OUTPUT = path.join(ROOT, 'src/core/chunk/chunkless_kinds.cc');
@@ -145,16 +146,6 @@ std::span<const std::string_view> chunk_kinds_for(std::string_view grammar) {
 `;
 }
 
-if (require.main === module) {
-  const text = generate();
-  if (process.argv.includes('--check')) {
-    if (fs.readFileSync(OUTPUT, 'utf8') !== text) {
-      console.error(`${path.relative(ROOT, OUTPUT)} is out of step with the grammars: run node scripts/chunkless_kinds.js`);
-      process.exit(1);
-    }
-  } else {
-    fs.writeFileSync(OUTPUT, text);
-  }
-}
+if (require.main === module) writeOrCheck(OUTPUT, generate(), 'scripts/chunkless_kinds.js');
 
 module.exports = { chunklessKinds, CHUNK_KINDS };

@@ -11,6 +11,7 @@
 //   node scripts/unitless_kinds.js --check    fails when the file is out of step
 const fs = require('node:fs');
 const path = require('node:path');
+const { writeOrCheck } = require('./lib/generated_file.js');
 const { GRAMMARS, packageDir, ROOT } = require('./build.js');
 const { chunklessKinds } = require('./chunkless_kinds.js');
 
@@ -102,16 +103,6 @@ std::span<const std::string_view> unit_kinds_for(std::string_view grammar) {
 `;
 }
 
-if (require.main === module) {
-  const text = generate();
-  if (process.argv.includes('--check')) {
-    if (fs.readFileSync(OUTPUT, 'utf8') !== text) {
-      console.error(`${path.relative(ROOT, OUTPUT)} is out of step with the grammars: run node scripts/unitless_kinds.js`);
-      process.exit(1);
-    }
-  } else {
-    fs.writeFileSync(OUTPUT, text);
-  }
-}
+if (require.main === module) writeOrCheck(OUTPUT, generate(), 'scripts/unitless_kinds.js');
 
 module.exports = { UNIT_KINDS };

@@ -64,13 +64,13 @@ async function commitOf(repo, rev, command) {
 }
 
 /**
- * The change `spec` names in the work tree of `repo`: its base commit, head
+ * The change `revisions` names in the work tree of `repo`: its base commit, head
  * commit and range as given, the tracked files that differ from the base
  * (with their changed lines and old versions), the deleted ones, and the
  * untracked files. Fails with a usage error (exit status 2) outside a git
  * work tree, for an unknown revision, and for a range whose end is not HEAD.
  */
-async function changeOf(repo, spec, command) {
+async function changeOf(repo, revisions, command) {
   try {
     const inside = await git(repo, ['rev-parse', '--is-inside-work-tree']);
     if (inside.toString('utf8').trim() !== 'true') throw new Error('not in a work tree');
@@ -78,7 +78,7 @@ async function changeOf(repo, spec, command) {
     if (err instanceof UsageError) throw err;
     throw new UsageError(`--changed needs a git work tree: "${repo}" is not inside one`, command);
   }
-  const { base, head } = await rangeOf(repo, spec, command);
+  const { base, head } = await rangeOf(repo, revisions, command);
   const common = ['--no-ext-diff', '--no-textconv', '--no-color', '-M', '--relative'];
   const [raw, patch, others] = await Promise.all([
     git(repo, ['diff', '-z', '--raw', '--no-abbrev', ...common, base, '--']),
@@ -103,23 +103,23 @@ async function changeOf(repo, spec, command) {
     if (text === null) skipped.push({ path: null });
     else untracked.push(text);
   }
-  return { range: spec, base, head, files, deleted, untracked, unreadableNames: skipped.length };
+  return { range: revisions, base, head, files, deleted, untracked, unreadableNames: skipped.length };
 }
 
-/** The base and head commits of `spec`: "<rev>", "<a>...<b>" (merge base) or "<a>..<b>". */
-async function rangeOf(repo, spec, command) {
+/** The base and head commits of `revisions`: "<rev>", "<a>...<b>" (merge base) or "<a>..<b>". */
+async function rangeOf(repo, revisions, command) {
   const head = await commitOf(repo, 'HEAD', command).catch(() => {
     throw new UsageError(`--changed: the repository "${repo}" has no commit checked out`, command);
   });
-  const dots = spec.includes('...') ? '...' : spec.includes('..') ? '..' : null;
-  if (dots === null) return { base: await commitOf(repo, spec, command), head };
-  const at = spec.indexOf(dots);
-  const from = spec.slice(0, at) || 'HEAD';
-  const to = spec.slice(at + dots.length) || 'HEAD';
+  const dots = revisions.includes('...') ? '...' : revisions.includes('..') ? '..' : null;
+  if (dots === null) return { base: await commitOf(repo, revisions, command), head };
+  const at = revisions.indexOf(dots);
+  const from = revisions.slice(0, at) || 'HEAD';
+  const to = revisions.slice(at + dots.length) || 'HEAD';
   const [fromCommit, toCommit] = [await commitOf(repo, from, command), await commitOf(repo, to, command)];
   if (toCommit !== head) {
     throw new UsageError(
-      `--changed ${spec}: "${to}" must be the checked-out HEAD (${head.slice(0, 12)}), as the files are read ` +
+      `--changed ${revisions}: "${to}" must be the checked-out HEAD (${head.slice(0, 12)}), as the files are read ` +
         'from the work tree; check it out first',
       command
     );
@@ -129,7 +129,7 @@ async function rangeOf(repo, spec, command) {
     const out = await git(repo, ['merge-base', '--end-of-options', fromCommit, toCommit]);
     return { base: out.toString('utf8').trim(), head };
   } catch {
-    throw new UsageError(`--changed ${spec}: "${from}" and "${to}" have no common ancestor`, command);
+    throw new UsageError(`--changed ${revisions}: "${from}" and "${to}" have no common ancestor`, command);
   }
 }
 

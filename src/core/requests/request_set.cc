@@ -22,6 +22,9 @@ constexpr std::size_t kMostPerBlock = 256;
 // A custom id is 64 hex digits, which JSON writes as they are.
 constexpr std::size_t kCustomIdBytes = 64;
 
+// Content with nothing but white space (an empty file's) asks nothing.
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
 }  // namespace
 
 std::string_view json_name(LeftOut reason) {
@@ -54,8 +57,6 @@ RequestSet::RequestSet(std::vector<CodeChunk> chunks, const Config& config, cons
 }
 
 std::string_view RequestSet::custom_id(std::size_t index) const { return requests_[index].custom_id; }
-
-bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 // Each request's id from its message's digest (taken as it was measured), in
 // scan order: requests that ask exactly the same (the same chunk id and
